@@ -1,0 +1,56 @@
+#include "plugin/init.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "hostbind/symbols.h"
+#include "tracer/commands.h"
+#include "tracer/hooks.h"
+#include "tracer/journal.h"
+#include "tracer/string_format.h"
+
+namespace {
+
+const char* const kLabel = "Zelvin";
+const char* const kVersion = "1.0.0";
+const char* const kBuildKind = "release";
+
+// Once the host holds our variables' storage or our commands, it may reach them until the process
+// ends, so the module must never be unmapped: pin it (a failed attach or FreeLibrary then leaves the
+// image in place, and the final detach comes only at process exit).
+void pin_module() {
+  HMODULE self;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCSTR>(&pin_module), &self);
+}
+
+}  // namespace
+
+bool init() {
+  if (!tsh_InitInternal()) return false;   // image bounds, print function, hooking library
+  if (!tsf_InitInternal()) return false;   // the rest of the host symbol table
+
+  pin_module();
+  register_debug_variables();
+  if (!install_hooks()) {
+    // The loader is about to tear down our registry and journal: no detour may run after that.
+    remove_hooks();
+    return false;
+  }
+  register_commands();
+
+  // The host's own formatter renders %p its own way; ours gives eight lowercase digits.
+  tsh_BlPrintf("%s", string_format("    object_journal pointer: 0x%p", &object_journal).c_str());
+  tsh_BlPrintf("%s (v%s-%s): init'd", kLabel, kVersion, kBuildKind);
+  return true;
+}
+
+bool deinit(bool) {
+  printf("%s: deinit'd\n", kLabel);
+  if (!journaling_active) printf("    - Zelvin was disabled\n");
+  fflush(stdout);
+  // Static teardown destroys the registry and the journal right after this returns.
+  remove_hooks();
+  return true;
+}

@@ -1,0 +1,4 @@
+#pragma once
+// The attach and detach sequences run by DllMain.
+bool init();
+bool deinit(bool processTerminating);

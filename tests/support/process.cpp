@@ -1,0 +1,86 @@
+#include "tests/support/process.h"
+
+#include <windows.h>
+
+#include <thread>
+
+namespace {
+
+void drain(HANDLE pipe, std::string* sink) {
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buf, sizeof buf, &got, nullptr) && got > 0) sink->append(buf, got);
+}
+
+}  // namespace
+
+std::string quote_arg(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string q = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') { ++backslashes; continue; }
+    if (c == '"') q.append(backslashes * 2 + 1, '\\');
+    else q.append(backslashes, '\\');
+    backslashes = 0;
+    q += c;
+  }
+  q.append(backslashes * 2, '\\');
+  return q + "\"";
+}
+
+ProcessResult run_process(const std::string& command_line, const std::string& input, unsigned timeout_ms) {
+  ProcessResult result;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE in_r, in_w, out_r, out_w, err_r, err_w;
+  if (!CreatePipe(&in_r, &in_w, &sa, 0)) return result;
+  CreatePipe(&out_r, &out_w, &sa, 0);
+  CreatePipe(&err_r, &err_w, &sa, 0);
+  SetHandleInformation(in_w, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in_r;
+  si.hStdOutput = out_w;
+  si.hStdError = err_w;
+  PROCESS_INFORMATION pi{};
+  std::string cmd = command_line;
+  BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(in_r);
+  CloseHandle(out_w);
+  CloseHandle(err_w);
+  if (!started) {
+    CloseHandle(in_w);
+    CloseHandle(out_r);
+    CloseHandle(err_r);
+    return result;
+  }
+
+  std::thread out_reader(drain, out_r, &result.out);
+  std::thread err_reader(drain, err_r, &result.err);
+  DWORD written = 0;
+  if (!input.empty()) WriteFile(in_w, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+  CloseHandle(in_w);
+
+  if (WaitForSingleObject(pi.hProcess, timeout_ms) != WAIT_OBJECT_0) {
+    TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    out_reader.join();
+    err_reader.join();
+    result.exit_code = -1;
+  } else {
+    out_reader.join();
+    err_reader.join();
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    result.exit_code = static_cast<int>(code);
+  }
+  CloseHandle(out_r);
+  CloseHandle(err_r);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return result;
+}

@@ -1,0 +1,10 @@
+#pragma once
+#include <list>
+#include <string>
+
+// The object journal: event lines, oldest first, each ending in exactly one "\n".
+extern std::list<std::string> object_journal;
+extern unsigned int LIMIT_LINES;      // the journal holds at most LIMIT_LINES + 1 lines
+extern bool journaling_active;        // tracing switch, off at load
+
+void journal_event(std::string text);
