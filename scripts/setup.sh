@@ -37,5 +37,10 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 [ $need_i386 -eq 1 ] && dpkg --add-architecture i386
 echo "setup: installing ${missing[*]}" >&2
-apt-get update -qq >/dev/null
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "setup: package installation failed" >&2
+  exit 1
+fi
