@@ -1,6 +1,149 @@
 #include "hostbind/scanner.h"
 
-// placeholder until the scanner lands
-char* tsh_ScanFunctionHex(const char*) { return nullptr; }
-char* tsh_ScanFunctionCode(const char*, const char*) { return nullptr; }
-bool tsh_MatchesAt(const unsigned char*, const char*, const char*) { return false; }
+#include <emmintrin.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "hostbind/image.h"
+
+namespace {
+
+// How often each byte value occurs in 32-bit x86 code, in parts per 65536 (at least 1), measured
+// on the executable sections of Wine's i386 DLLs (bench/scan/byte_frequency.py prints it).
+// The search anchors on the signature's rarest fixed bytes, so candidates stay few.
+const unsigned short kCodeByteFrequency[256] = {
+     7280,   728,   310,   336,  1934,   333,   143,   111,  1190,    84,    66,    57,   800,    77,    58,  1033,
+      647,    47,    47,    48,   394,   275,    45,    29,   329,    44,    27,    26,   285,    37,    44,    38,
+      233,    27,    42,    21,  3116,    44,   495,    21,   116,    62,    18,    29,   118,    26,    27,    19,
+      148,   222,    31,    30,   151,    34,    25,    31,   134,   182,    30,    64,   139,    57,    31,    22,
+      304,   114,    99,   256,  1612,   788,   133,   111,   119,    48,    36,    52,   218,   207,    49,    32,
+      319,   128,    69,   218,   202,   513,   158,   129,   109,   115,    39,   200,   218,   408,   193,   152,
+      117,   140,   130,   177,   216,   202,   380,   114,   220,    96,   122,    96,   202,   144,   115,    85,
+      166,   148,    54,    47,   600,   371,   182,    45,   103,    50,    73,    64,   150,   122,    45,    39,
+      270,   106,    50,  1181,   384,  1063,    45,    51,   152,  2995,    28,  2296,    78,  1428,    39,    34,
+     1268,    35,    26,    38,    77,   105,    32,    32,    63,    25,    25,    29,    55,    80,    39,    36,
+      118,    94,    20,    41,    66,    23,    19,    15,    90,    24,    24,    22,    59,    22,    19,    38,
+      102,    23,    32,    28,   389,    64,   295,   171,   278,    56,    58,    39,    91,    77,    46,    33,
+      594,   191,   324,   304,   144,    27,   160,  1618,   126,   220,    61,    64,   130,    30,    37,    30,
+      191,    58,   139,    61,   125,    19,    52,    46,   305,   316,    47,   114,   112,   116,    84,    79,
+      236,    59,    63,    47,   316,   229,    45,    37,   720,   396,    48,   196,   624,    26,    48,    42,
+      319,    63,    46,    53,   138,    36,   292,    85,   197,    77,    99,   115,   319,   186,   483,  4523,
+};
+
+inline unsigned frequency(char byte) { return kCodeByteFrequency[static_cast<unsigned char>(byte)]; }
+
+// Verifies the candidate starts flagged in `bits` (bit i: start at + i), lowest first.
+inline const unsigned char* first_verified(const unsigned char* at, unsigned bits, const char* code,
+                                           const char* mask) {
+  while (bits) {
+    unsigned i = __builtin_ctz(bits);
+    if (tsh_MatchesAt(at + i, code, mask)) return at + i;
+    bits &= bits - 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool tsh_MatchesAt(const unsigned char* at, const char* code, const char* mask) {
+  for (size_t k = 0; mask[k]; ++k)
+    if (mask[k] == 'x' && at[k] != static_cast<unsigned char>(code[k])) return false;
+  return true;
+}
+
+// Candidate filter: two fixed bytes of the signature (the rarest one and, if there is one, the
+// next rarest at another position) are compared 16 starts at a time; only starts where both agree
+// are verified in full. Every vector load covers starts that are all inside the range, so the
+// loads never reach past begin + size; the last few starts are tried one by one.
+const unsigned char* tsh_ScanRange(const unsigned char* begin, size_t size, const char* code, const char* mask) {
+  const size_t length = strlen(mask);
+  if (size < length) return nullptr;
+  const size_t starts = size - length + 1;
+
+  size_t a1 = length, a2 = length;
+  for (size_t k = 0; k < length; ++k) {
+    if (mask[k] != 'x') continue;
+    if (a1 == length || frequency(code[k]) < frequency(code[a1])) {
+      a2 = a1;
+      a1 = k;
+    } else if (a2 == length || frequency(code[k]) < frequency(code[a2])) {
+      a2 = k;
+    }
+  }
+  if (a1 == length) return begin;  // no fixed byte: the first start matches
+  if (a2 == length) a2 = a1;
+
+  const __m128i want1 = _mm_set1_epi8(code[a1]);
+  const __m128i want2 = _mm_set1_epi8(code[a2]);
+  const unsigned char* p1 = begin + a1;
+  const unsigned char* p2 = begin + a2;
+  auto hits = [&](size_t s) {
+    __m128i e1 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + s)), want1);
+    __m128i e2 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + s)), want2);
+    return _mm_and_si128(e1, e2);
+  };
+
+  size_t s = 0;
+  for (; s + 64 <= starts; s += 64) {
+    __m128i h0 = hits(s), h1 = hits(s + 16), h2 = hits(s + 32), h3 = hits(s + 48);
+    if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3)))) continue;
+    const __m128i block[4] = {h0, h1, h2, h3};
+    for (int i = 0; i < 4; ++i) {
+      const unsigned char* found =
+          first_verified(begin + s + 16 * i, _mm_movemask_epi8(block[i]), code, mask);
+      if (found) return found;
+    }
+  }
+  for (; s + 16 <= starts; s += 16) {
+    const unsigned char* found = first_verified(begin + s, _mm_movemask_epi8(hits(s)), code, mask);
+    if (found) return found;
+  }
+  for (; s < starts; ++s)
+    if (p1[s] == static_cast<unsigned char>(code[a1]) && tsh_MatchesAt(begin + s, code, mask)) return begin + s;
+  return nullptr;
+}
+
+char* tsh_ScanFunctionCode(const char* code, const char* mask) {
+  if (ImageSize == 0) return nullptr;
+  const unsigned char* image = reinterpret_cast<const unsigned char*>(ImageBase);
+  return reinterpret_cast<char*>(const_cast<unsigned char*>(tsh_ScanRange(image, ImageSize, code, mask)));
+}
+
+// Pattern text to code/mask: a token keeps the last two hex digits it holds, a '?' anywhere makes
+// it a wildcard, every single blank ends a token (so doubled, leading or trailing blanks add a
+// token for the byte 00), and any other character is ignored.
+char* tsh_ScanFunctionHex(const char* pattern) {
+  size_t tokens = 1;
+  for (const char* c = pattern; *c; ++c)
+    if (*c == ' ') ++tokens;
+  char* code = static_cast<char*>(malloc(tokens + 1));
+  char* mask = static_cast<char*>(malloc(tokens + 1));
+  char* result = nullptr;
+  if (code && mask) {
+    size_t k = 0;
+    unsigned value = 0;
+    bool wildcard = false;
+    auto end_token = [&] {
+      code[k] = wildcard ? 0 : static_cast<char>(value & 0xFF);
+      mask[k] = wildcard ? '?' : 'x';
+      ++k;
+      value = 0;
+      wildcard = false;
+    };
+    for (const char* c = pattern; *c; ++c) {
+      if (*c == '?') wildcard = true;
+      else if (*c >= '0' && *c <= '9') value = value * 16 + (*c - '0');
+      else if (*c >= 'A' && *c <= 'F') value = value * 16 + (*c - 'A' + 10);
+      else if (*c >= 'a' && *c <= 'f') value = value * 16 + (*c - 'a' + 10);
+      else if (*c == ' ') end_token();
+    }
+    end_token();
+    code[k] = 0;
+    mask[k] = 0;
+    result = tsh_ScanFunctionCode(code, mask);
+  }
+  free(code);
+  free(mask);
+  return result;
+}
