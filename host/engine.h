@@ -1,0 +1,202 @@
+#pragma once
+// The stand-in engine's records and the functions its parts share.
+// Record layouts are fixed: a plug-in reads and writes them at these offsets.
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct Namespace;
+struct SimObject;
+
+// A function entry of a namespace.
+struct NamespaceEntry {
+  Namespace* ns;          // +0
+  NamespaceEntry* next;   // +4  next entry of the same namespace
+  const char* name;       // +8  interned
+  int type;               // +12 callback type code 1..5
+  int minArgs;            // +16 argc bounds, argv[0] included
+  int maxArgs;            // +20
+  const char* usage;      // +24
+  const char* package;    // +28
+  int reserved[2];        // +32
+  void* callback;         // +40
+};
+static_assert(offsetof(NamespaceEntry, type) == 12 && offsetof(NamespaceEntry, usage) == 24 &&
+              offsetof(NamespaceEntry, callback) == 40, "namespace entry layout");
+
+struct Namespace {
+  const char* name;            // +0  interned, null for the global namespace
+  const char* package;         // +4
+  Namespace* parent;           // +8
+  Namespace* next;             // +12 list of all namespaces
+  const void* classRep;        // +16 non-null for a namespace that stands for an engine class
+  NamespaceEntry* entries;     // +20
+  NamespaceEntry** hashTable;  // +24 lookup cache, from the cache allocator
+  unsigned hashSize;           // +28
+  unsigned hashSequence;       // +32 value of mCacheSequence when the cache was built
+  unsigned hashGeneration;     // +36 the cache allocator's generation when it was built
+};
+static_assert(offsetof(Namespace, parent) == 8 && offsetof(Namespace, classRep) == 16, "namespace layout");
+
+// One field value of an object, allocated through the engine's operator new.
+struct FieldRecord {
+  FieldRecord* next;
+  const char* name;    // interned
+  const char* index;   // interned, "" for none
+  const char* value;   // interned (case-sensitive)
+};
+
+// Block that registration gives every object: its field list.
+struct FieldDictionary {
+  FieldRecord* head;
+  unsigned count;
+  unsigned reserved[6];
+};
+
+enum ObjectFlags : unsigned { kRegistered = 1, kDeleted = 2, kAdded = 8 };
+
+struct ClassInfo;
+
+struct SimObject {
+  const void* vtable;          // +0
+  const char* objectName;      // +4  interned or null
+  const ClassInfo* cls;        // +8
+  SimObject* nextByName;       // +12
+  SimObject* nextInIdBucket;   // +16
+  FieldDictionary* fields;     // +20
+  unsigned flags;              // +24
+  unsigned reserved28;         // +28
+  unsigned id;                 // +32
+  Namespace* ns;               // +36
+  unsigned reserved40;         // +40
+  SimObject* group;            // +44
+  unsigned memberCount;        // +48 (sets and groups)
+  unsigned reserved[3];        // +52
+};
+static_assert(offsetof(SimObject, nextInIdBucket) == 16 && offsetof(SimObject, flags) == 24 &&
+              offsetof(SimObject, id) == 32 && offsetof(SimObject, ns) == 36 &&
+              offsetof(SimObject, group) == 44 && sizeof(SimObject) == 64, "object layout");
+
+struct ClassInfo {
+  const char* name;
+  unsigned size;
+  const void* vtable;          // address of the first slot; the word before it is the locator
+  const ClassInfo* parent;
+  bool refused;                // registerObject refuses objects of this class
+  Namespace* ns;               // set at start-up
+};
+
+// Chunk allocator: blocks from the C runtime heap, handed out in pieces, freed all at once.
+struct DataChunker {
+  void* blocks;        // +0 first block (each block starts with a pointer to the next)
+  unsigned blockSize;  // +4
+  unsigned used;       // +8 bytes used in the first block
+  unsigned generation; // +12 bumped by every freeBlocks
+};
+
+// The global variable dictionary; the table behind it lives in the C++ heap.
+struct Dictionary {
+  void* table;
+  unsigned reserved[3];
+};
+
+// ---- entry points (entries.S), in their own calling forms
+extern "C" {
+extern char host_decoy_page[4096];
+extern char entry_Printf[], entry_StringTable__insert[], entry_Namespace__find[],
+    entry_Namespace__createLocalEntry[], entry_DataChunker__freeBlocks[], entry_Con__evaluate[],
+    entry_Con__executef[], entry_Con__executefSimObj[], entry_Con__getVariable[],
+    entry_Dictionary__addVariable[], entry_Sim__findObject_name[], entry_StringStack__getArgBuffer[],
+    entry_SimObject__getDataField[], entry_SimObject__setDataField[], entry_stampEntry[],
+    entry_cacheAllocatorTail[], entry_idDictionaryTail[], entry_conInit[], entry_op__new[],
+    entry_op__delete[], entry_SimObject__onAdd[], entry_SimObject__registerObject[],
+    entry_SimObject__onRemove[];
+extern char alt_Printf[], alt_StringTable__insert[], alt_Namespace__find[], alt_Namespace__createLocalEntry[],
+    alt_DataChunker__freeBlocks[], alt_Con__evaluate[], alt_Con__executef[], alt_Con__executefSimObj[],
+    alt_Con__getVariable[], alt_Dictionary__addVariable[], alt_Sim__findObject_name[],
+    alt_StringStack__getArgBuffer[], alt_SimObject__getDataField[], alt_SimObject__setDataField[],
+    alt_stampEntry[], alt_cacheAllocatorTail[], alt_idDictionaryTail[], alt_conInit[], alt_op__new[],
+    alt_op__delete[], alt_SimObject__onAdd[], alt_SimObject__registerObject[], alt_SimObject__onRemove[];
+
+extern unsigned mCacheSequence;
+extern DataChunker* host_cache_allocator;
+extern SimObject** host_id_dictionary;
+extern Dictionary gEvalState_globalVars;
+
+void host_init_cache_allocator();
+SimObject* host_init_sim();
+NamespaceEntry* host_add_command(Namespace* ns, const char* name, int type, int minArgs, int maxArgs,
+                                 void* callback, const char* usage);
+}
+
+// Typed views of the entries, for the engine's own calls.
+typedef void (*PrintfFn)(const char* format, ...);
+typedef void* (__attribute__((fastcall)) * OpNewFn)(unsigned size, unsigned spare);
+typedef void (__attribute__((fastcall)) * OpDeleteFn)(void* block, unsigned spare);
+typedef unsigned (__attribute__((fastcall)) * ObjectFn)(SimObject* object, unsigned spare);
+typedef const char* (*EvaluateFn)(unsigned object, int argc, const char** argv);
+
+inline PrintfFn con_printf_entry() { return reinterpret_cast<PrintfFn>(entry_Printf); }
+inline void* engine_new(unsigned size) { return reinterpret_cast<OpNewFn>(entry_op__new)(size, 0); }
+inline void engine_delete(void* block) { reinterpret_cast<OpDeleteFn>(entry_op__delete)(block, 0); }
+
+// ---- engine parts
+// Serialises the engine's shared structures (recursive).
+void engine_lock();
+void engine_unlock();
+struct EngineLock {
+  EngineLock() { engine_lock(); }
+  ~EngineLock() { engine_unlock(); }
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+};
+
+// heap.cpp
+bool heap_is_live_block(void* block);
+unsigned heap_thread_live_blocks();   // blocks this thread allocated minus those it freed
+
+// string_table.cpp
+extern "C" const char* StringTable_insert(const char* text, int caseSensitive);
+const char* intern(const std::string& text);          // case-insensitive
+const char* intern_exact(const std::string& text);    // case-sensitive
+
+// namespaces.cpp
+extern "C" Namespace* Namespace_find(const char* name, const char* package);
+Namespace* global_namespace();
+NamespaceEntry* namespace_lookup(Namespace* ns, const char* internedName);
+
+// classes.cpp
+const ClassInfo* find_class(const std::string& name);
+const std::vector<const ClassInfo*>& all_classes();
+void classes_init_namespaces();
+
+// sim.cpp
+SimObject* create_object(const std::string& className, const std::string& name, bool* unknownClass);
+void delete_object(SimObject* object);
+SimObject* find_object_by_id(unsigned id);
+extern "C" SimObject* Sim_findObject_name(const char* name);
+SimObject* resolve_object(const std::string& nameOrId);
+
+// console.cpp
+void con_print(const std::string& line);    // through the engine's print entry
+void con_set_log(FILE* log);
+std::string con_call(Namespace* ns, const std::string& name, SimObject* object, const std::vector<std::string>& args,
+                     bool* found);
+const char* arg_buffer_copy(const std::string& text);
+std::string con_call_method(SimObject* object, const std::string& method, const std::vector<std::string>& args);
+
+// variables.cpp
+bool var_get(const std::string& name, std::string* value);
+void var_set(const std::string& name, const std::string& value);
+
+// script.cpp
+std::string script_run(const std::string& source, const std::string& fileName);
+
+// plugins.cpp
+bool plugin_load(const std::string& path);
+bool plugin_unload(const std::string& path);
+
+// patching.cpp
+bool apply_break(const std::string& name);
+bool apply_decoy(const std::string& name);

@@ -1,0 +1,119 @@
+// zelvin_host: the stand-in engine's command line and start-up.
+//   --break NAME, --decoy NAME, --plugin PATH, --log FILE, then script files and -e SNIPPET in order;
+//   without scripts an interactive console reads standard input.
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "host/engine.h"
+#include "host/signatures.h"
+
+namespace {
+
+struct Options {
+  std::vector<std::string> breaks, decoys, plugins;
+  std::string log;
+  std::vector<std::pair<bool, std::string>> scripts;   // (is a snippet, text or path)
+};
+
+// Before the console exists, errors go straight to the console channel.
+int fail(const std::string& message) {
+  fprintf(stderr, "%s\n", message.c_str());
+  fflush(stderr);
+  return 2;
+}
+
+int parse(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    bool takesValue = a == "--break" || a == "--decoy" || a == "--plugin" || a == "--log" || a == "-e";
+    if (takesValue && i + 1 >= argc) return fail("Missing value for " + a);
+    if (a == "--break") {
+      if (!find_signature(argv[i + 1])) return fail(std::string("Unknown signature name: ") + argv[i + 1]);
+      o->breaks.push_back(argv[++i]);
+    } else if (a == "--decoy") {
+      const HostSignature* s = find_signature(argv[i + 1]);
+      if (!s || !s->decoyLength) return fail(std::string("Unknown decoy name: ") + argv[i + 1]);
+      o->decoys.push_back(argv[++i]);
+    } else if (a == "--plugin") {
+      o->plugins.push_back(argv[++i]);
+    } else if (a == "--log") {
+      o->log = argv[++i];
+    } else if (a == "-e") {
+      o->scripts.push_back({true, argv[++i]});
+    } else if (a.size() > 1 && a[0] == '-') {
+      return fail("Unknown option: " + a);
+    } else {
+      o->scripts.push_back({false, a});
+    }
+  }
+  return 0;
+}
+
+bool read_file(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  *text = ss.str();
+  return true;
+}
+
+void interactive() {
+  bool prompt = _isatty(_fileno(stdin)) != 0;
+  std::string line;
+  for (;;) {
+    if (prompt) {
+      fputs("% ", stderr);
+      fflush(stderr);
+    }
+    if (!std::getline(std::cin, line)) break;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    script_run(line, "<stdin>");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (int rc = parse(argc, argv, &o)) return rc;
+  if (!o.log.empty()) {
+    FILE* log = fopen(o.log.c_str(), "ab");
+    if (!log) return fail("Cannot open log file: " + o.log);
+    con_set_log(log);
+  }
+
+  // Decoys copy the entries' original bytes, so they are made before any break.
+  for (const std::string& n : o.decoys) apply_decoy(n);
+  for (const std::string& n : o.breaks) apply_break(n);
+
+  host_init_cache_allocator();
+  reinterpret_cast<void (*)()>(entry_conInit)();
+  host_init_sim();
+
+  for (const std::string& p : o.plugins) plugin_load(p);
+
+  if (o.scripts.empty()) {
+    interactive();
+    return 0;
+  }
+  for (const auto& s : o.scripts) {
+    if (s.first) {
+      script_run(s.second, "-e");
+      continue;
+    }
+    std::string text;
+    if (!read_file(s.second, &text)) {
+      con_print("Cannot read script file: " + s.second);
+      return 1;
+    }
+    script_run(text, s.second);
+  }
+  return 0;
+}

@@ -1,0 +1,236 @@
+// Simulation objects: the id dictionary, names, registration, removal and data fields.
+#include <cstdlib>
+#include <cstring>
+
+#include "host/engine.h"
+
+namespace {
+
+const unsigned kBuckets = 4096;
+
+unsigned g_next_id = 1;
+SimObject* g_named = nullptr;   // objects with a name, chained through nextByName
+SimObject* g_root = nullptr;
+
+typedef void (*Slot)(SimObject*);
+Slot slot(SimObject* o, int i) { return static_cast<const Slot*>(o->vtable)[i]; }
+
+unsigned call_object_entry(char* entry, SimObject* o) { return reinterpret_cast<ObjectFn>(entry)(o, 0); }
+
+bool all_digits(const char* s) {
+  if (!*s) return false;
+  for (; *s; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
+void link_object(SimObject* o) {
+  SimObject** bucket = &host_id_dictionary[o->id & (kBuckets - 1)];
+  o->nextInIdBucket = *bucket;
+  *bucket = o;
+  if (o->objectName) {
+    o->nextByName = g_named;
+    g_named = o;
+  }
+}
+
+void unlink_object(SimObject* o) {
+  for (SimObject** p = &host_id_dictionary[o->id & (kBuckets - 1)]; *p; p = &(*p)->nextInIdBucket) {
+    if (*p == o) {
+      *p = o->nextInIdBucket;
+      break;
+    }
+  }
+  o->nextInIdBucket = nullptr;
+  for (SimObject** p = &g_named; *p; p = &(*p)->nextByName) {
+    if (*p == o) {
+      *p = o->nextByName;
+      break;
+    }
+  }
+  o->nextByName = nullptr;
+  if (o == g_root) g_root = nullptr;
+  // Members of a group that goes away are left without a group.
+  if (o->memberCount)
+    for (unsigned b = 0; b < kBuckets; ++b)
+    for (SimObject* m = host_id_dictionary[b]; m; m = m->nextInIdBucket)
+      if (m->group == o) m->group = nullptr;
+}
+
+void free_fields(SimObject* o) {
+  FieldDictionary* d = o->fields;
+  if (!d) return;
+  o->fields = nullptr;
+  for (FieldRecord* r = d->head; r;) {
+    FieldRecord* next = r->next;
+    engine_delete(r);
+    r = next;
+  }
+  engine_delete(d);
+}
+
+}  // namespace
+
+// Called by the registerObject entry, which has cleared the registered and deleted flags.
+extern "C" int SimObject_registerObject(SimObject* o) {
+  if (o->cls->refused) return 0;
+  {
+    EngineLock hold;
+    o->id = g_next_id++;
+    link_object(o);
+    if (o != g_root) o->group = g_root;
+  }
+  // Every registered object gets its field dictionary, from the engine's heap.
+  auto* fields = static_cast<FieldDictionary*>(engine_new(sizeof(FieldDictionary)));
+  if (fields) memset(fields, 0, sizeof *fields);
+  o->fields = fields;
+  if ((call_object_entry(entry_SimObject__onAdd, o) & 0xFF) == 0) {
+    EngineLock hold;
+    unlink_object(o);
+    free_fields(o);
+    return 0;
+  }
+  o->flags |= kRegistered;
+  return 1;
+}
+
+extern "C" int SimObject_onAdd(SimObject* o) {
+  slot(o, 1)(o);
+  EngineLock hold;
+  if (o->group) ++o->group->memberCount;
+  return 1;
+}
+
+extern "C" void SimObject_onRemove(SimObject* o, SimObject* group) {
+  slot(o, 2)(o);
+  EngineLock hold;
+  if (group && group->memberCount) --group->memberCount;
+}
+
+SimObject* create_object(const std::string& className, const std::string& name, bool* unknownClass) {
+  *unknownClass = false;
+  const ClassInfo* cls = find_class(className);
+  if (!cls) {
+    *unknownClass = true;
+    return nullptr;
+  }
+  auto* o = static_cast<SimObject*>(engine_new(cls->size));
+  if (!o) return nullptr;
+  memset(o, 0, cls->size);
+  o->vtable = cls->vtable;
+  o->cls = cls;
+  o->objectName = name.empty() ? nullptr : intern(name);
+  o->ns = cls->ns;
+  // A named script object gets a namespace of its name in front of its class's.
+  if (o->objectName && cls == find_class("ScriptObject")) {
+    Namespace* own = Namespace_find(o->objectName, nullptr);
+    if (!own->classRep) {
+      if (!own->parent) own->parent = cls->ns;
+      o->ns = own;
+    }
+  }
+  if ((call_object_entry(entry_SimObject__registerObject, o) & 0xFF) == 0) {
+    slot(o, 0)(o);
+    engine_delete(o);
+    return nullptr;
+  }
+  return o;
+}
+
+void delete_object(SimObject* o) {
+  if (o->flags & kRegistered) {
+    call_object_entry(entry_SimObject__onRemove, o);
+    {
+      EngineLock hold;
+      unlink_object(o);
+      o->flags = (o->flags & ~kRegistered) | kDeleted;
+    }
+    free_fields(o);
+  }
+  slot(o, 0)(o);
+  engine_delete(o);
+}
+
+SimObject* find_object_by_id(unsigned id) {
+  EngineLock hold;
+  if (!host_id_dictionary) return nullptr;
+  for (SimObject* o = host_id_dictionary[id & (kBuckets - 1)]; o; o = o->nextInIdBucket)
+    if (o->id == id) return o;
+  return nullptr;
+}
+
+// By name, or by id when the text is a number. Names compare ignoring case.
+extern "C" SimObject* Sim_findObject_name(const char* name) {
+  if (all_digits(name)) return find_object_by_id(static_cast<unsigned>(strtoul(name, nullptr, 10)));
+  EngineLock hold;
+  for (SimObject* o = g_named; o; o = o->nextByName)
+    if (_stricmp(o->objectName, name) == 0) return o;
+  return nullptr;
+}
+
+SimObject* resolve_object(const std::string& nameOrId) {
+  if (nameOrId.empty()) return nullptr;
+  return Sim_findObject_name(nameOrId.c_str());
+}
+
+namespace {
+FieldRecord* find_field(SimObject* o, const char* field, const char* index) {
+  if (!o->fields) return nullptr;
+  for (FieldRecord* r = o->fields->head; r; r = r->next)
+    if (_stricmp(r->name, field) == 0 && _stricmp(r->index, index) == 0) return r;
+  return nullptr;
+}
+}  // namespace
+
+extern "C" const char* SimObject_getDataField(SimObject* o, const char* field, const char* index) {
+  if (!o || !field) return "";
+  EngineLock hold;
+  FieldRecord* r = find_field(o, field, index ? index : "");
+  return r ? r->value : "";
+}
+
+extern "C" void SimObject_setDataField(SimObject* o, const char* field, const char* index, const char* value) {
+  if (!o || !field) return;
+  const char* idx = intern(index ? index : "");
+  const char* val = intern_exact(value ? value : "");
+  {
+    EngineLock hold;
+    if (!o->fields) return;
+    if (FieldRecord* r = find_field(o, field, idx)) {
+      r->value = val;
+      return;
+    }
+  }
+  auto* r = static_cast<FieldRecord*>(engine_new(sizeof(FieldRecord)));
+  if (!r) return;
+  r->name = intern(field);
+  r->index = idx;
+  r->value = val;
+  EngineLock hold;
+  r->next = o->fields->head;
+  o->fields->head = r;
+  ++o->fields->count;
+}
+
+// Start-up objects, made before any plug-in loads. Returns the root group.
+extern "C" SimObject* host_create_startup_objects() {
+  bool unknown;
+  classes_init_namespaces();
+  g_root = nullptr;
+  SimObject* root = nullptr;
+  {
+    // The root group is registered first and has no group of its own.
+    const ClassInfo* cls = find_class("SimGroup");
+    root = static_cast<SimObject*>(engine_new(cls->size));
+    memset(root, 0, cls->size);
+    root->vtable = cls->vtable;
+    root->cls = cls;
+    root->objectName = intern("RootGroup");
+    root->ns = cls->ns;
+    g_root = root;
+    call_object_entry(entry_SimObject__registerObject, root);
+  }
+  create_object("SimGroup", "DataBlockGroup", &unknown);
+  create_object("ScriptObject", "HostSettings", &unknown);
+  return root;
+}
