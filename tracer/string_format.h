@@ -3,6 +3,7 @@
 #include <string>
 
 // printf-style formatting into a new string, two passes. "%p" renders as exactly eight
-// lowercase hex digits. Throws std::runtime_error("Error during formatting.") on failure.
+// lowercase hex digits, zero-padded, no prefix (the C runtime's own %p does not).
+// Throws std::runtime_error("Error during formatting.") when the formatter reports a failure.
 std::string string_format(const char* format, ...);
 std::string vstring_format(const char* format, va_list args);

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "tests/tracer/tracer_fixture.h"
+#include "tracer/commands.h"
+
+namespace {
+
+class Commands : public TracerTest {
+ protected:
+  void lines(int n) {
+    bool was = journaling_active;
+    journaling_active = true;
+    for (int i = 0; i < n; ++i) journal_event("l" + std::to_string(i));
+    journaling_active = was;
+  }
+  int call(int (*cb)(unsigned, int, const char**), const char* arg = nullptr) {
+    const char* argv[] = {"cmd", arg};
+    return cb(0, arg ? 2 : 1, argv);
+  }
+  void call(void (*cb)(unsigned, int, const char**), const char* arg) {
+    const char* argv[] = {"cmd", arg};
+    cb(0, 2, argv);
+  }
+};
+
+TEST_F(Commands, TraceArgumentReading) {
+  struct Case { const char* arg; bool on; };
+  const Case cases[] = {{"true", true}, {"TrUe", true}, {"1", true}, {"-1", true}, {"5abc", true},
+                        {" 7", true},   {"on", false},  {"false", false}, {"0", false}, {"", false}};
+  for (const Case& c : cases) {
+    journaling_active = !c.on;
+    call(TS_trace, c.arg);
+    EXPECT_EQ(journaling_active, c.on) << '"' << c.arg << '"';
+  }
+}
+
+TEST_F(Commands, TraceMessages) {
+  call(TS_trace, "1");
+  call(TS_trace, "1");
+  call(TS_trace, "0");
+  call(TS_trace, "0");
+  EXPECT_EQ(printed, (std::vector<std::string>{"Zelvin is enabled.", "Zelvin is already enabled.",
+                                               "Zelvin is disabled.", "Zelvin is already disabled."}));
+}
+
+TEST_F(Commands, TracingSwitchesLeaveTheJournal) {
+  lines(4);
+  call(TS_trace, "1");
+  call(TS_trace, "0");
+  EXPECT_EQ(call(TS_getLineCount), 4);
+}
+
+TEST_F(Commands, SetLineLimit) {
+  for (const char* bad : {"0", "-5", "abc"}) {
+    printed.clear();
+    call(TS_setLineLimit, bad);
+    EXPECT_EQ(printed, std::vector<std::string>{"objectJournalSetLineLimit() - can't have limit less than 1"});
+    EXPECT_EQ(call(TS_getLineLimit), 12500);
+  }
+  printed.clear();
+  call(TS_setLineLimit, "1");
+  EXPECT_EQ(call(TS_getLineLimit), 1);
+  EXPECT_TRUE(printed.empty());
+}
+
+TEST_F(Commands, LoweredLimitDoesNotShrinkTheCount) {
+  lines(20);
+  call(TS_setLineLimit, "5");
+  EXPECT_EQ(call(TS_getLineCount), 20);
+  lines(3);
+  EXPECT_EQ(call(TS_getLineCount), 20);
+}
+
+TEST_F(Commands, PopLines) {
+  struct Case { int lines; const char* arg; int result; int left; bool message; };
+  const Case cases[] = {{10, "3", 3, 7, false}, {2, "3", 2, 0, false}, {0, "3", 0, 0, false},
+                        {4, "0", 0, 4, true},   {4, "-2", 0, 4, true}, {4, "x", 0, 4, true}};
+  for (const Case& c : cases) {
+    object_journal.clear();
+    printed.clear();
+    lines(c.lines);
+    EXPECT_EQ(call(TS_popLines, c.arg), c.result) << c.arg;
+    EXPECT_EQ(call(TS_getLineCount), c.left) << c.arg;
+    EXPECT_EQ(printed.size(), c.message ? 1u : 0u) << c.arg;
+    if (c.message) {
+      EXPECT_EQ(printed[0], "objectJournalPopLines() - can't remove less than one line");
+    }
+  }
+  object_journal.clear();
+  lines(10);
+  call(TS_popLines, "3");
+  EXPECT_EQ(object_journal.front(), "l3\n");   // the oldest went first
+}
+
+TEST_F(Commands, Clear) {
+  lines(7);
+  EXPECT_EQ(call(TS_clear), 7);
+  EXPECT_EQ(call(TS_getLineCount), 0);
+  EXPECT_EQ(call(TS_clear), 0);
+  EXPECT_TRUE(printed.empty());
+}
+
+TEST_F(Commands, PrintJournalVerbatimOneCallPerLine) {
+  EXPECT_EQ(call(TS_print_journal), 0);
+  EXPECT_TRUE(printed.empty());
+  journaling_active = true;
+  for (int i = 0; i < 5; ++i) journal_event("0x0000000" + std::to_string(i) + "\tDEALLOC");
+  journal_event("100%s %d");   // printed as text, not as a format
+  EXPECT_EQ(call(TS_print_journal), 6);
+  EXPECT_EQ(printed, (std::vector<std::string>{"0x00000000\tDEALLOC\n", "0x00000001\tDEALLOC\n",
+                                               "0x00000002\tDEALLOC\n", "0x00000003\tDEALLOC\n",
+                                               "0x00000004\tDEALLOC\n", "100%s %d\n"}));
+  EXPECT_EQ(call(TS_getLineCount), 6);
+}
+
+}  // namespace

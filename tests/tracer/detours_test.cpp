@@ -1,0 +1,240 @@
+// The detours against fake host functions: what each event does to the registry and the
+// journal, in which order, and what the host gets back.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "tests/tracer/tracer_fixture.h"
+
+namespace {
+
+// A polymorphic object with Microsoft-layout type records, as the host's RTTI walk expects.
+struct FakeTypeDescriptor { const void* vtable; void* spare; char name[32]; };
+struct FakeBaseClass { FakeTypeDescriptor* type; };
+struct FakeHierarchy { unsigned signature, attributes, count; FakeBaseClass** bases; };
+struct FakeLocator { unsigned signature, offset, cd_offset; FakeTypeDescriptor* type; FakeHierarchy* hierarchy; };
+
+FakeTypeDescriptor type_desc = {nullptr, nullptr, ".?AVScriptObject@@"};
+FakeBaseClass base = {&type_desc};
+FakeBaseClass* bases[] = {&base, nullptr};
+FakeHierarchy hierarchy = {0, 0, 1, bases};
+FakeLocator locator = {0, 0, 0, &type_desc, &hierarchy};
+const void* vtable_with_locator[] = {&locator, nullptr};   // the table starts one word in
+
+// Host stand-ins. Each counts its calls; new and delete set the last-error value as a system
+// heap may, so the detours' save/restore shows.
+int host_calls = 0;
+bool refuse_registration = false;
+unsigned next_id = 2000;
+
+}  // namespace
+
+// Replaces the program's operator new so that a test can make the plug-in's heap run out.
+bool fail_allocations = false;
+void* operator new(std::size_t size) {
+  if (fail_allocations) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+void* __fastcall fake_new(unsigned size, void* edx) {
+  ++host_calls;
+  EXPECT_EQ(edx, reinterpret_cast<void*>(0xEDEDEDED));
+  SetLastError(0x5A5A);
+  return size > (256u << 20) ? nullptr : std::calloc(1, size);
+}
+unsigned __fastcall fake_delete(unsigned* block, void*) {
+  ++host_calls;
+  std::free(block);
+  SetLastError(0x6B6B);
+  return 0xD0D0;
+}
+unsigned* reused_block = nullptr;
+void* __fastcall fake_new_same_address(unsigned, void*) { ++host_calls; return reused_block; }
+unsigned __fastcall fake_onAdd(unsigned*, void*) { ++host_calls; return 0; }   // result ignored for `added`
+unsigned __fastcall fake_register(unsigned* object, void* edx) {
+  ++host_calls;
+  // Events the host raises inside its registration come before this object's line.
+  void* inner = op__newHook(8, edx);
+  op__deleteHook(static_cast<unsigned*>(inner), edx);
+  object[8] = next_id++;
+  return refuse_registration ? 0xABCDEF00u : 0xABCDEF01u;   // upper bits are garbage
+}
+unsigned __fastcall fake_onRemove(unsigned*, void*) { ++host_calls; return 0x5E5E; }
+
+void* const kEdx = reinterpret_cast<void*>(0xEDEDEDED);
+
+std::string addr(const void* p) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08x", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p)));
+  return b;
+}
+
+class Detours : public TracerTest {
+ protected:
+  void SetUp() override {
+    TracerTest::SetUp();
+    op__newOriginal = &fake_new;
+    op__deleteOriginal = &fake_delete;
+    SimObject__onAddOriginal = &fake_onAdd;
+    SimObject__registerObjectOriginal = &fake_register;
+    SimObject__onRemoveOriginal = &fake_onRemove;
+    host_calls = 0;
+    refuse_registration = false;
+  }
+  unsigned* new_object() {
+    auto* object = static_cast<unsigned*>(op__newHook(48, kEdx));
+    object[0] = reinterpret_cast<unsigned>(&vtable_with_locator[1]);
+    return object;
+  }
+};
+
+TEST_F(Detours, TracingOffRegistryStillWorks) {
+  unsigned* object = new_object();
+  ASSERT_NE(mem_map.find(object), nullptr);
+  SimObject__onAddHook(object, kEdx);
+  SimObject__registerObjectHook(object, kEdx);
+  SimObject__onRemoveHook(object, kEdx);
+  const alloc_struct* r = mem_map.find(object);
+  EXPECT_EQ(r->length, 48u);
+  EXPECT_TRUE(r->added && r->registered && r->removed);
+  EXPECT_FALSE(r->register_failed);
+  EXPECT_EQ(r->object_id, next_id - 1);
+  op__deleteHook(object, kEdx);
+  EXPECT_EQ(mem_map.find(object), nullptr);
+  EXPECT_EQ(mem_map.size(), 0u);
+  EXPECT_TRUE(object_journal.empty());
+  EXPECT_TRUE(printed.empty());
+}
+
+TEST_F(Detours, JournalLinesInEventOrder) {
+  journaling_active = true;
+  unsigned* object = new_object();
+  SimObject__onAddHook(object, kEdx);
+  SimObject__registerObjectHook(object, kEdx);
+  SimObject__onRemoveHook(object, kEdx);
+  op__deleteHook(object, kEdx);
+  std::vector<std::string> lines = journal_lines();
+  ASSERT_EQ(lines.size(), 7u);
+  std::string a = addr(object);
+  EXPECT_EQ(lines[0], a + "\tALLOC\tlength=48\n");
+  EXPECT_EQ(lines[1], a + "\tSimObject::onAdd\t.?AVScriptObject@@\n");
+  // lines[2], [3]: the nested allocation and release inside registerObject
+  EXPECT_NE(lines[2].find("\tALLOC\tlength=8\n"), std::string::npos);
+  EXPECT_NE(lines[3].find("\tDEALLOC\n"), std::string::npos);
+  EXPECT_EQ(lines[4], a + "\tSimObject::registerObject\tresult=1\tseen=1\n");
+  EXPECT_EQ(lines[5], a + "\tSimObject::onRemove\n");
+  EXPECT_EQ(lines[6], a + "\tDEALLOC\n");
+}
+
+TEST_F(Detours, HostResultsAndArgumentsPassThrough) {
+  unsigned* object = new_object();
+  EXPECT_EQ(SimObject__onAddHook(object, kEdx), 0u);
+  EXPECT_EQ(SimObject__registerObjectHook(object, kEdx), 0xABCDEF01u);   // all 32 bits
+  EXPECT_EQ(SimObject__onRemoveHook(object, kEdx), 0x5E5Eu);
+  EXPECT_EQ(op__deleteHook(object, kEdx), 0xD0D0u);
+  EXPECT_EQ(host_calls, 1 + 1 + (1 + 2) + 1 + 1);   // each host function exactly once per call
+}
+
+TEST_F(Detours, RefusedRegistrationAndUntrackedObjects) {
+  journaling_active = true;
+  unsigned* object = new_object();
+  refuse_registration = true;
+  EXPECT_EQ(SimObject__registerObjectHook(object, kEdx), 0xABCDEF00u);
+  const alloc_struct* r = mem_map.find(object);
+  EXPECT_TRUE(r->register_failed);
+  EXPECT_FALSE(r->registered);
+  EXPECT_EQ(r->object_id, next_id - 1);   // copied whatever the outcome
+  refuse_registration = false;
+  SimObject__registerObjectHook(object, kEdx);
+  EXPECT_TRUE(r->register_failed && r->registered);
+  EXPECT_EQ(r->object_id, next_id - 1);
+  EXPECT_EQ(object_journal.back(), addr(object) + "\tSimObject::registerObject\tresult=1\tseen=1\n");
+
+  // An object whose block the hooks never saw: no record is made, seen=0.
+  unsigned untracked[16] = {reinterpret_cast<unsigned>(&vtable_with_locator[1])};
+  std::size_t before = mem_map.size();
+  SimObject__onAddHook(untracked, kEdx);
+  SimObject__registerObjectHook(untracked, kEdx);
+  EXPECT_EQ(object_journal.back(), addr(untracked) + "\tSimObject::registerObject\tresult=1\tseen=0\n");
+  SimObject__onRemoveHook(untracked, kEdx);
+  op__deleteHook(nullptr, kEdx);
+  EXPECT_EQ(mem_map.size(), before);
+  EXPECT_EQ(mem_map.find(untracked), nullptr);
+}
+
+TEST_F(Detours, RecordGoneAfterDelete) {
+  unsigned* object = new_object();
+  op__deleteHook(object, kEdx);
+  // The address is gone: later object events on it change nothing.
+  unsigned stale[16] = {};
+  SimObject__onRemoveHook(stale, kEdx);
+  EXPECT_EQ(mem_map.size(), 0u);
+}
+
+TEST_F(Detours, NullBlocks) {
+  journaling_active = true;
+  EXPECT_EQ(op__newHook(512u << 20, kEdx), nullptr);
+  EXPECT_EQ(mem_map.size(), 0u);
+  op__deleteHook(nullptr, kEdx);
+  EXPECT_EQ(journal_lines(), (std::vector<std::string>{"0x00000000\tALLOC\tlength=536870912\n",
+                                                       "0x00000000\tDEALLOC\n"}));
+}
+
+TEST_F(Detours, ReusedAddressKeepsFlags) {
+  unsigned* object = new_object();
+  SimObject__onAddHook(object, kEdx);
+  // The host hands the same address out again without a hooked release in between.
+  reused_block = object;
+  op__newOriginal = &fake_new_same_address;
+  op__newHook(100, kEdx);
+  const alloc_struct* r = mem_map.find(object);
+  EXPECT_EQ(r->length, 100u);
+  EXPECT_TRUE(r->added);
+  EXPECT_EQ(mem_map.size(), 1u);
+  op__newOriginal = &fake_new;
+  op__deleteHook(object, kEdx);
+}
+
+TEST_F(Detours, LastErrorIsTheHostsOwn) {
+  journaling_active = true;
+  Zelvin_debug_memory = -1;
+  Zelvin_debug_objects = 1;
+  unsigned* object = new_object();
+  EXPECT_EQ(GetLastError(), 0x5A5Au);   // left by the host's allocator, not by our work
+  SetLastError(0x1111);
+  SimObject__onAddHook(object, kEdx);
+  EXPECT_EQ(GetLastError(), 0x1111u);
+  SimObject__onRemoveHook(object, kEdx);
+  EXPECT_EQ(GetLastError(), 0x1111u);
+  op__deleteHook(object, kEdx);
+  EXPECT_EQ(GetLastError(), 0x6B6Bu);
+}
+
+TEST_F(Detours, HeapExhaustionStaysInsideTheDetour) {
+  journaling_active = true;
+  Zelvin_debug_objects = 1;
+  unsigned* object = new_object();
+  std::size_t lines_before = object_journal.size();
+  int calls_before = host_calls;
+  unsigned result;
+  fail_allocations = true;   // every operator new of the plug-in throws std::bad_alloc
+  result = SimObject__registerObjectHook(object, kEdx);
+  SimObject__onAddHook(object, kEdx);
+  fail_allocations = false;
+  EXPECT_EQ(result, 0xABCDEF01u);
+  EXPECT_EQ(host_calls, calls_before + 2 + 2);   // the nested new/delete of registerObject too
+  EXPECT_EQ(object_journal.size(), lines_before);   // the lines were dropped
+  const alloc_struct* r = mem_map.find(object);   // the registry work was not
+  EXPECT_TRUE(r->registered && r->added);
+  op__deleteHook(object, kEdx);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "tests/tracer/tracer_fixture.h"
+
+namespace {
+
+class Journal : public TracerTest {
+ protected:
+  void events(int n) {
+    for (int i = 0; i < n; ++i) journal_event("e" + std::to_string(next_++));
+  }
+  int next_ = 1;
+};
+
+TEST_F(Journal, TracingOffChangesNothing) {
+  journaling_active = true;
+  LIMIT_LINES = 2;
+  events(3);
+  journaling_active = false;
+  LIMIT_LINES = 1;   // over the limit, yet nothing is trimmed while off
+  events(2);
+  EXPECT_EQ(journal_lines(), (std::vector<std::string>{"e1\n", "e2\n", "e3\n"}));
+}
+
+TEST_F(Journal, DefaultLimitSettlesAtLimitPlusOne) {
+  journaling_active = true;
+  events(12501);
+  ASSERT_EQ(object_journal.size(), 12501u);
+  EXPECT_EQ(object_journal.front(), "e1\n");
+  events(1);   // the 12502nd event drops the first line
+  EXPECT_EQ(object_journal.size(), 12501u);
+  EXPECT_EQ(object_journal.front(), "e2\n");
+  EXPECT_EQ(object_journal.back(), "e12502\n");
+}
+
+TEST_F(Journal, LimitOfOneHoldsTwoLines) {
+  journaling_active = true;
+  LIMIT_LINES = 1;
+  events(2);
+  EXPECT_EQ(journal_lines(), (std::vector<std::string>{"e1\n", "e2\n"}));
+  events(1);
+  EXPECT_EQ(journal_lines(), (std::vector<std::string>{"e2\n", "e3\n"}));
+}
+
+TEST_F(Journal, LoweredLimitKeepsTheCountRaisedLimitGrows) {
+  journaling_active = true;
+  events(12501);
+  LIMIT_LINES = 10;
+  for (int i = 0; i < 5; ++i) {
+    events(1);
+    EXPECT_EQ(object_journal.size(), 12501u);
+  }
+  object_journal.clear();
+  events(11);
+  LIMIT_LINES = 12;
+  events(5);
+  EXPECT_EQ(object_journal.size(), 13u);
+}
+
+TEST_F(Journal, LineFeedsAndOrderAcrossToggling) {
+  journaling_active = true;
+  journal_event("");
+  journal_event("ends\n");
+  journaling_active = false;
+  journal_event("dropped");
+  journaling_active = true;
+  journal_event("after");
+  EXPECT_EQ(journal_lines(), (std::vector<std::string>{"\n", "ends\n\n", "after\n"}));
+}
+
+}  // namespace
