@@ -44,6 +44,29 @@ inline const unsigned char* first_verified(const unsigned char* at, unsigned bit
   return nullptr;
 }
 
+// The first s in [from, limit), stepping by 64, whose 64 bytes p[s .. s + 63] hold `byte`; limit
+// if none. Kept apart so that its loop gets the registers to itself.
+__attribute__((noinline)) size_t next_block_with(const unsigned char* p, size_t from, size_t limit, char byte) {
+  const __m128i want = _mm_set1_epi8(byte);
+  size_t s = from;
+  for (; s + 64 <= limit; s += 64) {
+    const __m128i* q = reinterpret_cast<const __m128i*>(p + s);
+    const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(q), want);
+    const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(q + 1), want);
+    const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(q + 2), want);
+    const __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(q + 3), want);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) return s;
+  }
+  return limit;
+}
+
+// Bit i set where p1[i] == b1 and p2[i] == b2, for i = 0 .. 15.
+inline unsigned pair_bits(const unsigned char* p1, const unsigned char* p2, char b1, char b2) {
+  const __m128i e1 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)), _mm_set1_epi8(b1));
+  const __m128i e2 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p2)), _mm_set1_epi8(b2));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(e1, e2)));
+}
+
 }  // namespace
 
 bool tsh_MatchesAt(const unsigned char* at, const char* code, const char* mask) {
@@ -52,10 +75,11 @@ bool tsh_MatchesAt(const unsigned char* at, const char* code, const char* mask) 
   return true;
 }
 
-// Candidate filter: two fixed bytes of the signature (the rarest one and, if there is one, the
-// next rarest at another position) are compared 16 starts at a time; only starts where both agree
-// are verified in full. Every vector load covers starts that are all inside the range, so the
-// loads never reach past begin + size; the last few starts are tried one by one.
+// Candidate filter: the signature's rarest fixed byte is compared 64 starts at a time; only
+// where it occurs is the next rarest fixed byte (at another position, if there is one) compared
+// too, and only starts where both agree are verified in full. Every vector load covers starts
+// that are all inside the range, so no load reaches past begin + size; the last few starts are
+// tried one by one.
 const unsigned char* tsh_ScanRange(const unsigned char* begin, size_t size, const char* code, const char* mask) {
   const size_t length = strlen(mask);
   if (size < length) return nullptr;
@@ -74,29 +98,19 @@ const unsigned char* tsh_ScanRange(const unsigned char* begin, size_t size, cons
   if (a1 == length) return begin;  // no fixed byte: the first start matches
   if (a2 == length) a2 = a1;
 
-  const __m128i want1 = _mm_set1_epi8(code[a1]);
-  const __m128i want2 = _mm_set1_epi8(code[a2]);
   const unsigned char* p1 = begin + a1;
   const unsigned char* p2 = begin + a2;
-  auto hits = [&](size_t s) {
-    __m128i e1 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + s)), want1);
-    __m128i e2 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + s)), want2);
-    return _mm_and_si128(e1, e2);
-  };
-
+  const size_t blocks_end = starts - starts % 64;
   size_t s = 0;
-  for (; s + 64 <= starts; s += 64) {
-    __m128i h0 = hits(s), h1 = hits(s + 16), h2 = hits(s + 32), h3 = hits(s + 48);
-    if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3)))) continue;
-    const __m128i block[4] = {h0, h1, h2, h3};
-    for (int i = 0; i < 4; ++i) {
-      const unsigned char* found =
-          first_verified(begin + s + 16 * i, _mm_movemask_epi8(block[i]), code, mask);
+  while ((s = next_block_with(p1, s, blocks_end, code[a1])) < blocks_end) {
+    for (size_t i = s; i < s + 64; i += 16) {
+      const unsigned char* found = first_verified(begin + i, pair_bits(p1 + i, p2 + i, code[a1], code[a2]), code, mask);
       if (found) return found;
     }
+    s += 64;
   }
   for (; s + 16 <= starts; s += 16) {
-    const unsigned char* found = first_verified(begin + s, _mm_movemask_epi8(hits(s)), code, mask);
+    const unsigned char* found = first_verified(begin + s, pair_bits(p1 + s, p2 + s, code[a1], code[a2]), code, mask);
     if (found) return found;
   }
   for (; s < starts; ++s)

@@ -1,0 +1,249 @@
+// Scan throughput on 32 MiB of real 32-bit x86 code: the executable sections of the PE DLLs in
+// the Windows system directory (under Wine: Wine's own i386 DLLs), read at run time, with the
+// plug-in's 23 signatures placed near the end. Prints GB/s of the product search and of the
+// plain byte-by-byte search, measured in this run, and their ratio.
+#include <windows.h>
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hostbind/image.h"
+#include "hostbind/scan_reference.h"
+#include "hostbind/scanner.h"
+
+namespace {
+
+const size_t kBufferSize = 32u << 20;
+const size_t kSmallSize = 4u << 20;
+
+// The 18 host symbols in resolution order, then the 5 hooked functions.
+const char* const kSignatures[] = {
+    "8D 44 24 08 33 D2 50 FF 74 24 08 33 C9 E8 ? ? ? ? 83 C4 08 C3",
+    "83 EC 0C 80 3D ? ? ? ? ?",
+    "55 8B EC 6A FF 68 ? ? ? ? 64 A1 ? ? ? ? 50 83 EC 0C 53 56 57 A1 ? ? ? ? 33 C5 50 8D 45 F4 64 A3 ? ? ? ? 8B DA 8B D1",
+    "55 8B EC 6A FF 68 ? ? ? ? 64 A1 ? ? ? ? 50 83 EC 08 53 56 57 A1 ? ? ? ? 33 C5 50 8D 45 F4 64 A3 ? ? ? ? 89 4D F0",
+    "55 8B EC 6A FF 68 ? ? ? ? 64 A1 ? ? ? ? 50 51 53 56 57 A1 ? ? ? ? 33 C5 50 8D 45 F4 64 A3 ? ? ? ? 8B D9 8B 33",
+    "55 8B EC 6A FF 68 ? ? ? ? 64 A1 ? ? ? ? 50 56 57 A1 ? ? ? ? 33 C5 50 8D 45 F4 64 A3 ? ? ? ? 8B 75 10",
+    "81 EC ? ? ? ? A1 ? ? ? ? 33 C4 89 84 24 ? ? ? ? 53 55 56 8B B4 24 ? ? ? ? 33 C9",
+    "81 EC ? ? ? ? A1 ? ? ? ? 33 C4 89 84 24 ? ? ? ? 53 56 8B B4 24 ? ? ? ? 33 C9",
+    "53 56 8B F1 57 85 F6 0F 84 ? ? ? ?",
+    "8B 44 24 04 56 57 8B F9",
+    "57 8B F9 8A 17",
+    "55 8B EC 83 E4 F8 8B 0D ? ? ? ? A1 ? ? ? ? 56 57 8B 7D 08 8D 14 01 03 D7 3B 15 ? ? ? ? 72 2C 8B 0D",
+    "51 53 8B D9 55 56 8B 74 24 14",
+    "81 EC ? ? ? ? A1 ? ? ? ? 33 C4 89 84 24 ? ? ? ? 8B 84 24 ? ? ? ? 53 8B D9 89 44 24 04",
+    "FF 05 ? ? ? ? B9 ? ? ? ? 8B F8 E8 ? ? ? ? 8B 44 24 1C 89 47 18 8B 44 24 14",
+    "89 35 ? ? ? ? C7 06 ? ? ? ? A1 ? ? ? ? 68 ? ? ? ? C7 40 ? ? ? ? ? E8 ? ? ? ? 83 C4 04 8B 4D F4 64 89 0D ? ? ? ? 59 5E 8B E5 5D C3",
+    "89 15 ? ? ? ? E8 ? ? ? ? 8B F0 89 75 F0",
+    "B9 ? ? ? ? E8 ? ? ? ? 68 ? ? ? ? 6A 0A 68 ? ? ? ? B9 ? ? ? ? E8 ? ? ? ? E8 ? ? ? ?",
+    "55 8b ec 83 e4 f8 80 3d ? ? ? ? 00",
+    "51 53 55 56 8b 35 ? ? ? ?",
+    "56 8b f1 83 4e 18 08",
+    "51 53 56 8b f1 83 66 18 fc",
+    "83 61 18 f7 8b 51 2c",
+};
+
+struct Signature {
+  std::string code, mask;
+};
+
+// The patterns here are all plain two-digit tokens and single '?'.
+Signature parse(const char* pattern) {
+  Signature s;
+  for (const char* c = pattern; *c;) {
+    if (*c == '?') {
+      s.code += '\0';
+      s.mask += '?';
+      ++c;
+    } else {
+      s.code += static_cast<char>(strtoul(std::string(c, 2).c_str(), nullptr, 16));
+      s.mask += 'x';
+      c += 2;
+    }
+    while (*c == ' ') ++c;
+  }
+  return s;
+}
+
+// Appends the executable sections of one PE file; returns false when it is not a 32-bit PE.
+bool append_code(const std::string& path, std::vector<unsigned char>& out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<unsigned char> file;
+  unsigned char chunk[65536];
+  for (size_t got; (got = fread(chunk, 1, sizeof chunk, f)) > 0;) file.insert(file.end(), chunk, chunk + got);
+  fclose(f);
+  if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z') return false;
+  auto u16 = [&](size_t at) { return at + 2 <= file.size() ? file[at] | file[at + 1] << 8 : 0u; };
+  auto u32 = [&](size_t at) { return at + 4 <= file.size() ? u16(at) | u16(at + 2) << 16 : 0u; };
+  const size_t pe = u32(0x3C);
+  if (u32(pe) != 0x4550 || u16(pe + 4) != 0x14C) return false;
+  const size_t sections = pe + 24 + u16(pe + 20);
+  for (unsigned i = 0; i < u16(pe + 6); ++i) {
+    const size_t h = sections + 40 * i;
+    const size_t virtual_size = u32(h + 8), raw_size = u32(h + 16), raw = u32(h + 20);
+    if (!(u32(h + 36) & IMAGE_SCN_MEM_EXECUTE) || raw + raw_size > file.size()) continue;
+    const size_t n = std::min(virtual_size ? virtual_size : raw_size, raw_size);
+    out.insert(out.end(), file.begin() + raw, file.begin() + raw + n);
+  }
+  return true;
+}
+
+double seconds() {
+  static LARGE_INTEGER freq = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(freq.QuadPart);
+}
+
+struct Totals {
+  bool right = true;
+};
+
+// One SSE2 compare pass over the whole buffer and nothing else: the read ceiling of any search.
+__attribute__((noinline)) int read_pass(const unsigned char* p, size_t n) {
+  const __m128i v = _mm_set1_epi8(0x4E);
+  __m128i acc = _mm_setzero_si128();
+  for (size_t i = 0; i + 64 <= n; i += 64) {
+    const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), v);
+    const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), v);
+    const __m128i c = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 32)), v);
+    const __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 48)), v);
+    acc = _mm_or_si128(acc, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
+  }
+  return _mm_movemask_epi8(acc);
+}
+
+// Places the signatures near the end of `code` (wildcards filled at random), breaks up any
+// earlier copy that real code already holds, then times every signature with the product search
+// (best of 15) and the plain search (once), both on the same buffer in this run.
+Totals run_suite(std::vector<unsigned char>& code, const std::vector<Signature>& sigs, bool table) {
+  std::mt19937 rng(7);
+  std::vector<size_t> placed;
+  size_t at = code.size() - 4096;
+  for (const auto& s : sigs) {
+    placed.push_back(at);
+    for (size_t k = 0; k < s.mask.size(); ++k)
+      code[at + k] = s.mask[k] == 'x' ? static_cast<unsigned char>(s.code[k]) : static_cast<unsigned char>(rng());
+    at += s.mask.size() + 16;
+  }
+  const unsigned char* base = code.data();
+  size_t broken = 0;
+  for (bool again = true; again;) {
+    again = false;
+    for (size_t i = 0; i < sigs.size(); ++i) {
+      const unsigned char* hit = tsh_ReferenceScanRange(base, placed[i], sigs[i].code.c_str(), sigs[i].mask.c_str());
+      if (!hit) continue;
+      code[hit - base + sigs[i].mask.find('x')] ^= 0x5A;
+      ++broken;
+      again = true;
+    }
+  }
+  printf("signatures placed from offset %zu; earlier copies in the code broken up: %zu\n", placed[0], broken);
+
+  double ceiling = 1e30;
+  int sink = 0;
+  for (int rep = 0; rep < 15; ++rep) {
+    const double t0 = seconds();
+    sink += read_pass(base, code.size());
+    ceiling = std::min(ceiling, seconds() - t0);
+  }
+  printf("read ceiling (one SSE2 compare pass, nothing else): %.1f GB/s%s\n", code.size() / ceiling / 1e9,
+         sink ? "" : " ");
+
+  ImageBase = reinterpret_cast<char*>(code.data());
+  ImageSize = static_cast<unsigned int>(code.size());
+  if (table) printf("%-3s %-60s %10s %10s %8s\n", "#", "signature", "GB/s", "plain GB/s", "ratio");
+  Totals totals;
+  double fast_total = 0, plain_total = 0, bytes_total = 0;
+  for (size_t i = 0; i < sigs.size(); ++i) {
+    const Signature& s = sigs[i];
+    const double bytes = static_cast<double>(placed[i] + s.mask.size());
+    double best = 1e30;
+    char* found = nullptr;
+    for (int rep = 0; rep < 15; ++rep) {
+      const double t0 = seconds();
+      found = tsh_ScanFunctionCode(s.code.c_str(), s.mask.c_str());
+      best = std::min(best, seconds() - t0);
+    }
+    const double t0 = seconds();
+    const unsigned char* plain = tsh_ReferenceScanRange(base, code.size(), s.code.c_str(), s.mask.c_str());
+    const double plain_time = seconds() - t0;
+    const bool right = found == reinterpret_cast<const char*>(base + placed[i]) && plain == base + placed[i];
+    totals.right = totals.right && right;
+    fast_total += best;
+    plain_total += plain_time;
+    bytes_total += bytes;
+    if (i == 0)
+      printf("one signature (#1, the print function): %.1f GB/s, plain %.2f GB/s, ratio %.0fx\n", bytes / best / 1e9,
+             bytes / plain_time / 1e9, plain_time / best);
+    if (!table && right) continue;
+    std::string shown(kSignatures[i]);
+    if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
+    printf("%-3zu %-60s %10.1f %10.2f %7.0fx%s\n", i + 1, shown.c_str(), bytes / best / 1e9, bytes / plain_time / 1e9,
+           plain_time / best, right ? "" : "  WRONG ADDRESS");
+  }
+  printf("all %zu signatures: %.1f GB/s (plain %.2f GB/s), ratio %.0fx; %.1f ms for the set (plain %.0f ms)\n",
+         sigs.size(), bytes_total / fast_total / 1e9, bytes_total / plain_total / 1e9, plain_total / fast_total,
+         fast_total * 1e3, plain_total * 1e3);
+  ImageBase = nullptr;
+  ImageSize = 0;
+  return totals;
+}
+
+}  // namespace
+
+int main() {
+  char dir[MAX_PATH];
+  GetSystemDirectoryA(dir, sizeof dir);
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA fd;
+  HANDLE find = FindFirstFileA((std::string(dir) + "\\*.dll").c_str(), &fd);
+  if (find != INVALID_HANDLE_VALUE) {
+    do names.push_back(fd.cFileName);
+    while (FindNextFileA(find, &fd));
+    FindClose(find);
+  }
+  std::sort(names.begin(), names.end());
+
+  std::vector<unsigned char> code;
+  code.reserve(kBufferSize + (16u << 20));
+  size_t used = 0;
+  for (const auto& name : names) {
+    if (code.size() >= kBufferSize) break;
+    if (append_code(std::string(dir) + "\\" + name, code)) ++used;
+  }
+  if (code.empty()) {
+    fprintf(stderr, "scan_bench: no 32-bit PE code found in %s\n", dir);
+    return 1;
+  }
+  const size_t real_code = std::min(code.size(), kBufferSize);
+  while (code.size() < kBufferSize) code.insert(code.end(), code.begin(), code.begin() + real_code);
+  code.resize(kBufferSize);
+  printf("buffer: %zu MiB of x86 code from the executable sections of %zu DLLs in %s%s\n", kBufferSize >> 20,
+         used, dir, real_code < kBufferSize ? " (repeated to fill)" : "");
+
+  std::vector<Signature> sigs;
+  for (const char* p : kSignatures) sigs.push_back(parse(p));
+
+  printf("\n%zu MiB buffer, the size asked for (larger than this machine's caches: memory-bound)\n",
+         kBufferSize >> 20);
+  const Totals large = run_suite(code, sigs, true);
+  const size_t small_size = kSmallSize;
+  std::vector<unsigned char> small(code.begin(), code.begin() + small_size);
+  printf("\n%zu MiB buffer (the first %zu MiB of the same code; a typical game image, cache-resident)\n",
+         small_size >> 20, small_size >> 20);
+  const Totals cached = run_suite(small, sigs, false);
+  return large.right && cached.right ? 0 : 1;
+}
+
