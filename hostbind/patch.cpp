@@ -1,1 +1,56 @@
-// placeholder: lands with the binding layer
+#include "hostbind/patch.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "hostbind/image.h"
+#include "hostbind/scanner.h"
+#include "hostbind/symbols.h"
+
+namespace {
+
+// Each byte gets its own protection change, restored at once to what it was.
+void write_byte(unsigned int address, unsigned char value) {
+  DWORD old = 0;
+  VirtualProtect(reinterpret_cast<void*>(address), 1, PAGE_EXECUTE_READWRITE, &old);
+  *reinterpret_cast<volatile unsigned char*>(address) = value;
+  VirtualProtect(reinterpret_cast<void*>(address), 1, old, &old);
+}
+
+}  // namespace
+
+void tsh_PatchByte(unsigned int address, unsigned char value) { write_byte(address, value); }
+
+void tsh_PatchBytes(unsigned int length, unsigned int address, unsigned char* source) {
+  for (unsigned int i = 0; i < length; ++i) write_byte(address + i, source[i]);
+}
+
+void tsh_PatchInt(unsigned int address, int value) {
+  const unsigned int bits = static_cast<unsigned int>(value);
+  for (unsigned int i = 0; i < 4; ++i) write_byte(address + i, static_cast<unsigned char>(bits >> (8 * i)));
+}
+
+// A start is tried only when both the N patched bytes and the signature fit inside the image.
+// Each search resumes one past the previous match and reads the image as it is then, so later
+// tries see the bytes just written and matches may overlap.
+int tsh_PatchAllMatches(unsigned int length, char* code, char* mask, char* replacement, bool verbose) {
+  const size_t mask_length = strlen(mask);
+  size_t width = length > mask_length ? length : mask_length;
+  if (width == 0) width = 1;  // a start is still a byte of the image
+  if (ImageSize < width) return 0;
+  const unsigned char* image = reinterpret_cast<const unsigned char*>(ImageBase);
+  const unsigned char* last = image + (ImageSize - width);  // the last start tried
+  int count = 0;
+  for (const unsigned char* from = image; from <= last; ++from) {
+    // The searched range ends where a start past `last` would begin a signature-long window.
+    const unsigned char* s = tsh_ScanRange(from, static_cast<size_t>(last - from) + mask_length, code, mask);
+    if (!s) break;
+    const unsigned int at = reinterpret_cast<unsigned int>(s);
+    if (verbose) tsh_BlPrintf("VIDizor: Patching call at %08x", at);
+    ++count;
+    for (unsigned int i = 0; i < length; ++i) write_byte(at + i, static_cast<unsigned char>(replacement[i]));
+    from = s;
+  }
+  return count;
+}
