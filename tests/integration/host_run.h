@@ -1,0 +1,27 @@
+#pragma once
+// Runs the stand-in host with the real plug-in and splits what it printed into lines.
+#include <map>
+#include <string>
+#include <vector>
+
+struct HostRun {
+  int exit_code = -1;
+  std::string out;                  // standard output (the plug-in's debug and detach lines), CRLF as LF
+  std::string err;                  // the console channel
+  std::vector<std::string> lines;   // the console channel, one entry per line
+};
+
+std::string plugin_path();
+// `options` go before the script; the plug-in is loaded with --plugin unless `load` is false.
+HostRun run_host(const std::string& script, const std::vector<std::string>& options = {}, bool load = true);
+
+// The value that the script printed as "<key>=<value>" on a console line of its own.
+std::string echoed(const HostRun& run, const std::string& key);
+
+// Matches `actual` against templates in which {NAME} stands for a "0x" + eight-hex-digit
+// address: the first occurrence binds the name, later ones must repeat the value. Names bound
+// in `bound` beforehand must match as given. Returns "" or a description of the first mismatch.
+std::string match_lines(const std::vector<std::string>& actual, const std::vector<std::string>& templates,
+                        std::map<std::string, std::string> bound = {});
+
+extern const char* const kDetachLines;   // the two detach lines with tracing off
