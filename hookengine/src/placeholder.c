@@ -1,1 +1,0 @@
-/* placeholder until the engine lands */ int zelvin_hookengine_placeholder;

@@ -1,0 +1,167 @@
+/* Trampolines. Whole instructions are copied from the target until the 5 bytes of the hook's
+   jump are covered; relative branches are re-aimed (short forms widened to near forms, so the
+   layout of the copy is known before anything is written), then a jump back to the first byte
+   not copied is appended unless the copied code never falls through. */
+#include "trampoline.h"
+
+#include <string.h>
+
+#include "exec_memory.h"
+#include "x86_length.h"
+
+static bool is_padding_byte(uint8_t b)
+{
+    return b == 0xCC || b == 0x90 || b == 0x00;
+}
+
+static bool is_padding(const uint8_t *p, unsigned n)
+{
+    if (exec_memory_executable_span(p, n) < n)
+        return false;
+    for (unsigned i = 0; i < n; i++)
+        if (!is_padding_byte(p[i]))
+            return false;
+    return true;
+}
+
+static void put_rel32(uint8_t *at, const uint8_t *next_insn, const uint8_t *dest)
+{
+    int32_t rel = (int32_t)((uintptr_t)dest - (uintptr_t)next_insn);
+    memcpy(at, &rel, 4);
+}
+
+static bool is_relative(const x86_insn *in)
+{
+    return in->flow == X86_FLOW_JMP_REL || in->flow == X86_FLOW_JCC_REL || in->flow == X86_FLOW_LOOP_REL ||
+           in->flow == X86_FLOW_CALL_REL;
+}
+
+bool trampoline_build(uint8_t *target, uint8_t *slot, unsigned slot_size, trampoline *t)
+{
+    x86_insn insns[TRAMPOLINE_MAX_INSNS];
+    uint8_t *dests[TRAMPOLINE_MAX_INSNS];
+    unsigned old_pos = 0, new_pos = 0, count = 0;
+    bool falls_through = true;
+
+    memset(t, 0, sizeof *t);
+    while (old_pos < JMP_REL32_SIZE) {
+        if (count == TRAMPOLINE_MAX_INSNS)
+            return false;
+        x86_insn *in = &insns[count];
+        size_t avail = exec_memory_executable_span(target + old_pos, 15);
+        if (!x86_decode(target + old_pos, avail, in) || old_pos + in->length > TRAMPOLINE_MAX_COPY)
+            return false;
+
+        unsigned new_size = in->length;
+        dests[count] = NULL;
+        if (in->flow == X86_FLOW_OTHER_REL)
+            return false;
+        if (is_relative(in)) {
+            /* A 16-bit displacement (66 prefix) truncates the instruction pointer: not movable. */
+            if (in->rel_size == 2)
+                return false;
+            uint8_t *dest = target + old_pos + in->length + in->rel;
+            bool into_patch = dest >= target && dest < target + JMP_REL32_SIZE;
+            /* A branch back into the first bytes makes them a loop head: other branches further on,
+               which we cannot see, may jump there too and would land inside our jump. */
+            if (into_patch && dest <= target + old_pos)
+                return false;
+            /* loop/jecxz have no near form; only a copy that stays inside the trampoline works. */
+            if (in->flow == X86_FLOW_LOOP_REL && !into_patch)
+                return false;
+            dests[count] = dest;
+            if (in->flow == X86_FLOW_JMP_REL || in->flow == X86_FLOW_CALL_REL)
+                new_size = 5;
+            else if (in->flow == X86_FLOW_JCC_REL)
+                new_size = 6;
+            if (in->flow == X86_FLOW_JMP_REL && !into_patch)
+                falls_through = false;
+        }
+        if (in->flow == X86_FLOW_RET || in->flow == X86_FLOW_JMP_INDIRECT)
+            falls_through = false;
+
+        t->old_offset[count] = (uint8_t)old_pos;
+        t->new_offset[count] = (uint8_t)new_pos;
+        old_pos += in->length;
+        new_pos += new_size;
+        count++;
+        if (!falls_through)
+            break;
+    }
+    if (falls_through)
+        new_pos += JMP_REL32_SIZE;
+    if (new_pos > slot_size)
+        return false;
+
+    /* A forward branch inside the first bytes must land on a copied instruction. */
+    uint8_t *internal[TRAMPOLINE_MAX_INSNS];
+    for (unsigned i = 0; i < count; i++) {
+        internal[i] = NULL;
+        if (!dests[i] || dests[i] >= target + JMP_REL32_SIZE || dests[i] < target)
+            continue;
+        unsigned j = 0;
+        while (j < count && target + t->old_offset[j] != dests[i])
+            j++;
+        if (j == count)
+            return false;
+        internal[i] = slot + t->new_offset[j];
+    }
+
+    t->target = target;
+    t->code = slot;
+    t->insn_count = (uint8_t)count;
+    t->code_size = (uint8_t)new_pos;
+    t->patch_at = target;
+    t->patch_size = JMP_REL32_SIZE;
+    if (old_pos < JMP_REL32_SIZE) {
+        /* The function is shorter than the jump. */
+        if (is_padding(target + old_pos, JMP_REL32_SIZE - old_pos)) {
+            /* padding after it takes the rest of the jump */
+        } else if (old_pos >= 2 && is_padding(target - JMP_REL32_SIZE, JMP_REL32_SIZE)) {
+            t->patch_at = target - JMP_REL32_SIZE;
+            t->patch_size = JMP_REL32_SIZE + 2;
+            t->patch_above = true;
+        } else {
+            return false;
+        }
+    }
+
+    for (unsigned i = 0; i < count; i++) {
+        const x86_insn *in = &insns[i];
+        const uint8_t *src = target + t->old_offset[i];
+        uint8_t *dst = slot + t->new_offset[i];
+        uint8_t *dest = internal[i] ? internal[i] : dests[i];
+        switch (in->flow) {
+        case X86_FLOW_JMP_REL:
+            dst[0] = 0xE9;
+            put_rel32(dst + 1, dst + 5, dest);
+            break;
+        case X86_FLOW_CALL_REL:
+            dst[0] = 0xE8;
+            put_rel32(dst + 1, dst + 5, dest);
+            break;
+        case X86_FLOW_JCC_REL:
+            dst[0] = 0x0F;
+            dst[1] = (uint8_t)(0x80 | (in->opcode & 0x0F));
+            put_rel32(dst + 2, dst + 6, dest);
+            break;
+        case X86_FLOW_LOOP_REL: {
+            intptr_t rel = dest - (dst + in->length);
+            if (rel < -128 || rel > 127)
+                return false;
+            memcpy(dst, src, in->length);
+            dst[in->length - 1] = (uint8_t)(int8_t)rel;
+            break;
+        }
+        default:
+            memcpy(dst, src, in->length);
+            break;
+        }
+    }
+    if (falls_through) {
+        uint8_t *jmp = slot + new_pos - JMP_REL32_SIZE;
+        jmp[0] = 0xE9;
+        put_rel32(jmp + 1, jmp + 5, target + old_pos);
+    }
+    return true;
+}

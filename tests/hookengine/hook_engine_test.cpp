@@ -1,0 +1,389 @@
+// The hooking engine on real code: every prologue shape, the state changes and their batch
+// forms, restoration of the original bytes, threads running through targets, every error.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <MinHook.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/hookengine/fixtures.h"
+
+namespace {
+
+// Object layout the "thiscall" fixtures work on: dwords at 0x18 and 0x2c.
+struct Object {
+  uint8_t pad[0x18];
+  uint32_t flags;
+  uint8_t pad2[0x2c - 0x1c];
+  uint32_t extra;
+};
+static_assert(offsetof(Object, extra) == 0x2c, "layout");
+
+Object g_object;
+void* g_original;  // the trampoline of the hook under test
+std::atomic<int> g_detour_calls;
+
+int detour_cdecl(int x) {
+  g_detour_calls++;
+  return reinterpret_cast<cdecl_fn>(g_original)(x) + 1000;
+}
+
+int __attribute__((fastcall)) detour_fastcall(int ecx, int edx) {
+  g_detour_calls++;
+  return reinterpret_cast<fastcall_fn>(g_original)(ecx, edx) + 1000;
+}
+
+enum class Call { Cdecl, Fastcall, This };
+
+struct Prologue {
+  const char* name;
+  uint8_t* target;
+  Call call;
+  int arg;
+};
+
+// Calls fn the way the case wants, from a fresh object state; checks that the stack came back.
+int call(const Prologue& p, const void* fn) {
+  g_object.flags = 0x13;
+  g_object.extra = 0x100;
+  int balanced = 0, result;
+  if (p.call == Call::Cdecl)
+    result = call_cdecl_balanced(fn, p.arg, &balanced);
+  else if (p.call == Call::Fastcall)
+    result = call_fastcall_balanced(fn, p.arg, 0, &balanced);
+  else
+    result = call_fastcall_balanced(fn, reinterpret_cast<int>(&g_object), 0, &balanced);
+  EXPECT_TRUE(balanced) << p.name << ": stack not balanced";
+  return result;
+}
+
+void* detour_for(const Prologue& p) {
+  return p.call == Call::Cdecl ? reinterpret_cast<void*>(detour_cdecl) : reinterpret_cast<void*>(detour_fastcall);
+}
+
+std::vector<uint8_t> bytes(const uint8_t* p, int before, int after) {
+  const uint8_t* at = p;
+  asm("" : "+r"(at));  // the fixtures are labels in code, not real arrays: keep the compiler's bounds out of it
+  return std::vector<uint8_t>(at - before, at + after);
+}
+
+class HookEngine : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(MH_Initialize(), MH_OK); }
+  void TearDown() override { MH_Uninitialize(); }
+};
+
+const Prologue kHookable[] = {
+    {"push ebp / mov ebp, esp", fixture_plain, Call::Cdecl, 5},
+    {"aligned frame, cmp byte [abs32], 0", fixture_aligned_frame, Call::Cdecl, 0},
+    {"four pushes, mov esi, [abs32]", fixture_pushes_global, Call::Cdecl, 0},
+    {"push esi / mov esi, ecx / or [esi+18h], 8", fixture_this_or, Call::This, 0},
+    {"three pushes / mov esi, ecx / and [esi+18h], -4", fixture_this_and, Call::This, 0},
+    {"and [ecx+18h], -9 / mov edx, [ecx+2Ch]", fixture_this_no_frame, Call::This, 0},
+    {"call rel32 first", fixture_call_first, Call::Cdecl, 20},
+    {"jcc rel8 taken", fixture_jcc_short, Call::Fastcall, 0},
+    {"jcc rel8 not taken", fixture_jcc_short, Call::Fastcall, 1},
+    {"jcc rel32 taken", fixture_jcc_near, Call::Fastcall, 0},
+    {"jcc rel32 not taken", fixture_jcc_near, Call::Fastcall, 1},
+    {"jmp rel8 inside the first bytes", fixture_jmp_short, Call::Cdecl, 4},
+    {"short function padded with int3", fixture_short_padded, Call::Cdecl, 0},
+    {"short function, padding above", fixture_short_above, Call::Cdecl, 0},
+    {"already hooked: jmp rel32", fixture_prehooked, Call::Cdecl, 7},
+};
+
+TEST_F(HookEngine, EveryPrologueRunsThroughDetourAndTrampoline) {
+  for (const Prologue& p : kHookable) {
+    SCOPED_TRACE(p.name);
+    const int plain = call(p, p.target);
+    const auto before = bytes(p.target, 5, 16);
+
+    ASSERT_EQ(MH_CreateHook(p.target, detour_for(p), &g_original), MH_OK);
+    EXPECT_EQ(bytes(p.target, 5, 16), before) << "creating must not touch the target";
+    EXPECT_EQ(call(p, g_original), plain);
+
+    ASSERT_EQ(MH_EnableHook(p.target), MH_OK);
+    g_detour_calls = 0;
+    EXPECT_EQ(call(p, p.target), plain + 1000);
+    EXPECT_EQ(g_detour_calls, 1);
+    EXPECT_EQ(call(p, g_original), plain);
+
+    ASSERT_EQ(MH_DisableHook(p.target), MH_OK);
+    EXPECT_EQ(bytes(p.target, 5, 16), before);
+    EXPECT_EQ(call(p, p.target), plain);
+
+    ASSERT_EQ(MH_EnableHook(p.target), MH_OK);
+    EXPECT_EQ(call(p, p.target), plain + 1000);
+    ASSERT_EQ(MH_RemoveHook(p.target), MH_OK);
+    EXPECT_EQ(bytes(p.target, 5, 16), before);
+    EXPECT_EQ(call(p, p.target), plain);
+  }
+}
+
+TEST_F(HookEngine, ShortFunctionWithoutPaddingAboveIsHookedThere) {
+  ASSERT_EQ(MH_CreateHook(fixture_short_above, reinterpret_cast<void*>(detour_cdecl), &g_original), MH_OK);
+  const auto before = bytes(fixture_short_above, 5, 8);
+  ASSERT_EQ(MH_EnableHook(fixture_short_above), MH_OK);
+  const auto after = bytes(fixture_short_above, 5, 8);
+  EXPECT_EQ(after[0], 0xE9) << "long jump in the padding above";
+  EXPECT_EQ(after[5], 0xEB) << "short jump up at the entry";
+  EXPECT_EQ(after[6], 0xF9);
+  EXPECT_EQ(std::vector<uint8_t>(after.begin() + 7, after.end()), std::vector<uint8_t>(before.begin() + 7, before.end()))
+      << "the rest of the function and the next one are left alone";
+}
+
+TEST_F(HookEngine, RelocatedJumpOfAnotherHookKeepsItsDestination) {
+  ASSERT_EQ(MH_CreateHook(fixture_prehooked, reinterpret_cast<void*>(detour_cdecl), &g_original), MH_OK);
+  auto* t = static_cast<uint8_t*>(g_original);
+  ASSERT_EQ(t[0], 0xE9);
+  int32_t rel;
+  std::memcpy(&rel, t + 1, 4);
+  EXPECT_EQ(t + 5 + rel, fixture_plain);
+}
+
+TEST_F(HookEngine, UnrelocatableProloguesAreRefused) {
+  const struct {
+    const char* name;
+    uint8_t* target;
+  } cases[] = {
+      {"jne back into the first bytes", fixture_loop_head},
+      {"jecxz leaving the first bytes", fixture_jecxz},
+      {"one byte long, no padding either side", fixture_short_unhookable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = bytes(c.target, 5, 8);
+    void* original = &original;
+    EXPECT_EQ(MH_CreateHook(c.target, reinterpret_cast<void*>(detour_cdecl), &original),
+              MH_ERROR_UNSUPPORTED_FUNCTION);
+    EXPECT_EQ(original, &original) << "no trampoline handed out";
+    EXPECT_EQ(MH_EnableHook(c.target), MH_ERROR_NOT_CREATED);
+    EXPECT_EQ(bytes(c.target, 5, 8), before);
+  }
+}
+
+// Targets of the batch tests: all cdecl, original results x + 1 ... and the detour adds 1000.
+uint8_t* const kBatch[] = {fixture_plain, fixture_spin, fixture_pushes_global};
+void* g_batch_original[3];
+int batch_detour0(int x) { return reinterpret_cast<cdecl_fn>(g_batch_original[0])(x) + 1000; }
+int batch_detour1(int x) { return reinterpret_cast<cdecl_fn>(g_batch_original[1])(x) + 1000; }
+int batch_detour2(int x) { return reinterpret_cast<cdecl_fn>(g_batch_original[2])(x) + 1000; }
+void* const kBatchDetours[] = {reinterpret_cast<void*>(batch_detour0), reinterpret_cast<void*>(batch_detour1),
+                               reinterpret_cast<void*>(batch_detour2)};
+
+// Which of the batch targets currently divert, as a string of 0/1.
+std::string diverted() {
+  std::string s;
+  for (int i = 0; i < 3; i++) {
+    int plain = reinterpret_cast<cdecl_fn>(g_batch_original[i])(3);
+    s += reinterpret_cast<cdecl_fn>(kBatch[i])(3) == plain + 1000 ? '1' : '0';
+  }
+  return s;
+}
+
+TEST_F(HookEngine, AllHooksQueuedFormsAndUninitializeRestoreEveryByte) {
+  std::vector<std::vector<uint8_t>> before;
+  for (int i = 0; i < 3; i++) {
+    before.push_back(bytes(kBatch[i], 0, 16));
+    ASSERT_EQ(MH_CreateHook(kBatch[i], kBatchDetours[i], &g_batch_original[i]), MH_OK);
+  }
+  EXPECT_EQ(diverted(), "000");
+  EXPECT_EQ(MH_EnableHook(MH_ALL_HOOKS), MH_OK);
+  EXPECT_EQ(diverted(), "111");
+  EXPECT_EQ(MH_EnableHook(MH_ALL_HOOKS), MH_OK) << "nothing left to enable is fine";
+  EXPECT_EQ(MH_DisableHook(kBatch[1]), MH_OK);
+  EXPECT_EQ(diverted(), "101");
+  EXPECT_EQ(MH_DisableHook(MH_ALL_HOOKS), MH_OK);
+  EXPECT_EQ(diverted(), "000");
+  for (int i = 0; i < 3; i++) EXPECT_EQ(bytes(kBatch[i], 0, 16), before[i]);
+
+  EXPECT_EQ(MH_QueueEnableHook(kBatch[0]), MH_OK);
+  EXPECT_EQ(MH_QueueEnableHook(kBatch[2]), MH_OK);
+  EXPECT_EQ(diverted(), "000") << "queueing changes nothing yet";
+  EXPECT_EQ(MH_ApplyQueued(), MH_OK);
+  EXPECT_EQ(diverted(), "101");
+  EXPECT_EQ(MH_QueueEnableHook(MH_ALL_HOOKS), MH_OK);
+  EXPECT_EQ(MH_QueueDisableHook(kBatch[0]), MH_OK);
+  EXPECT_EQ(MH_ApplyQueued(), MH_OK);
+  EXPECT_EQ(diverted(), "011");
+  EXPECT_EQ(MH_QueueDisableHook(MH_ALL_HOOKS), MH_OK);
+  EXPECT_EQ(MH_ApplyQueued(), MH_OK);
+  EXPECT_EQ(diverted(), "000");
+
+  EXPECT_EQ(MH_EnableHook(MH_ALL_HOOKS), MH_OK);
+  EXPECT_EQ(MH_Uninitialize(), MH_OK);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(bytes(kBatch[i], 0, 16), before[i]);
+  EXPECT_EQ(reinterpret_cast<cdecl_fn>(fixture_plain)(3), 4);
+  EXPECT_EQ(MH_Initialize(), MH_OK) << "initialising again after uninitialising";
+  EXPECT_EQ(MH_CreateHook(fixture_plain, kBatchDetours[0], &g_batch_original[0]), MH_OK);
+}
+
+TEST_F(HookEngine, RemovedHookCanBeCreatedAgainAndTrampolineSlotsAreReused) {
+  void* first;
+  ASSERT_EQ(MH_CreateHook(fixture_plain, reinterpret_cast<void*>(detour_cdecl), &first), MH_OK);
+  ASSERT_EQ(MH_RemoveHook(fixture_plain), MH_OK);
+  void* second;
+  ASSERT_EQ(MH_CreateHook(fixture_plain, reinterpret_cast<void*>(detour_cdecl), &second), MH_OK);
+  EXPECT_EQ(second, first);
+  // Many hooks need more than one page of slots; all of them work.
+  std::vector<uint8_t*> targets;
+  for (int i = 0; i < 200; i++) {
+    auto* code = static_cast<uint8_t*>(VirtualAlloc(nullptr, 16, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+    const uint8_t body[] = {0x8b, 0x44, 0x24, 0x04, 0x83, 0xc0, 0x01, 0xc3};  // return x + 1
+    std::memcpy(code, body, sizeof body);
+    targets.push_back(code);
+    void* original;
+    ASSERT_EQ(MH_CreateHook(code, reinterpret_cast<void*>(detour_cdecl), &original), MH_OK);
+    EXPECT_EQ(reinterpret_cast<cdecl_fn>(original)(i), i + 1);
+  }
+  EXPECT_EQ(MH_EnableHook(MH_ALL_HOOKS), MH_OK);
+  for (uint8_t* t : targets) EXPECT_EQ(t[0], 0xE9);
+  EXPECT_EQ(MH_Uninitialize(), MH_OK);
+  for (uint8_t* t : targets) {
+    EXPECT_EQ(t[0], 0x8b);
+    VirtualFree(t, 0, MEM_RELEASE);
+  }
+  EXPECT_EQ(MH_Initialize(), MH_OK);
+}
+
+TEST_F(HookEngine, ThreadSpinningThroughTargetWhileHookToggles) {
+  void* original;
+  ASSERT_EQ(MH_CreateHook(fixture_spin, reinterpret_cast<void*>(detour_cdecl), &original), MH_OK);
+  g_original = original;
+  g_detour_calls = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<long> calls{0}, wrong{0};
+  auto spin = [&] {
+    cdecl_fn target = reinterpret_cast<cdecl_fn>(fixture_spin);
+    for (int x = 0; !stop; x = (x + 1) & 0xffff) {
+      int r = target(x);
+      if (r != x + 1 && r != x + 1001) wrong++;
+      calls++;
+    }
+  };
+  std::thread a(spin), b(spin);
+  for (int i = 0; i < 300; i++) {
+    ASSERT_EQ(MH_EnableHook(fixture_spin), MH_OK);
+    ASSERT_EQ(MH_DisableHook(fixture_spin), MH_OK);
+  }
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(calls, 0);
+}
+
+// A thread stopped inside the bytes a hook overwrites is moved into the trampoline, and back.
+TEST_F(HookEngine, FrozenThreadInsideOverwrittenBytesIsMoved) {
+  std::atomic<bool> stop{false};
+  std::atomic<DWORD> id{0};
+  std::thread parked([&] {
+    id = GetCurrentThreadId();
+    while (!stop) Sleep(1);
+  });
+  while (!id) Sleep(1);
+  HANDLE h = OpenThread(THREAD_ALL_ACCESS, FALSE, id);
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(SuspendThread(h), (DWORD)-1);
+  CONTEXT saved{};
+  saved.ContextFlags = CONTEXT_FULL;
+  ASSERT_TRUE(GetThreadContext(h, &saved));
+
+  void* original;
+  ASSERT_EQ(MH_CreateHook(fixture_plain, reinterpret_cast<void*>(detour_cdecl), &original), MH_OK);
+  // fixture_plain: push ebp (0) / mov ebp, esp (1) / mov eax, [ebp+8] (3); copied unchanged.
+  for (int offset : {0, 1, 3}) {
+    SCOPED_TRACE(offset);
+    CONTEXT c = saved;
+    c.Eip = reinterpret_cast<DWORD>(fixture_plain + offset);
+    ASSERT_TRUE(SetThreadContext(h, &c));
+    ASSERT_EQ(MH_EnableHook(fixture_plain), MH_OK);
+    c.ContextFlags = CONTEXT_CONTROL;
+    ASSERT_TRUE(GetThreadContext(h, &c));
+    EXPECT_EQ(c.Eip, reinterpret_cast<DWORD>(original) + offset);
+    ASSERT_EQ(MH_DisableHook(fixture_plain), MH_OK);
+    ASSERT_TRUE(GetThreadContext(h, &c));
+    EXPECT_EQ(c.Eip, reinterpret_cast<DWORD>(fixture_plain) + offset);
+  }
+  ASSERT_TRUE(SetThreadContext(h, &saved));
+  ResumeThread(h);
+  CloseHandle(h);
+  stop = true;
+  parked.join();
+}
+
+TEST_F(HookEngine, ApiHooksByModuleAndExportName) {
+  void* target = nullptr;
+  void* original = nullptr;
+  static void* s_original;
+  struct D {
+    static DWORD WINAPI detour() { return reinterpret_cast<DWORD(WINAPI*)()>(s_original)() + 1; }
+  };
+  ASSERT_EQ(MH_CreateHookApiEx(L"kernel32", "GetCurrentProcessId", reinterpret_cast<void*>(D::detour), &original,
+                               &target),
+            MH_OK);
+  s_original = original;
+  EXPECT_EQ(target, reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "GetCurrentProcessId")));
+  const DWORD pid = reinterpret_cast<DWORD(WINAPI*)()>(original)();
+  ASSERT_EQ(MH_EnableHook(target), MH_OK);
+  EXPECT_EQ(reinterpret_cast<DWORD(WINAPI*)()>(target)(), pid + 1);
+  ASSERT_EQ(MH_RemoveHook(target), MH_OK);
+  EXPECT_EQ(reinterpret_cast<DWORD(WINAPI*)()>(target)(), pid);
+  EXPECT_EQ(MH_CreateHookApi(L"kernel32", "GetCurrentProcessId", reinterpret_cast<void*>(D::detour), &original),
+            MH_OK);
+}
+
+TEST(HookEngineErrors, EveryStatus) {
+  void* original;
+  void* detour = reinterpret_cast<void*>(detour_cdecl);
+  EXPECT_EQ(MH_Uninitialize(), MH_ERROR_NOT_INITIALIZED);
+  EXPECT_EQ(MH_CreateHook(fixture_plain, detour, &original), MH_ERROR_NOT_INITIALIZED);
+  EXPECT_EQ(MH_EnableHook(fixture_plain), MH_ERROR_NOT_INITIALIZED);
+  EXPECT_EQ(MH_DisableHook(MH_ALL_HOOKS), MH_ERROR_NOT_INITIALIZED);
+  EXPECT_EQ(MH_RemoveHook(fixture_plain), MH_ERROR_NOT_INITIALIZED);
+  EXPECT_EQ(MH_QueueEnableHook(fixture_plain), MH_ERROR_NOT_INITIALIZED);
+  EXPECT_EQ(MH_ApplyQueued(), MH_ERROR_NOT_INITIALIZED);
+
+  ASSERT_EQ(MH_Initialize(), MH_OK);
+  EXPECT_EQ(MH_Initialize(), MH_ERROR_ALREADY_INITIALIZED);
+
+  static uint8_t data_bytes[16] = {0x55, 0x8b, 0xec};  // readable, writable, not executable
+  void* reserved = VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_EXECUTE_READWRITE);  // not committed
+  EXPECT_EQ(MH_CreateHook(data_bytes, detour, &original), MH_ERROR_NOT_EXECUTABLE);
+  EXPECT_EQ(MH_CreateHook(reserved, detour, &original), MH_ERROR_NOT_EXECUTABLE);
+  EXPECT_EQ(MH_CreateHook(nullptr, detour, &original), MH_ERROR_NOT_EXECUTABLE);
+  EXPECT_EQ(MH_CreateHook(fixture_plain, data_bytes, &original), MH_ERROR_NOT_EXECUTABLE);
+  VirtualFree(reserved, 0, MEM_RELEASE);
+
+  EXPECT_EQ(MH_EnableHook(fixture_plain), MH_ERROR_NOT_CREATED);
+  EXPECT_EQ(MH_DisableHook(fixture_plain), MH_ERROR_NOT_CREATED);
+  EXPECT_EQ(MH_RemoveHook(fixture_plain), MH_ERROR_NOT_CREATED);
+  EXPECT_EQ(MH_QueueDisableHook(fixture_plain), MH_ERROR_NOT_CREATED);
+
+  ASSERT_EQ(MH_CreateHook(fixture_plain, detour, &original), MH_OK);
+  EXPECT_EQ(MH_CreateHook(fixture_plain, detour, &original), MH_ERROR_ALREADY_CREATED);
+  EXPECT_EQ(MH_DisableHook(fixture_plain), MH_ERROR_DISABLED);
+  ASSERT_EQ(MH_EnableHook(fixture_plain), MH_OK);
+  EXPECT_EQ(MH_EnableHook(fixture_plain), MH_ERROR_ENABLED);
+  EXPECT_EQ(MH_CreateHook(fixture_loop_head, detour, &original), MH_ERROR_UNSUPPORTED_FUNCTION);
+  EXPECT_EQ(MH_CreateHookApi(L"zelvin_no_such_module.dll", "f", detour, &original), MH_ERROR_MODULE_NOT_FOUND);
+  EXPECT_EQ(MH_CreateHookApi(L"kernel32", "ZelvinNoSuchExport", detour, &original), MH_ERROR_FUNCTION_NOT_FOUND);
+  EXPECT_EQ(MH_Uninitialize(), MH_OK);
+}
+
+TEST(HookEngineStatus, NamesComeFromTheEnumerators) {
+  EXPECT_STREQ(MH_StatusToString(MH_OK), "MH_OK");
+  EXPECT_STREQ(MH_StatusToString(MH_UNKNOWN), "MH_UNKNOWN");
+  EXPECT_STREQ(MH_StatusToString(MH_ERROR_NOT_EXECUTABLE), "MH_ERROR_NOT_EXECUTABLE");
+  EXPECT_STREQ(MH_StatusToString(MH_ERROR_FUNCTION_NOT_FOUND), "MH_ERROR_FUNCTION_NOT_FOUND");
+  EXPECT_STREQ(MH_StatusToString(static_cast<MH_STATUS>(13)), "(unknown)");
+  EXPECT_STREQ(MH_StatusToString(static_cast<MH_STATUS>(-2)), "(unknown)");
+  EXPECT_EQ(MH_ERROR_ALREADY_INITIALIZED, 1);
+  EXPECT_EQ(MH_ERROR_FUNCTION_NOT_FOUND, 12);
+}
+
+}  // namespace
