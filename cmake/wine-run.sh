@@ -19,6 +19,9 @@ if [ "${1:-}" = "--server-start" ]; then
   [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 </dev/null || true
   # The server detaches; it must not hold our output pipes open.
   wineserver -p >/dev/null 2>&1 </dev/null || true
+  # Start the prefix services now, detached from this test's pipes: started by the first test
+  # program instead, they would inherit its output pipes and ctest would wait on them for ever.
+  wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
   exit 0
 fi
 if [ "${1:-}" = "--server-stop" ]; then
