@@ -2,8 +2,12 @@
 #include <list>
 #include <string>
 
-// The object journal: event lines, oldest first, each ending in exactly one "\n".
-extern std::list<std::string> object_journal;
+#include "tracer/journal_pool.h"
+
+// The object journal: event lines, oldest first, each ending in exactly one "\n". Its nodes
+// come from a pool of the plug-in's heap (tracer/journal_pool.h); the lines are std::strings.
+using ObjectJournal = std::list<std::string, JournalAllocator<std::string>>;
+extern ObjectJournal object_journal;
 extern unsigned int LIMIT_LINES;      // the journal holds at most LIMIT_LINES + 1 lines
 extern bool journaling_active;        // tracing switch, off at load
 

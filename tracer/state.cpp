@@ -9,7 +9,7 @@ SRWLOCK tracer_lock = SRWLOCK_INIT;
 bool tracer_live = false;
 
 AllocRegistry mem_map;
-std::list<std::string> object_journal;
+ObjectJournal object_journal;
 unsigned int LIMIT_LINES = 12500;
 bool journaling_active = false;
 

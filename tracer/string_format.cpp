@@ -50,16 +50,21 @@ std::string vstring_format(const char* format, va_list args) {
   }
   rewrite_pointer_conversions(format, fmt);
 
+  // The first pass formats into a stack buffer and measures; a text that fits is done. Only a
+  // longer one takes the second pass, into a result of the measured size.
+  char text[256];
   va_list second;
   va_copy(second, args);
-  int n = std::vsnprintf(nullptr, 0, fmt, args);
+  int n = std::vsnprintf(text, sizeof text, fmt, args);
   int size = static_cast<int>(static_cast<unsigned>(n) + 1u);
   if (size <= 0) {
     va_end(second);
     throw std::runtime_error("Error during formatting.");
   }
-  // Formats straight into the result (std::string keeps room for the terminator), so a line
-  // costs one heap buffer.
+  if (static_cast<std::size_t>(size) <= sizeof text) {
+    va_end(second);
+    return std::string(text, static_cast<std::size_t>(n));
+  }
   std::string result(static_cast<std::size_t>(n), '\0');
   std::vsnprintf(&result[0], static_cast<std::size_t>(size), fmt, second);
   va_end(second);

@@ -2,7 +2,8 @@
 #include <cstdarg>
 #include <string>
 
-// printf-style formatting into a new string, two passes. "%p" renders as exactly eight
+// printf-style formatting into a new string: a first pass measures (and keeps a short text),
+// a second formats a longer one at its measured size. "%p" renders as exactly eight
 // lowercase hex digits, zero-padded, no prefix (the C runtime's own %p does not).
 // Throws std::runtime_error("Error during formatting.") when the formatter reports a failure.
 std::string string_format(const char* format, ...);
