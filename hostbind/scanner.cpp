@@ -60,6 +60,26 @@ __attribute__((noinline)) size_t next_block_with(const unsigned char* p, size_t 
   return limit;
 }
 
+// The same for starts where two bytes agree at once: p1[s + i] == b1 and p2[s + i] == b2 for some
+// i in 0 .. 63. For signatures whose rarest byte is still common, so that single-byte hits
+// would stop the loop every few blocks.
+__attribute__((noinline)) size_t next_block_with_pair(const unsigned char* p1, const unsigned char* p2, size_t from,
+                                                      size_t limit, char b1, char b2) {
+  const __m128i want1 = _mm_set1_epi8(b1);
+  const __m128i want2 = _mm_set1_epi8(b2);
+  size_t s = from;
+  for (; s + 64 <= limit; s += 64) {
+    __m128i any = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 16) {
+      const __m128i e1 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + s + i)), want1);
+      const __m128i e2 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + s + i)), want2);
+      any = _mm_or_si128(any, _mm_and_si128(e1, e2));
+    }
+    if (_mm_movemask_epi8(any)) return s;
+  }
+  return limit;
+}
+
 // Bit i set where p1[i] == b1 and p2[i] == b2, for i = 0 .. 15.
 inline unsigned pair_bits(const unsigned char* p1, const unsigned char* p2, char b1, char b2) {
   const __m128i e1 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)), _mm_set1_epi8(b1));
@@ -75,11 +95,11 @@ bool tsh_MatchesAt(const unsigned char* at, const char* code, const char* mask) 
   return true;
 }
 
-// Candidate filter: the signature's rarest fixed byte is compared 64 starts at a time; only
-// where it occurs is the next rarest fixed byte (at another position, if there is one) compared
-// too, and only starts where both agree are verified in full. Every vector load covers starts
-// that are all inside the range, so no load reaches past begin + size; the last few starts are
-// tried one by one.
+// Candidate filter: blocks of 64 starts are skipped while the signature's rarest fixed byte (or,
+// when even that byte is common, the rarest two together) occurs at none of them; in a block
+// where it does, the starts at which both filter bytes agree are verified in full, lowest first.
+// Every vector load covers starts that are all inside the range, so no load reaches past
+// begin + size; the last few starts are tried one by one.
 const unsigned char* tsh_ScanRange(const unsigned char* begin, size_t size, const char* code, const char* mask) {
   const size_t length = strlen(mask);
   if (size < length) return nullptr;
@@ -102,7 +122,10 @@ const unsigned char* tsh_ScanRange(const unsigned char* begin, size_t size, cons
   const unsigned char* p2 = begin + a2;
   const size_t blocks_end = starts - starts % 64;
   size_t s = 0;
-  while ((s = next_block_with(p1, s, blocks_end, code[a1])) < blocks_end) {
+  // Above about one in a thousand bytes, a single filter byte would hit too many blocks.
+  const bool pair_filter = a2 != a1 && frequency(code[a1]) > 64;
+  while ((s = pair_filter ? next_block_with_pair(p1, p2, s, blocks_end, code[a1], code[a2])
+                          : next_block_with(p1, s, blocks_end, code[a1])) < blocks_end) {
     for (size_t i = s; i < s + 64; i += 16) {
       const unsigned char* found = first_verified(begin + i, pair_bits(p1 + i, p2 + i, code[a1], code[a2]), code, mask);
       if (found) return found;

@@ -243,7 +243,7 @@ int main() {
   std::vector<unsigned char> small(code.begin(), code.begin() + small_size);
   printf("\n%zu MiB buffer (the first %zu MiB of the same code; a typical game image, cache-resident)\n",
          small_size >> 20, small_size >> 20);
-  const Totals cached = run_suite(small, sigs, false);
+  const Totals cached = run_suite(small, sigs, true);
   return large.right && cached.right ? 0 : 1;
 }
 
