@@ -4,9 +4,9 @@
 #include <cstring>
 
 namespace {
-// Records per slab: 4096 * 24 bytes is one 96 KiB malloc, so a large population costs few
-// heap calls and its records sit densely in memory.
-constexpr std::size_t kNodesPerSlab = 4096;
+// Records per slab: 512 * 24 bytes is one 12 KiB malloc, so a large population costs few heap
+// calls and its records sit densely in memory, while a small one holds little spare room.
+constexpr std::size_t kNodesPerSlab = 512;
 }
 
 AllocRegistry::~AllocRegistry() { clear(); }
