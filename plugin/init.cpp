@@ -40,8 +40,12 @@ bool init() {
   }
   register_commands();
 
-  // The host's own formatter renders %p its own way; ours gives eight lowercase digits.
-  tsh_BlPrintf("%s", string_format("    object_journal pointer: 0x%p", &object_journal).c_str());
+  // The host's own formatter renders %p its own way; ours gives eight lowercase digits. Nothing
+  // of ours may unwind into the loader: should the plug-in's heap fail here, the line is lost.
+  try {
+    tsh_BlPrintf("%s", string_format("    object_journal pointer: 0x%p", &object_journal).c_str());
+  } catch (...) {
+  }
   tsh_BlPrintf("%s (v%s-%s): init'd", kLabel, kVersion, kBuildKind);
   return true;
 }
