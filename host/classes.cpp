@@ -112,6 +112,20 @@ ClassInfo ci_RefusedObject = {"RefusedObject", 64, vt_RefusedObject.slots, &ci_S
 
 }  // namespace
 
+#include "host/signature_record.h"
+
+extern "C" __declspec(dllexport) const HostClass zelvin_host_classes[] = {
+    {"SimObject", vt_SimObject.slots, 64},         {"ScriptObject", vt_ScriptObject.slots, 72},
+    {"SimSet", vt_SimSet.slots, 80},               {"SimGroup", vt_SimGroup.slots, 88},
+    {"RefusedObject", vt_RefusedObject.slots, 64}, {nullptr, nullptr, 0},
+};
+
+const ClassInfo* class_of(const SimObject* o) {
+  for (const ClassInfo* c : all_classes())
+    if (c->vtable == o->vtable) return c;
+  return nullptr;
+}
+
 const std::vector<const ClassInfo*>& all_classes() {
   static const std::vector<const ClassInfo*> v = {&ci_SimObject, &ci_ScriptObject, &ci_SimSet, &ci_SimGroup,
                                                    &ci_RefusedObject};

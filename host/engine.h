@@ -169,6 +169,7 @@ NamespaceEntry* namespace_lookup(Namespace* ns, const char* internedName);
 // classes.cpp
 const ClassInfo* find_class(const std::string& name);
 const std::vector<const ClassInfo*>& all_classes();
+const ClassInfo* class_of(const SimObject* object);   // by its virtual table
 void classes_init_namespaces();
 
 // sim.cpp

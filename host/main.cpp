@@ -1,6 +1,7 @@
 // zelvin_host: the stand-in engine's command line and start-up.
 //   --break NAME, --decoy NAME, --plugin PATH, --log FILE, then script files and -e SNIPPET in order;
 //   without scripts an interactive console reads standard input.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -81,6 +82,8 @@ void interactive() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Console lines end in a bare line feed, as written.
+  _setmode(_fileno(stderr), _O_BINARY);
   Options o;
   if (int rc = parse(argc, argv, &o)) return rc;
   if (!o.log.empty()) {

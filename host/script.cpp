@@ -135,7 +135,11 @@ class Parser {
       return true;
     } catch (const SyntaxError& e) {
       *err = e;
-      while (!at_end() && !(t_[p_].kind == kPunct && t_[p_].text == ";")) ++p_;
+      // An unterminated string swallowed the rest of its line, the ';' included: the statement
+      // ends with it.
+      while (!at_end() && !(t_[p_].kind == kPunct && t_[p_].text == ";")) {
+        if (t_[p_++].kind == kBad && t_[p_ - 1].text == "unterminated string") return false;
+      }
       if (!at_end()) ++p_;
       return false;
     }

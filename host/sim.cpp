@@ -73,7 +73,9 @@ void free_fields(SimObject* o) {
 
 // Called by the registerObject entry, which has cleared the registered and deleted flags.
 extern "C" int SimObject_registerObject(SimObject* o) {
-  if (o->cls->refused) return 0;
+  const ClassInfo* cls = class_of(o);
+  if (!cls || cls->refused) return 0;
+  o->cls = cls;
   {
     EngineLock hold;
     o->id = g_next_id++;

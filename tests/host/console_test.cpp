@@ -1,0 +1,136 @@
+// The host's script console: the language, its errors, the command line and the channels.
+// Console text goes to standard error only; standard output stays the plug-in's.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tests/host/host_run.h"
+#include "tests/support/paths.h"
+
+namespace {
+
+struct Case {
+  const char* what;
+  const char* script;
+  const char* console;
+};
+
+const Case kLanguage[] = {
+    {"echo joins its arguments", "echo(\"a\", 1, b, $unset, \"c\");", "a1bc\n"},
+    {"echo with no arguments prints an empty line", "echo();", "\n"},
+    {"variables ignore case", "$x = \"v\"; echo($x); $X = w; echo($x);", "v\nw\n"},
+    {"comments", "// nothing here\necho(1); // trailing\n//echo(2);", "1\n"},
+    {"nested calls", "echo(getId(RootGroup), \"-\", addressOf(nobody));", "1-0x00000000\n"},
+    {"escapes in strings", "echo(\"say \\\"hi\\\"\\tnow\");", "say \"hi\"\tnow\n"},
+    {"numbers and bare words", "echo(-12, \" \", 0.5, \" \", true);", "-12 0.5 true\n"},
+    {"a bare expression prints nothing", "getId(RootGroup); \"text\"; 5; $q = 1;", ""},
+    {"unknown command", "nope(1); echo(2);", "Unknown command: nope\n2\n"},
+    {"names ignore case", "ECHO(\"up\");", "up\n"},
+    {"too few arguments", "alloc();", "alloc: wrong number of arguments. Usage: alloc (size)\n"},
+    {"too many arguments", "getId(a, b);", "getId: wrong number of arguments. Usage: getId (nameOrId)\n"},
+    {"syntax error, script goes on", "echo(1; echo(2);", "Syntax error: line 1: expected ',' or ')', found ';'\n2\n"},
+    {"missing semicolon at the end", "echo(1)", "Syntax error: line 1: expected ';', found end of input\n"},
+    {"line numbers", "echo(1);\n\necho(2) echo(3);\necho(4);",
+     "1\nSyntax error: line 3: expected ';', found 'echo'\n4\n"},
+    {"unterminated string", "echo(\"abc);\necho(5);", "Syntax error: line 1: unterminated string\n5\n"},
+    {"only variables can be assigned", "foo = 1; echo(6);",
+     "Syntax error: line 1: only a $variable can be assigned, found '1'\n6\n"},
+    {"new gives the id, delete removes",
+     "echo(new ScriptObject(alpha)); echo(getId(alpha)); alpha.delete(); echo(getId(alpha));", "4\n4\n0\n"},
+    {"new without a name", "$o = new SimObject(); echo($o); echo(delete($o)); echo(addressOf($o));",
+     "4\n1\n0x00000000\n"},
+    {"a refused registration gives 0", "echo(new RefusedObject(r)); echo(addressOf(r));", "0\n0x00000000\n"},
+    {"unknown class", "echo(new Foo(x));", "Unknown class: Foo\n0\n"},
+    {"unknown object", "ghost.delete(); echo(delete(ghost));", "Unknown object: ghost\nUnknown object: ghost\n0\n"},
+    {"objects by id", "$id = new ScriptObject(); echo(getId($id), \" \", addressOf($id) == addressOf(4));",
+     "Syntax error: line 1: expected ',' or ')', found '='\n"},
+    {"methods on an id", "$id = new ScriptObject(); $id.delete(); echo(addressOf($id));", "0x00000000\n"},
+    {"allocator limit", "echo(alloc(268435457)); free(0);", "0x00000000\n"},
+    {"last error after operator new", "echo(allocLastError(32));", "23130\n"},
+    {"eval returns the last value", "echo(eval(\"$e = 4; echo(in);\"), $e);", "in\n4\n"},
+    {"host threads leave no blocks", "echo(stressThreads(4, 300));", "0\n"},
+};
+
+TEST(HostConsole, Language) {
+  for (const Case& c : kLanguage) {
+    ProcessResult r = run_host({"-e", c.script});
+    EXPECT_EQ(r.err, c.console) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.exit_code, 0) << c.what;
+  }
+}
+
+TEST(HostConsole, FilesAndSnippetsRunInOrder) {
+  ProcessResult r =
+      run_host({"-e", "echo(1);", source_path("tests/host/scripts/order.zs"), "-e", "echo($fromFile);"});
+  EXPECT_EQ(r.err, "1\nfrom file\n2\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(HostConsole, InteractiveConsoleReadsStandardInput) {
+  ProcessResult r = run_host({}, "echo(1);\r\n$y = 2;\necho($y);\nbad(\necho(3);\n");
+  EXPECT_EQ(r.err, "1\n2\nSyntax error: line 1: expected a value, found end of input\n3\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(HostConsole, LogFileGetsTheConsoleToo) {
+  char dir[MAX_PATH];
+  GetTempPathA(sizeof dir, dir);
+  std::string log = std::string(dir) + "zelvin_host_log_" + std::to_string(GetCurrentProcessId()) + ".txt";
+  DeleteFileA(log.c_str());
+  ProcessResult r = run_host({"--log", log, "-e", "echo(\"logged\"); nope();"});
+  std::ifstream in(log, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  in.close();
+  DeleteFileA(log.c_str());
+  EXPECT_EQ(r.err, "logged\nUnknown command: nope\n");
+  EXPECT_EQ(text.str(), r.err);
+}
+
+TEST(HostConsole, CommandLineErrors) {
+  struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string console;
+  } cases[] = {
+      {{"--frobnicate"}, 2, "Unknown option: --frobnicate\n"},
+      {{"-e"}, 2, "Missing value for -e\n"},
+      {{"-e", "echo(1);", "Z:/no/such/script.zs", "-e", "echo(2);"}, 1, "1\nCannot read script file: Z:/no/such/script.zs\n"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult r = run_host(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.console;
+    EXPECT_EQ(r.err, c.console);
+  }
+}
+
+TEST(HostConsole, PluginsLoadAndUnload) {
+  std::string missing = "Z:/no/such/plugin.dll";
+  ProcessResult r = run_host({"--plugin", missing, "-e",
+                              "echo(loadPlugin(\"" + missing + "\")); echo(unloadPlugin(\"" + missing + "\"));"});
+  EXPECT_EQ(r.err, "Plugin failed to load: " + missing + "\nPlugin failed to load: " + missing + "\n0\n0\n");
+  EXPECT_EQ(r.exit_code, 0);
+
+  // Any DLL will do for loading; the probe reports on standard output.
+  std::string probe = probe_path();
+  r = run_host({"-e", "echo(loadPlugin(\"" + probe + "\")); echo(unloadPlugin(\"" + probe + "\"));"});
+  EXPECT_NE(r.err.find("1\n1\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("DONE"), std::string::npos);
+}
+
+TEST(HostConsole, BenchAllocPairsPrintsItsFigure) {
+  ProcessResult r = run_host({"-e", "$ns = benchAllocPairs(100, 2000, 7); echo(\"value \", $ns);"});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m,
+                                std::regex("^benchAllocPairs: 100 live, 2000 pairs, ([0-9.]+) ns/pair\nvalue ([0-9.]+)\n$")))
+      << r.err;
+  EXPECT_EQ(m[1], m[2]);
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+echo("from file");
+// a comment line
+$fromFile = 2;
