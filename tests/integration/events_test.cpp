@@ -23,11 +23,11 @@ TEST(Events, JournalLinesForEveryEventInOrder) {
       "$a = alloc(64); free($a);"
       "new ScriptObject(Obj1); $o = addressOf(Obj1); delete(Obj1);"
       "new RefusedObject(Nope);"
-      "new SimSet(); "
+      "$s = addressOf(new SimSet());"
       "alloc(300000000); free(0);"
-      "delete(HostSettings);"
+      "$h = addressOf(HostSettings); delete(HostSettings);"
       "objectJournal(0);"
-      "echo(\"a=\", $a); echo(\"o=\", $o); echo(\"h=\", addressOf(HostSettings));"
+      "echo(\"a=\", $a); echo(\"o=\", $o); echo(\"s=\", $s); echo(\"h=\", $h);"
       "echo(\"journal:\"); objectJournalPrintJournal(); echo(\"end\");");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::string why = match_lines(printed_journal(run),
@@ -58,7 +58,7 @@ TEST(Events, JournalLinesForEveryEventInOrder) {
                                     "{HF}\tDEALLOC",
                                     "{H}\tDEALLOC",
                                 },
-                                {{"A", echoed(run, "a")}, {"O", echoed(run, "o")}});
+                                {{"A", echoed(run, "a")}, {"O", echoed(run, "o")}, {"S", echoed(run, "s")}, {"H", echoed(run, "h")}});
   EXPECT_EQ(why, "");
   EXPECT_EQ(run.out, kDetachLines);
 }
