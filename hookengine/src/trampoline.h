@@ -25,8 +25,16 @@ typedef struct trampoline {
     uint8_t code_size;      /* bytes of trampoline code, the jump back included */
 } trampoline;
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* Builds the trampoline for target in slot (slot_size bytes). False when the target's first
    instructions cannot be relocated safely. */
 bool trampoline_build(uint8_t *target, uint8_t *slot, unsigned slot_size, trampoline *out);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -182,6 +182,9 @@ size_t x86_decode(const uint8_t *code, size_t avail, x86_insn *out)
     if ((ops & OP_MODRM) && !skip_modrm(&c, address16, (ops & OP_MOD_IS_REG) != 0, &modrm))
         return 0;
     unsigned reg = (modrm >> 3) & 7;
+    bool xabort_xbegin = (lead == 0xC6 || lead == 0xC7) && modrm == 0xF8;
+    if (row->valid_regs && !(row->valid_regs & (1u << reg)) && !xabort_xbegin)
+        return 0;
 
     size_t immediate = 0;
     if (ops & OP_IMM8)
@@ -207,7 +210,7 @@ size_t x86_decode(const uint8_t *code, size_t avail, x86_insn *out)
     /* Opcodes whose flow depends on ModRM. */
     if (lead == 0xFF && (ops & OP_MODRM) && (reg == 4 || reg == 5))
         out->flow = X86_FLOW_JMP_INDIRECT;
-    if (lead == 0xC7 && modrm == 0xF8) { /* xbegin rel16/32 */
+    if (lead == 0xC7 && xabort_xbegin) { /* xbegin rel16/32 */
         out->flow = X86_FLOW_OTHER_REL;
         rel = immediate;
         immediate = 0;

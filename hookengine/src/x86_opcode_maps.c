@@ -3,8 +3,10 @@
 #include "x86_opcode_maps.h"
 #include "x86_length.h"
 
-#define ROW(operands, name) { (operands), X86_FLOW_NEXT, (name) }
-#define FLOW(operands, flow, name) { (operands), (flow), (name) }
+#define ROW(operands, name) { (operands), X86_FLOW_NEXT, 0, (name) }
+#define FLOW(operands, flow, name) { (operands), (flow), 0, (name) }
+/* A group whose ModRM reg field selects the operation; only the /n in regs exist. */
+#define GROUP(operands, regs, name) { (operands), X86_FLOW_NEXT, (regs), (name) }
 
 #define M OP_MODRM
 #define I8 OP_IMM8
@@ -79,7 +81,7 @@ const x86_opcode_row x86_map_one_byte[256] = {
     [0x8C] = ROW(M, "mov r/m, sreg"),
     [0x8D] = ROW(M, "lea r, m"),
     [0x8E] = ROW(M, "mov sreg, r/m"),
-    [0x8F] = ROW(M | OP_XOP_IF_MAP, "pop r/m / XOP"),
+    [0x8F] = GROUP(M | OP_XOP_IF_MAP, 0x01, "group 1A pop r/m / XOP"),
     [0x90 ... 0x97] = ROW(OP_NONE, "nop / xchg eax, r32"),
     [0x98] = ROW(OP_NONE, "cwde"),
     [0x99] = ROW(OP_NONE, "cdq"),
@@ -101,8 +103,8 @@ const x86_opcode_row x86_map_one_byte[256] = {
     [0xC3] = FLOW(OP_NONE, X86_FLOW_RET, "ret"),
     [0xC4] = ROW(M | OP_VEX_IF_11, "les r, m / three-byte VEX"),
     [0xC5] = ROW(M | OP_VEX_IF_11, "lds r, m / two-byte VEX"),
-    [0xC6] = ROW(M | I8, "mov r/m8, ib (xabort)"),
-    [0xC7] = ROW(M | IZ, "mov r/m, iz (xbegin)"),
+    [0xC6] = GROUP(M | I8, 0x01, "group 11 mov r/m8, ib (and xabort: C6 F8)"),
+    [0xC7] = GROUP(M | IZ, 0x01, "group 11 mov r/m, iz (and xbegin: C7 F8)"),
     [0xC8] = ROW(OP_IMM16 | I8, "enter iw, ib"),
     [0xC9] = ROW(OP_NONE, "leave"),
     [0xCA] = FLOW(OP_IMM16, X86_FLOW_RET, "retf iw"),
@@ -134,12 +136,12 @@ const x86_opcode_row x86_map_one_byte[256] = {
     [0xF6] = ROW(M | I8 | OP_IMM_IF_TEST, "group 3 r/m8 (test ib)"),
     [0xF7] = ROW(M | IZ | OP_IMM_IF_TEST, "group 3 r/m (test iz)"),
     [0xF8 ... 0xFD] = ROW(OP_NONE, "clc / stc / cli / sti / cld / std"),
-    [0xFE] = ROW(M, "group 4 inc / dec r/m8"),
-    [0xFF] = ROW(M, "group 5 inc / dec / call / jmp / push r/m"),
+    [0xFE] = GROUP(M, 0x03, "group 4 inc / dec r/m8"),
+    [0xFF] = GROUP(M, 0x7F, "group 5 inc / dec / call / call far / jmp / jmp far / push r/m"),
 };
 
 const x86_opcode_row x86_map_0f[256] = {
-    [0x00] = ROW(M, "group 6 sldt / str / lldt / ltr / verr / verw"),
+    [0x00] = GROUP(M, 0x3F, "group 6 sldt / str / lldt / ltr / verr / verw"),
     [0x01] = ROW(M, "group 7 sgdt / sidt / lgdt / ... / xgetbv / rdtscp"),
     [0x02] = ROW(M, "lar"),
     [0x03] = ROW(M, "lsl"),
@@ -209,7 +211,7 @@ const x86_opcode_row x86_map_0f[256] = {
     [0xB6 ... 0xB7] = ROW(M, "movzx"),
     [0xB8] = ROW(M, "popcnt (F3) / jmpe"),
     [0xB9] = ROW(M, "ud1"),
-    [0xBA] = ROW(M | I8, "group 8 bt / bts / btr / btc ib"),
+    [0xBA] = GROUP(M | I8, 0xF0, "group 8 bt / bts / btr / btc ib"),
     [0xBB] = ROW(M, "btc"),
     [0xBC ... 0xBD] = ROW(M, "bsf / bsr / tzcnt / lzcnt"),
     [0xBE ... 0xBF] = ROW(M, "movsx"),

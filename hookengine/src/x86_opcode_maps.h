@@ -26,8 +26,9 @@ enum x86_operand_flags {
 };
 
 typedef struct x86_opcode_row {
-    uint16_t operands; /* x86_operand_flags */
-    uint8_t flow;      /* x86_flow (for FF and C7 the decoder refines it by ModRM) */
+    uint16_t operands;  /* x86_operand_flags */
+    uint8_t flow;       /* x86_flow (for FF and C7 the decoder refines it by ModRM) */
+    uint8_t valid_regs; /* for a group: bit n set when /n is defined; 0 when every /n is */
     const char *name;
 } x86_opcode_row;
 

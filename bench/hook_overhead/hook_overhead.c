@@ -1,0 +1,63 @@
+/* Cost of a call through an enabled hook whose detour tail-calls the original, next to a plain
+   call and a call of the trampoline itself. Prints ns per call and the ratios to the plain call;
+   the three are measured alternately in one run, best of several rounds. */
+#include <stdio.h>
+#include <windows.h>
+
+#include <MinHook.h>
+
+int bench_target(int x);
+int bench_detour(int x);
+extern void *bench_original;
+
+typedef int (*int_fn)(int);
+
+#define CALLS 20000000
+#define ROUNDS 7
+
+static double ns_per_call(int_fn volatile *fn)
+{
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    int sum = 0;
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < CALLS; i++)
+        sum += (*fn)(i); /* the pointer is volatile: one real call per iteration */
+    QueryPerformanceCounter(&end);
+    if (sum == 42)
+        puts("");
+    return (double)(end.QuadPart - start.QuadPart) * 1e9 / (double)frequency.QuadPart / CALLS;
+}
+
+int main(void)
+{
+    MH_STATUS s;
+    if ((s = MH_Initialize()) != MH_OK || (s = MH_CreateHook((void *)bench_target, (void *)bench_detour, &bench_original)) != MH_OK) {
+        printf("hook_overhead: %s\n", MH_StatusToString(s));
+        return 1;
+    }
+    int_fn volatile target = bench_target;
+    int_fn volatile trampoline = (int_fn)bench_original;
+
+    double plain = 1e30, through_trampoline = 1e30, hooked = 1e30;
+    for (int round = 0; round < ROUNDS; round++) {
+        double t = ns_per_call(&target);
+        if (t < plain)
+            plain = t;
+        t = ns_per_call(&trampoline);
+        if (t < through_trampoline)
+            through_trampoline = t;
+        MH_EnableHook((void *)bench_target);
+        t = ns_per_call(&target);
+        if (t < hooked)
+            hooked = t;
+        MH_DisableHook((void *)bench_target);
+    }
+    MH_Uninitialize();
+
+    printf("hook_overhead: %d calls per measurement, best of %d rounds\n", CALLS, ROUNDS);
+    printf("  plain call:               %6.2f ns/call\n", plain);
+    printf("  through the trampoline:   %6.2f ns/call  (%.2fx plain)\n", through_trampoline, through_trampoline / plain);
+    printf("  hooked, detour tail-calls:%6.2f ns/call  (%.2fx plain, +%.2f ns)\n", hooked, hooked / plain, hooked - plain);
+    return 0;
+}
