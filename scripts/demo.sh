@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Until the stand-in host exists: a minimal 32-bit program loads Zelvin.dll and unloads it.
+# Runs the demo in the stand-in host under Wine with Zelvin.dll loaded (scripts/run.sh builds first).
+# ZELVIN_BUILD_DIR picks another build tree than build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec cmake/wine-run.sh build/bin/zelvin_load.exe build/bin/Zelvin.dll
+build=${ZELVIN_BUILD_DIR:-build}
+exec cmake/wine-run.sh "$build/bin/zelvin_host.exe" --plugin "$build/bin/Zelvin.dll" host/scripts/demo.zs

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs scripts/demo.sh against a build tree and checks that the demo shows the plug-in at work:
+# loaded, tracing, the journal printed on the console, debug lines on standard output.
+set -uo pipefail
+build=$1
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+err=$(mktemp) out=$(mktemp)
+trap 'rm -f "$err" "$out"' EXIT
+ZELVIN_BUILD_DIR=$build ZELVIN_WINEPREFIX=${ZELVIN_WINEPREFIX:-$build/wineprefix} \
+  bash "$source_dir/scripts/demo.sh" >"$out" 2>"$err" </dev/null
+rc=$?
+fail=0
+expect() {   # expect <file> <extended regex> <what>
+  grep -qE "$2" "$1" || { echo "demo: missing $3"; fail=1; }
+}
+[ $rc -eq 0 ] || { echo "demo: exit code $rc"; fail=1; }
+tab=$'\t'
+expect "$err" "^Zelvin \(v1\.0\.0-release\): init'd$" "the start-up line"
+expect "$err" "^Zelvin is enabled\.$" "tracing switched on"
+expect "$err" "^0x[0-9a-f]{8}${tab}ALLOC${tab}length=72$" "the ScriptObject's allocation"
+expect "$err" "^0x[0-9a-f]{8}${tab}SimObject::onAdd${tab}\.\?AVSimGroup@@$" "the SimGroup's onAdd"
+expect "$err" "^0x[0-9a-f]{8}${tab}SimObject::registerObject${tab}result=0${tab}seen=1$" "the refused registration"
+expect "$err" "^0x[0-9a-f]{8}${tab}SimObject::onRemove$" "an onRemove"
+expect "$err" "^0x[0-9a-f]{8}${tab}DEALLOC$" "a release"
+expect "$out" "^:::CONSTRUCTED \.\?AVSimSet@@" "the object debug line"
+expect "$out" "^Alloc: [0-9a-f]{8}, 80 bytes" "the allocation debug line"
+if [ $fail -ne 0 ]; then
+  echo "--- console (standard error)"; cat "$err"
+  echo "--- standard output"; cat "$out"
+fi
+exit $fail
