@@ -87,8 +87,10 @@ extern "C" int SimObject_registerObject(SimObject* o) {
   if (fields) memset(fields, 0, sizeof *fields);
   o->fields = fields;
   if ((call_object_entry(entry_SimObject__onAdd, o) & 0xFF) == 0) {
-    EngineLock hold;
-    unlink_object(o);
+    {
+      EngineLock hold;
+      unlink_object(o);
+    }
     free_fields(o);
     return 0;
   }
