@@ -39,9 +39,15 @@ static uintptr_t move_ip_locked(uintptr_t ip, void *unused)
             if (!h->want_enabled && ip == copy)
                 return original;
         }
+        if (h->want_enabled)
+            continue;
         /* about to take the long jump above a short function: run the original instead */
-        if (!h->want_enabled && t->patch_above && ip == (uintptr_t)t->patch_at)
+        if (t->patch_above && ip == (uintptr_t)t->patch_at)
             return (uintptr_t)t->target;
+        /* about to leave the trampoline: take its last jump at once, so that nothing still runs
+           in the trampoline should the hook be removed next */
+        if (t->tail_jump != NO_TAIL_JUMP && ip == (uintptr_t)t->code + t->tail_jump)
+            return (uintptr_t)t->tail_jump_dest;
     }
     return ip;
 }

@@ -1,7 +1,13 @@
 /* Trampolines. Whole instructions are copied from the target until the 5 bytes of the hook's
    jump are covered; relative branches are re-aimed (short forms widened to near forms, so the
    layout of the copy is known before anything is written), then a jump back to the first byte
-   not copied is appended unless the copied code never falls through. */
+   not copied is appended unless the copied code never falls through.
+
+   A call rel32 becomes "push <its return address in the target>; jmp <its destination>": the
+   callee sees the return address it would have seen (position-finding "call next; pop" code and
+   return-address checks keep working), and returns into the original code, never into the
+   trampoline, which may be freed while the callee runs. A call is at least 5 bytes long, so its
+   return address always lies beyond the overwritten bytes, and it is the last copied instruction. */
 #include "trampoline.h"
 
 #include <string.h>
@@ -70,11 +76,13 @@ bool trampoline_build(uint8_t *target, uint8_t *slot, unsigned slot_size, trampo
             if (in->flow == X86_FLOW_LOOP_REL && !into_patch)
                 return false;
             dests[count] = dest;
-            if (in->flow == X86_FLOW_JMP_REL || in->flow == X86_FLOW_CALL_REL)
+            if (in->flow == X86_FLOW_JMP_REL)
                 new_size = 5;
+            else if (in->flow == X86_FLOW_CALL_REL)
+                new_size = 10;
             else if (in->flow == X86_FLOW_JCC_REL)
                 new_size = 6;
-            if (in->flow == X86_FLOW_JMP_REL && !into_patch)
+            if ((in->flow == X86_FLOW_JMP_REL && !into_patch) || in->flow == X86_FLOW_CALL_REL)
                 falls_through = false;
         }
         if (in->flow == X86_FLOW_RET || in->flow == X86_FLOW_JMP_INDIRECT)
@@ -113,6 +121,7 @@ bool trampoline_build(uint8_t *target, uint8_t *slot, unsigned slot_size, trampo
     t->code_size = (uint8_t)new_pos;
     t->patch_at = target;
     t->patch_size = JMP_REL32_SIZE;
+    t->tail_jump = NO_TAIL_JUMP;
     if (old_pos < JMP_REL32_SIZE) {
         /* The function is shorter than the jump. */
         if (is_padding(target + old_pos, JMP_REL32_SIZE - old_pos)) {
@@ -136,10 +145,16 @@ bool trampoline_build(uint8_t *target, uint8_t *slot, unsigned slot_size, trampo
             dst[0] = 0xE9;
             put_rel32(dst + 1, dst + 5, dest);
             break;
-        case X86_FLOW_CALL_REL:
-            dst[0] = 0xE8;
-            put_rel32(dst + 1, dst + 5, dest);
+        case X86_FLOW_CALL_REL: {
+            uint32_t return_address = (uint32_t)(uintptr_t)(src + in->length);
+            dst[0] = 0x68; /* push imm32 */
+            memcpy(dst + 1, &return_address, 4);
+            dst[5] = 0xE9;
+            put_rel32(dst + 6, dst + 10, dest);
+            t->tail_jump = (uint8_t)(t->new_offset[i] + 5);
+            t->tail_jump_dest = dest;
             break;
+        }
         case X86_FLOW_JCC_REL:
             dst[0] = 0x0F;
             dst[1] = (uint8_t)(0x80 | (in->opcode & 0x0F));
@@ -162,6 +177,8 @@ bool trampoline_build(uint8_t *target, uint8_t *slot, unsigned slot_size, trampo
         uint8_t *jmp = slot + new_pos - JMP_REL32_SIZE;
         jmp[0] = 0xE9;
         put_rel32(jmp + 1, jmp + 5, target + old_pos);
+        t->tail_jump = (uint8_t)(new_pos - JMP_REL32_SIZE);
+        t->tail_jump_dest = target + old_pos;
     }
     return true;
 }

@@ -23,7 +23,13 @@ typedef struct trampoline {
     uint8_t old_offset[TRAMPOLINE_MAX_INSNS];
     uint8_t new_offset[TRAMPOLINE_MAX_INSNS];
     uint8_t code_size;      /* bytes of trampoline code, the jump back included */
+    /* The jump the trampoline ends with (back to the target, or on to a call's destination),
+       where a thread may stop too: on disable it is sent on to tail_jump_dest directly. */
+    uint8_t tail_jump;      /* offset in code; NO_TAIL_JUMP when the copy ends in ret or jmp */
+    uint8_t *tail_jump_dest;
 } trampoline;
+
+#define NO_TAIL_JUMP 0xFF
 
 #ifdef __cplusplus
 extern "C" {

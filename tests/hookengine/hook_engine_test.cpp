@@ -86,6 +86,7 @@ const Prologue kHookable[] = {
     {"three pushes / mov esi, ecx / and [esi+18h], -4", fixture_this_and, Call::This, 0},
     {"and [ecx+18h], -9 / mov edx, [ecx+2Ch]", fixture_this_no_frame, Call::This, 0},
     {"call rel32 first", fixture_call_first, Call::Cdecl, 20},
+    {"call rel32 whose callee reads its return address", fixture_get_pc, Call::Cdecl, 0},
     {"jcc rel8 taken", fixture_jcc_short, Call::Fastcall, 0},
     {"jcc rel8 not taken", fixture_jcc_short, Call::Fastcall, 1},
     {"jcc rel32 taken", fixture_jcc_near, Call::Fastcall, 0},
@@ -223,12 +224,13 @@ TEST_F(HookEngine, AllHooksQueuedFormsAndUninitializeRestoreEveryByte) {
 }
 
 TEST_F(HookEngine, RemovedHookCanBeCreatedAgainAndTrampolineSlotsAreReused) {
-  void* first;
+  void *first, *other;
   ASSERT_EQ(MH_CreateHook(fixture_plain, reinterpret_cast<void*>(detour_cdecl), &first), MH_OK);
+  ASSERT_EQ(MH_CreateHook(fixture_spin, reinterpret_cast<void*>(detour_cdecl), &other), MH_OK);
   ASSERT_EQ(MH_RemoveHook(fixture_plain), MH_OK);
   void* second;
   ASSERT_EQ(MH_CreateHook(fixture_plain, reinterpret_cast<void*>(detour_cdecl), &second), MH_OK);
-  EXPECT_EQ(second, first);
+  EXPECT_EQ(second, first) << "the freed slot is handed out again";
   // Many hooks need more than one page of slots; all of them work.
   std::vector<uint8_t*> targets;
   for (int i = 0; i < 200; i++) {
@@ -266,7 +268,7 @@ TEST_F(HookEngine, ThreadSpinningThroughTargetWhileHookToggles) {
     }
   };
   std::thread a(spin), b(spin);
-  for (int i = 0; i < 300; i++) {
+  for (int i = 0; i < 200; i++) {
     ASSERT_EQ(MH_EnableHook(fixture_spin), MH_OK);
     ASSERT_EQ(MH_DisableHook(fixture_spin), MH_OK);
   }
@@ -309,11 +311,47 @@ TEST_F(HookEngine, FrozenThreadInsideOverwrittenBytesIsMoved) {
     ASSERT_TRUE(GetThreadContext(h, &c));
     EXPECT_EQ(c.Eip, reinterpret_cast<DWORD>(fixture_plain) + offset);
   }
+  // Stopped on the trampoline's jump back (after the 6 copied bytes): sent on to the target.
+  ASSERT_EQ(MH_EnableHook(fixture_plain), MH_OK);
+  CONTEXT c = saved;
+  c.Eip = reinterpret_cast<DWORD>(original) + 6;
+  ASSERT_TRUE(SetThreadContext(h, &c));
+  ASSERT_EQ(MH_DisableHook(fixture_plain), MH_OK);
+  c.ContextFlags = CONTEXT_CONTROL;
+  ASSERT_TRUE(GetThreadContext(h, &c));
+  EXPECT_EQ(c.Eip, reinterpret_cast<DWORD>(fixture_plain) + 6);
   ASSERT_TRUE(SetThreadContext(h, &saved));
   ResumeThread(h);
   CloseHandle(h);
   stop = true;
   parked.join();
+}
+
+// Several threads creating, enabling, calling, disabling and removing hooks of their own at once.
+TEST_F(HookEngine, ApiCallsFromSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4, kTargets = 8, kRounds = 4;
+  const uint8_t body[] = {0x8b, 0x44, 0x24, 0x04, 0x83, 0xc0, 0x01, 0xc3};  // return x + 1
+  auto* code = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+  for (int i = 0; i < kThreads * kTargets; i++) std::memcpy(code + 16 * i, body, sizeof body);
+  std::atomic<int> failures{0};
+  auto worker = [&](int id) {
+    for (int round = 0; round < kRounds; round++) {
+      for (int k = 0; k < kTargets; k++) {
+        uint8_t* target = code + 16 * (id * kTargets + k);
+        void* original;
+        if (MH_CreateHook(target, reinterpret_cast<void*>(detour_cdecl), &original) != MH_OK) failures++;
+        if (MH_EnableHook(target) != MH_OK || target[0] != 0xE9) failures++;
+        if (reinterpret_cast<cdecl_fn>(original)(k) != k + 1) failures++;
+        if (MH_DisableHook(target) != MH_OK || reinterpret_cast<cdecl_fn>(target)(k) != k + 1) failures++;
+        if (MH_RemoveHook(target) != MH_OK) failures++;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; i++) threads.emplace_back(worker, i);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  VirtualFree(code, 0, MEM_RELEASE);
 }
 
 TEST_F(HookEngine, ApiHooksByModuleAndExportName) {

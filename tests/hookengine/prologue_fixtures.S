@@ -78,6 +78,16 @@ FIXTURE(fixture_call_first)
     .byte 0x03, 0x44, 0x24, 0x04 /* add eax, [esp+4] */
     .byte 0xc3
 
+/* Finds its own address with "call next; pop": returns 0 when the call pushed the address of
+   the instruction after it in this function (and not in some copy of it). */
+FIXTURE(fixture_get_pc)
+    .byte 0xe8                  /* call next */
+    .long 0
+    .byte 0x58                  /* next: pop eax */
+    .byte 0x2d                  /* sub eax, offset next */
+    .long _fixture_get_pc + 5
+    .byte 0xc3
+
 FIXTURE(fixture_helper)
     .byte 0xb8                  /* mov eax, 100 */
     .long 100
