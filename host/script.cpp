@@ -178,6 +178,12 @@ class Parser {
   }
 
   std::unique_ptr<Node> expression() {
+    // Nesting is bounded so that no input can exhaust the stack.
+    if (++depth_ > kMaxNesting) fail("expressions nested too deeply");
+    struct Leave {
+      int& d;
+      ~Leave() { --d; }
+    } leave{depth_};
     std::unique_ptr<Node> n = primary();
     while (punct(".")) {
       if (cur().kind != kWord) fail("expected a method name after '.'");
@@ -240,9 +246,15 @@ class Parser {
     fail("expected a value");
   }
 
+  static const int kMaxNesting = 200;
   const std::vector<Token>& t_;
   size_t p_ = 0;
+  int depth_ = 0;
 };
+
+// Scripts that evaluate scripts (eval, or a plug-in's evaluate inside a callback) nest this deep at most.
+const int kMaxEvaluationDepth = 64;
+thread_local int t_evaluation_depth = 0;
 
 std::string eval(const Node& n) {
   switch (n.kind) {
@@ -289,6 +301,14 @@ std::string eval(const Node& n) {
 }  // namespace
 
 std::string script_run(const std::string& source, const std::string&) {
+  if (t_evaluation_depth >= kMaxEvaluationDepth) {
+    con_print("Evaluation nested too deeply");
+    return "";
+  }
+  struct Nest {
+    Nest() { ++t_evaluation_depth; }
+    ~Nest() { --t_evaluation_depth; }
+  } nest;
   std::vector<Token> tokens = lex(source);
   Parser parser(tokens);
   std::string result;

@@ -15,8 +15,8 @@ namespace {
 
 struct Case {
   const char* what;
-  const char* script;
-  const char* console;
+  std::string script;
+  std::string console;
 };
 
 const Case kLanguage[] = {
@@ -52,6 +52,10 @@ const Case kLanguage[] = {
     {"allocator limit", "echo(alloc(268435457)); free(0);", "0x00000000\n"},
     {"last error after operator new", "echo(allocLastError(32));", "23130\n"},
     {"eval returns the last value", "echo(eval(\"$e = 4; echo(in);\"), $e);", "in\n4\n"},
+    {"an evaluation that evaluates itself stops", "$self = \"eval($self);\"; eval($self); echo(done);",
+     "Evaluation nested too deeply\ndone\n"},
+    {"deep nesting is a syntax error", "echo(" + std::string(300, '(') + "1" + std::string(300, ')') + "); echo(2);",
+     "Syntax error: line 1: expressions nested too deeply, found '('\n2\n"},
     {"host threads leave no blocks", "echo(stressThreads(4, 300));", "0\n"},
 };
 
