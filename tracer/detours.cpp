@@ -33,11 +33,12 @@ void debug_line(const char* format, ...) {
   std::fflush(stdout);
 }
 
-// Formats the event's journal line while tracing is on. False means no line: tracing is off,
-// or the line could not be made (it is then dropped; the event's registry work still runs).
+// Formats the event's journal line when `trace` (the tracing switch as the detour read it) is
+// on. False means no line: tracing is off, or the line could not be made (it is then dropped;
+// the event's registry work still runs).
 template <typename... Args>
-bool make_line(std::string& line, const char* format, Args... args) {
-  if (!read_switch(journaling_active)) return false;
+bool make_line(bool trace, std::string& line, const char* format, Args... args) {
+  if (!trace) return false;
   try {
     line = string_format(format, args...);
     return true;
@@ -65,7 +66,7 @@ class LastErrorKeeper {
 
 void on_new(unsigned int* block, unsigned int size) {
   std::string line;
-  bool have_line = make_line(line, "0x%p\tALLOC\tlength=%d", block, size);
+  bool have_line = make_line(read_switch(journaling_active), line, "0x%p\tALLOC\tlength=%d", block, size);
   {
     TracerGuard guard;
     if (!tracer_live) return;
@@ -81,7 +82,7 @@ void on_new(unsigned int* block, unsigned int size) {
 void on_delete(unsigned int* block) {
   if (read_switch(Zelvin_debug_memory)) debug_line("--Dealloc: %08x\n", hex(block));
   std::string line;
-  bool have_line = make_line(line, "0x%p\tDEALLOC", block);
+  bool have_line = make_line(read_switch(journaling_active), line, "0x%p\tDEALLOC", block);
   TracerGuard guard;
   if (!tracer_live) return;
   mem_map.remove(block);
@@ -90,10 +91,10 @@ void on_delete(unsigned int* block) {
 
 void on_add(unsigned int* object) {
   bool debug = read_switch(Zelvin_debug_objects) != 0;
-  const char* class_name = nullptr;
-  if (debug || read_switch(journaling_active)) class_name = RTTI_className(object);
+  bool trace = read_switch(journaling_active);
+  const char* class_name = debug || trace ? RTTI_className(object) : nullptr;
   std::string line;
-  bool have_line = make_line(line, "0x%p\tSimObject::onAdd\t%s", object, class_name);
+  bool have_line = make_line(trace, line, "0x%p\tSimObject::onAdd\t%s", object, class_name);
   {
     TracerGuard guard;
     if (!tracer_live) return;
@@ -117,7 +118,7 @@ void on_register(unsigned int* object, unsigned int result) {
   if (!read_switch(journaling_active)) return;
   // `seen` is only known under the lock, so this line is formatted here.
   std::string line;
-  bool have_line = make_line(line, "0x%p\tSimObject::registerObject\tresult=%d\tseen=%d", object,
+  bool have_line = make_line(true, line, "0x%p\tSimObject::registerObject\tresult=%d\tseen=%d", object,
                              result & 0xFF, seen ? 1 : 0);
   journal_locked(have_line, line);
 }
@@ -126,7 +127,7 @@ void on_remove(unsigned int* object) {
   bool debug = read_switch(Zelvin_debug_objects) != 0;
   if (debug) debug_line(":::DESTRUCTED %s\n", RTTI_className(object));
   std::string line;
-  bool have_line = make_line(line, "0x%p\tSimObject::onRemove", object);
+  bool have_line = make_line(read_switch(journaling_active), line, "0x%p\tSimObject::onRemove", object);
   TracerGuard guard;
   if (!tracer_live) return;
   if (alloc_struct* record = mem_map.find(object)) record->removed = true;
