@@ -2,12 +2,14 @@
 // journal, in which order, and what the host gets back.
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "tests/tracer/tracer_fixture.h"
+#include "tracer/commands.h"
 
 namespace {
 
@@ -235,6 +237,31 @@ TEST_F(Detours, HeapExhaustionStaysInsideTheDetour) {
   const alloc_struct* r = mem_map.find(object);   // the registry work was not
   EXPECT_TRUE(r->registered && r->added);
   op__deleteHook(object, kEdx);
+}
+
+// A host whose print function allocates through its (hooked) operator new: the commands must
+// not hold the tracer lock while they print, or the detour would wait for it for ever.
+void allocating_print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char buffer[256];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  printed.push_back(buffer);
+  op__deleteHook(static_cast<unsigned*>(op__newHook(16, kEdx)), kEdx);
+}
+
+TEST_F(Detours, CommandsPrintOutsideTheLock) {
+  tsh_BlPrintf = &allocating_print;
+  const char* on[] = {"objectJournal", "1"};
+  TS_trace(0, 2, on);                          // prints "Zelvin is enabled.": two events
+  EXPECT_EQ(object_journal.size(), 2u);
+  EXPECT_EQ(TS_print_journal(0, 1, on), 2);    // the lines it walked, not those added meanwhile
+  EXPECT_EQ(object_journal.size(), 6u);
+  EXPECT_EQ(printed.size(), 3u);
+  const char* bad[] = {"objectJournalPopLines", "0"};
+  EXPECT_EQ(TS_popLines(0, 2, bad), 0);
+  EXPECT_EQ(object_journal.size(), 8u);
 }
 
 }  // namespace
