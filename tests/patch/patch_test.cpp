@@ -12,9 +12,6 @@
 #include "hostbind/patch.h"
 #include "hostbind/symbols.h"
 
-// The host's print function, here a recorder of the lines printed.
-tsh_BlPrintf_t tsh_BlPrintf;
-
 namespace {
 
 std::vector<std::string> printed;
