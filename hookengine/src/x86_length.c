@@ -177,13 +177,15 @@ size_t x86_decode(const uint8_t *code, size_t avail, x86_insn *out)
     out->name = row->name;
     out->flow = row->flow;
 
-    uint16_t ops = row->operands;
+    uint32_t ops = row->operands;
     uint8_t modrm = 0;
     if ((ops & OP_MODRM) && !skip_modrm(&c, address16, (ops & OP_MOD_IS_REG) != 0, &modrm))
         return 0;
     unsigned reg = (modrm >> 3) & 7;
     bool xabort_xbegin = (lead == 0xC6 || lead == 0xC7) && modrm == 0xF8;
     if (row->valid_regs && !(row->valid_regs & (1u << reg)) && !xabort_xbegin)
+        return 0;
+    if ((ops & OP_REG_FORM_ONLY) && (modrm >> 6) != 3)
         return 0;
 
     size_t immediate = 0;

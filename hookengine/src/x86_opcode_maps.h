@@ -23,10 +23,11 @@ enum x86_operand_flags {
     OP_VEX_IF_11 = 1 << 13,  /* C4/C5/62: VEX/EVEX when the next byte's top two bits are 11 */
     OP_XOP_IF_MAP = 1 << 14, /* 8F: XOP when the next byte's map field is 8 or more */
     OP_INVALID = 1 << 15,    /* undefined in 32-bit mode */
+    OP_REG_FORM_ONLY = 1 << 16, /* only ModRM register forms (mod 11) are defined */
 };
 
 typedef struct x86_opcode_row {
-    uint16_t operands;  /* x86_operand_flags */
+    uint32_t operands;  /* x86_operand_flags */
     uint8_t flow;       /* x86_flow (for FF and C7 the decoder refines it by ModRM) */
     uint8_t valid_regs; /* for a group: bit n set when /n is defined; 0 when every /n is */
     const char *name;

@@ -3,17 +3,22 @@
 over the .text of 32-bit PE DLLs that nobody here wrote (Wine's own).
 
 objdump disassembles each .text linearly; x86len decodes at each offset where objdump found an
-instruction and must find the same length there; where objdump gives up ("(bad)", ".byte"),
+instruction and must find the same length there; where objdump gives up ("(bad)" anywhere in its text, ".byte"),
 x86len must reject the bytes too. objdump shows fwait (9B) and the x87 instruction after it as
 one instruction; the processor, and so the decoder, sees two: such a pair agrees when x86len
-finds 1 byte and then the rest. Prints the number of instructions checked and every
+finds fwait (with any prefixes before it) and then the rest. Prints the number of instructions checked and every
 disagreement; exits 1 on any.
 
-usage: x86len_vs_objdump.py --wine-run WINE_RUN --x86len X86LEN_EXE [--objdump OBJDUMP] DLL...
+With --random-slots N it also checks N random instruction shapes (VEX and EVEX among them, which
+compiled DLLs seldom hold): every instruction objdump decodes there must have its length.
+
+usage: x86len_vs_objdump.py --wine-run WINE_RUN --x86len X86LEN_EXE [--objdump OBJDUMP]
+                            [--random-slots N [--seed S]] DLL...
 """
 import argparse
 import concurrent.futures
 import os
+import random
 import re
 import struct
 import subprocess
@@ -69,29 +74,100 @@ def x86len_lengths(wine_run, x86len, raw, offsets):
     return lengths
 
 
-def compare(dll, tmp, args):
-    """(instructions checked, how many objdump rejects, disagreements) for one DLL."""
-    try:
-        code = text_section(dll)
-    except ValueError as e:
-        print(f"skipped {e}", flush=True)
-        return 0, 0, 0, []
-    raw = os.path.join(tmp, os.path.basename(dll) + ".text")
+PREFIXES = {0x66, 0x67, 0xF2, 0xF3, 0xF0, 0x2E, 0x3E, 0x26, 0x64, 0x65, 0x36}
+
+
+def fwait_splits(code, offset, length):
+    """Where the processor's instructions start inside an instruction objdump shows: objdump folds
+    each [prefixes] fwait (9B) into what follows it, the processor runs it on its own. Returns
+    the start offsets, the first one being offset itself."""
+    starts, pos, end = [offset], offset, offset + length
+    while True:
+        q = pos
+        while q < end and code[q] in PREFIXES:
+            q += 1
+        if q >= end - 1 or code[q] != 0x9B:
+            return starts
+        pos = q + 1
+        starts.append(pos)
+
+
+def fwait_pair(code, offset, length, text, ours):
+    """Whether the decoder's instructions tile an objdump instruction that folds fwaits in."""
+    starts = fwait_splits(code, offset, length)
+    if len(starts) == 1:
+        return False
+    for a, b in zip(starts, starts[1:]):
+        if ours.get(a) != b - a:
+            return False
+    last, rest = starts[-1], code[starts[-1]:offset + length]
+    # "data16 fwait": fwait followed by the prefix of something objdump could not decode
+    if text.endswith("fwait") and all(b in PREFIXES for b in rest):
+        return True
+    # objdump hands a 66 or 67 prefix before fwait on to the instruction after it, changing its
+    # length; the processor spends it on the fwait
+    if any(b in (0x66, 0x67) for b in code[offset:last]):
+        return True
+    return ours.get(last) == offset + length - last
+
+
+def random_instructions(seed, slots):
+    """16-byte slots, each starting with a random instruction shape: prefixes, then an opcode of
+    the one-byte, 0F, 0F 38 or 0F 3A map, or a VEX or EVEX lead-in, then random bytes. It reaches
+    encodings that compiled code rarely holds; objdump decodes whatever follows too."""
+    rng = random.Random(seed)
+    prefixes = [0x66, 0x67, 0xF2, 0xF3, 0xF0, 0x2E, 0x3E, 0x26, 0x64, 0x65, 0x36]
+    out = bytearray()
+    for _ in range(slots):
+        b = bytearray(rng.choice(prefixes) for _ in range(rng.choice([0, 0, 0, 1, 1, 2])))
+        kind = rng.randrange(8)
+        if kind < 3:
+            b.append(rng.randrange(256))
+        elif kind < 6:
+            b += bytes([0x0F] + [[], [0x38], [0x3A]][kind - 3] + [rng.randrange(256)])
+        elif kind == 6 and rng.random() < 0.5:
+            b += bytes([0xC5, 0xC0 | rng.randrange(64), rng.randrange(256)])
+        elif kind == 6:
+            b += bytes([0xC4, 0xC0 | rng.choice([0x00, 0x20]) | rng.choice([1, 2, 3]), rng.randrange(256),
+                        rng.randrange(256)])
+        else:
+            b += bytes([0x62, 0xC0 | rng.randrange(4) << 4 | rng.choice([1, 2, 3, 5, 6]), rng.randrange(256) | 0x04,
+                        rng.randrange(256) | 0x08, rng.randrange(256)])
+        b += bytes(rng.randrange(256) for _ in range(16))
+        out += b[:16]
+    return bytes(out)
+
+
+def compare(name, code, tmp, args, strict=True):
+    """(instructions checked, how many objdump rejects, disagreements) for one piece of code.
+    Not strict: where objdump rejects bytes, x86len may decode them (random bytes hit opcodes
+    the decoder does not list as undefined; their length is not checked)."""
+    if code is None:
+        try:
+            code = text_section(name)
+        except ValueError as e:
+            print(f"skipped {e}", flush=True)
+            return 0, 0, 0, []
+    raw = os.path.join(tmp, os.path.basename(name) + ".text")
     with open(raw, "wb") as f:
         f.write(code)
     theirs = [i for i in objdump_insns(args.objdump, raw) if i[0] + i[1] <= len(code)]
-    offsets = {i[0] for i in theirs} | {i[0] + 1 for i in theirs if code[i[0]] == 0x9B}
+    offsets = {o for i in theirs for o in fwait_splits(code, i[0], i[1])}
     ours = x86len_lengths(args.wine_run, args.x86len, raw, sorted(offsets))
     os.remove(raw)
-    bad, disagreements = 0, []
+    bad, lenient, disagreements = 0, 0, []
     for offset, length, text in theirs:
         got = ours.get(offset)
-        if text.startswith("(bad)") or text.startswith(".byte"):
+        if "(bad)" in text or text.startswith(".byte"):
             bad += 1
-            if got:
-                disagreements.append((dll, offset, code[offset:offset + 15], length, got, text))
-        elif got != length and not (code[offset] == 0x9B and got == 1 and ours.get(offset + 1) == length - 1):
-            disagreements.append((dll, offset, code[offset:offset + max(length, 1)], length, got, text))
+            if got and strict:
+                disagreements.append((name, offset, code[offset:offset + 15], length, got, text))
+            elif got:
+                lenient += 1
+        elif got != length and not fwait_pair(code, offset, length, text, ours):
+            disagreements.append((name, offset, code[offset:offset + max(length, 1)], length, got, text))
+    if not strict:
+        print(f"{name}: x86len decodes {lenient} of the {bad} byte strings objdump rejects", flush=True)
     return len(code), len(theirs), bad, disagreements
 
 
@@ -102,13 +178,21 @@ def main():
     ap.add_argument("--objdump", default="objdump")
     ap.add_argument("--show", type=int, default=40, help="disagreements to print")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
-    ap.add_argument("dlls", nargs="+")
+    ap.add_argument("--random-slots", type=int, default=0, help="also check this many random instruction shapes")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("dlls", nargs="*")
     args = ap.parse_args()
 
     checked = bad = code_bytes = 0
     disagreements = []
     with tempfile.TemporaryDirectory() as tmp, concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        for dll, (size, n, b, d) in zip(args.dlls, pool.map(lambda dll: compare(dll, tmp, args), args.dlls)):
+        if args.random_slots:
+            code = random_instructions(args.seed, args.random_slots)
+            _, n, b, d = compare("random", code, tmp, args, strict=False)
+            disagreements += d
+            print(f"random shapes (seed {args.seed}): {n} instructions objdump decodes, {n - b} checked, "
+                  f"{len(d)} disagreements", flush=True)
+        for dll, (size, n, b, d) in zip(args.dlls, pool.map(lambda dll: compare(dll, None, tmp, args), args.dlls)):
             checked += n
             bad += b
             code_bytes += size
