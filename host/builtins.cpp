@@ -55,6 +55,16 @@ const char* cmd_delete(unsigned, int, const char** argv) {
   return "1";
 }
 
+const char* cmd_reregister(unsigned, int, const char** argv) {
+  SimObject* o = resolve_object(argv[1]);
+  if (!o) {
+    con_print(std::string("Unknown object: ") + argv[1]);
+    return "0";
+  }
+  o = reregister_object(o);
+  return text(std::to_string(o ? o->id : 0));
+}
+
 const char* cmd_allocLastError(unsigned, int, const char** argv) {
   void* block = engine_new(to_unsigned(argv[1]));
   DWORD error = GetLastError();
@@ -167,6 +177,7 @@ const Builtin kBuiltins[] = {
     {"addressOf", cmd_addressOf, 2, 2, "(nameOrId)"},
     {"getId", cmd_getId, 2, 2, "(nameOrId)"},
     {"delete", cmd_delete, 2, 2, "(nameOrId)"},
+    {"reregister", cmd_reregister, 2, 2, "(nameOrId)"},
     {"allocLastError", cmd_allocLastError, 2, 2, "(size)"},
     {"eval", cmd_eval, 2, 2, "(source)"},
     {"getVariable", cmd_getVariable, 2, 2, "(name)"},

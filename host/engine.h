@@ -175,6 +175,7 @@ void classes_init_namespaces();
 // sim.cpp
 SimObject* create_object(const std::string& className, const std::string& name, bool* unknownClass);
 void delete_object(SimObject* object);
+SimObject* reregister_object(SimObject* object);   // null if the new registration is refused
 SimObject* find_object_by_id(unsigned id);
 extern "C" SimObject* Sim_findObject_name(const char* name);
 SimObject* resolve_object(const std::string& nameOrId);

@@ -155,6 +155,28 @@ void delete_object(SimObject* o) {
   engine_delete(o);
 }
 
+// Takes an object out of the simulation and registers it again under a new id, as an engine does
+// when it reloads an object in place. The block stays where it is; a refused object is released.
+SimObject* reregister_object(SimObject* o) {
+  if (o->flags & kRegistered) {
+    call_object_entry(entry_SimObject__onRemove, o);
+    {
+      EngineLock hold;
+      bool root = o == g_root;
+      unlink_object(o);
+      if (root) g_root = o;
+      o->flags &= ~kRegistered;
+    }
+    free_fields(o);
+  }
+  if ((call_object_entry(entry_SimObject__registerObject, o) & 0xFF) == 0) {
+    slot(o, 0)(o);
+    engine_delete(o);
+    return nullptr;
+  }
+  return o;
+}
+
 SimObject* find_object_by_id(unsigned id) {
   EngineLock hold;
   if (!host_id_dictionary) return nullptr;

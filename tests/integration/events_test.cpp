@@ -63,6 +63,34 @@ TEST(Events, JournalLinesForEveryEventInOrder) {
   EXPECT_EQ(run.out, kDetachLines);
 }
 
+// A block allocated before the hooks went live has no record: registering the object that lives in
+// it again reports seen=0, while an object allocated afterwards reports seen=1.
+TEST(Events, SeenOnlyForBlocksAllocatedAfterTheHook) {
+  HostRun run = run_host(
+      "new ScriptObject(Late);"
+      "objectJournal(1);"
+      "reregister(HostSettings); reregister(Late);"
+      "objectJournal(0);"
+      "echo(\"h=\", addressOf(HostSettings)); echo(\"l=\", addressOf(Late));"
+      "echo(\"journal:\"); objectJournalPrintJournal(); echo(\"end\");");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::string why = match_lines(printed_journal(run),
+                                {
+                                    "{H}\tSimObject::onRemove",
+                                    "{HF}\tDEALLOC",
+                                    "{HG}\tALLOC\tlength=32",
+                                    "{H}\tSimObject::onAdd\t.?AVScriptObject@@",
+                                    "{H}\tSimObject::registerObject\tresult=1\tseen=0",
+                                    "{L}\tSimObject::onRemove",
+                                    "{LF}\tDEALLOC",
+                                    "{LG}\tALLOC\tlength=32",
+                                    "{L}\tSimObject::onAdd\t.?AVScriptObject@@",
+                                    "{L}\tSimObject::registerObject\tresult=1\tseen=1",
+                                },
+                                {{"H", echoed(run, "h")}, {"L", echoed(run, "l")}});
+  EXPECT_EQ(why, "");
+}
+
 TEST(Events, DebugLinesForAnyNonZeroValue) {
   HostRun run = run_host(
       "$Zelvin_debug_memory = -1;"
