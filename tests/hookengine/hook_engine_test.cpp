@@ -279,6 +279,35 @@ TEST_F(HookEngine, ThreadSpinningThroughTargetWhileHookToggles) {
   EXPECT_GT(calls, 0);
 }
 
+// Threads that keep taking the process heap's lock get frozen while holding it, many times over:
+// enabling and disabling must not need that lock while they are frozen, or this deadlocks.
+TEST_F(HookEngine, ThreadsFrozenHoldingTheHeapLockDoNotBlockSwitching) {
+  void* original;
+  ASSERT_EQ(MH_CreateHook(fixture_spin, reinterpret_cast<void*>(detour_cdecl), &original), MH_OK);
+  g_original = original;
+  std::atomic<bool> stop{false};
+  std::atomic<long> held{0};
+  auto allocator = [&] {
+    HANDLE heap = GetProcessHeap();
+    while (!stop) {
+      HeapLock(heap);
+      for (volatile int i = 0; i < 2000; i = i + 1) {
+      }
+      held++;
+      HeapUnlock(heap);
+    }
+  };
+  std::thread a(allocator), b(allocator);
+  for (int i = 0; i < 100; i++) {
+    ASSERT_EQ(MH_EnableHook(fixture_spin), MH_OK);
+    ASSERT_EQ(MH_DisableHook(fixture_spin), MH_OK);
+  }
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_GT(held, 0);
+}
+
 // A thread stopped inside the bytes a hook overwrites is moved into the trampoline, and back.
 TEST_F(HookEngine, FrozenThreadInsideOverwrittenBytesIsMoved) {
   std::atomic<bool> stop{false};
