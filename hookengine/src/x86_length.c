@@ -187,6 +187,8 @@ size_t x86_decode(const uint8_t *code, size_t avail, x86_insn *out)
         return 0;
     if ((ops & OP_REG_FORM_ONLY) && (modrm >> 6) != 3)
         return 0;
+    if ((ops & OP_MEM_FORM_ONLY) && (modrm >> 6) == 3)
+        return 0;
 
     size_t immediate = 0;
     if (ops & OP_IMM8)

@@ -24,6 +24,7 @@ enum x86_operand_flags {
     OP_XOP_IF_MAP = 1 << 14, /* 8F: XOP when the next byte's map field is 8 or more */
     OP_INVALID = 1 << 15,    /* undefined in 32-bit mode */
     OP_REG_FORM_ONLY = 1 << 16, /* only ModRM register forms (mod 11) are defined */
+    OP_MEM_FORM_ONLY = 1 << 17, /* only ModRM memory forms (mod 00, 01, 10) are defined */
 };
 
 typedef struct x86_opcode_row {
@@ -33,9 +34,17 @@ typedef struct x86_opcode_row {
     const char *name;
 } x86_opcode_row;
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 extern const x86_opcode_row x86_map_one_byte[256];
 extern const x86_opcode_row x86_map_0f[256];
 extern const x86_opcode_row x86_map_0f38[256];
 extern const x86_opcode_row x86_map_0f3a[256];
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

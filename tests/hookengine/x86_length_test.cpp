@@ -9,6 +9,7 @@
 
 #include "trampoline.h"
 #include "x86_length.h"
+#include "x86_opcode_maps.h"
 
 namespace {
 
@@ -126,6 +127,11 @@ const LengthCase kLengths[] = {
     {"d6", 0, "salc"},
     {"62 c0 c3", 0, "EVEX with no map"},
     {"0f 0b", 2, "ud2 is defined"},
+    {"8d c1", 0, "lea from a register"},
+    {"8d 41 04", 3, "lea from memory"},
+    {"66 0f 38 0c c1", 0, "0F 38 0C exists only under VEX"},
+    {"66 0f 3a 00 c1 01", 0, "0F 3A 00 exists only under VEX"},
+    {"c4 e3 79 00 c1 01", 6, "...where it takes its immediate"},
     // truncated
     {"e8 00 00", 0, "call rel32 cut short"},
     {"8b", 0, "ModRM missing"},
@@ -137,6 +143,16 @@ TEST(X86Length, TableOfEncodings) {
     x86_insn insn;
     EXPECT_EQ(x86_decode(bytes.data(), bytes.size(), &insn), c.length) << c.what << ": " << c.bytes;
   }
+}
+
+// A row left out of a map would read as a valid one-byte instruction.
+TEST(X86Length, EveryRowOfEveryMapIsWrittenOut) {
+  const struct {
+    const char* map;
+    const x86_opcode_row* rows;
+  } maps[] = {{"one-byte", x86_map_one_byte}, {"0F", x86_map_0f}, {"0F 38", x86_map_0f38}, {"0F 3A", x86_map_0f3a}};
+  for (const auto& m : maps)
+    for (int op = 0; op < 256; op++) EXPECT_NE(m.rows[op].name, nullptr) << m.map << " map, opcode " << op;
 }
 
 struct FlowCase {
