@@ -1,6 +1,7 @@
 /* Cost of a call through an enabled hook whose detour tail-calls the original, next to a plain
    call and a call of the trampoline itself. Prints ns per call and the ratios to the plain call;
-   the three are measured alternately in one run, best of several rounds. */
+   the three are measured alternately in one run, best of several rounds. Also prints what one
+   enable plus disable costs (each freezes the process's other threads once). */
 #include <stdio.h>
 #include <windows.h>
 
@@ -14,6 +15,7 @@ typedef int (*int_fn)(int);
 
 #define CALLS 20000000
 #define ROUNDS 7
+#define SWITCHES 200
 
 static double ns_per_call(int_fn volatile *fn)
 {
@@ -53,11 +55,21 @@ int main(void)
             hooked = t;
         MH_DisableHook((void *)bench_target);
     }
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < SWITCHES; i++) {
+        MH_EnableHook((void *)bench_target);
+        MH_DisableHook((void *)bench_target);
+    }
+    QueryPerformanceCounter(&end);
+    double switch_us = (double)(end.QuadPart - start.QuadPart) * 1e6 / (double)frequency.QuadPart / SWITCHES;
     MH_Uninitialize();
 
     printf("hook_overhead: %d calls per measurement, best of %d rounds\n", CALLS, ROUNDS);
     printf("  plain call:               %6.2f ns/call\n", plain);
     printf("  through the trampoline:   %6.2f ns/call  (%.2fx plain)\n", through_trampoline, through_trampoline / plain);
     printf("  hooked, detour tail-calls:%6.2f ns/call  (%.2fx plain, +%.2f ns)\n", hooked, hooked / plain, hooked - plain);
+    printf("  enable + disable:         %6.0f us per pair (%d pairs, no other threads)\n", switch_us, SWITCHES);
     return 0;
 }
