@@ -26,8 +26,8 @@ static void write_jump_locked(hook_entry *h)
 static uintptr_t move_ip_locked(uintptr_t ip, void *unused)
 {
     (void)unused;
-    for (unsigned i = 0; i < engine.count; i++) {
-        hook_entry *h = &engine.hooks[i];
+    for (unsigned i = 0; i < hook_engine_state.count; i++) {
+        hook_entry *h = &hook_engine_state.hooks[i];
         if (!h->pending)
             continue;
         trampoline *t = &h->tramp;
@@ -56,7 +56,7 @@ static void restore_protection_locked(unsigned upto)
 {
     /* Reverse order, so that two hooks on one page leave its first saved protection. */
     for (unsigned i = upto; i-- > 0;) {
-        hook_entry *h = &engine.hooks[i];
+        hook_entry *h = &hook_engine_state.hooks[i];
         if (h->pending) {
             DWORD ignored;
             VirtualProtect(h->tramp.patch_at, h->tramp.patch_size, h->saved_protect, &ignored);
@@ -66,16 +66,16 @@ static void restore_protection_locked(unsigned upto)
 
 static void clear_pending_locked(void)
 {
-    for (unsigned i = 0; i < engine.count; i++)
-        engine.hooks[i].pending = false;
+    for (unsigned i = 0; i < hook_engine_state.count; i++)
+        hook_engine_state.hooks[i].pending = false;
 }
 
 MH_STATUS hooks_apply_pending_locked(void)
 {
     unsigned i;
     bool any = false;
-    for (i = 0; i < engine.count; i++) {
-        hook_entry *h = &engine.hooks[i];
+    for (i = 0; i < hook_engine_state.count; i++) {
+        hook_entry *h = &hook_engine_state.hooks[i];
         if (!h->pending)
             continue;
         any = true;
@@ -90,8 +90,8 @@ MH_STATUS hooks_apply_pending_locked(void)
         return MH_OK;
 
     frozen_threads ft;
-    if (!thread_freeze_prepare(&ft, engine.heap)) {
-        restore_protection_locked(engine.count);
+    if (!thread_freeze_prepare(&ft, hook_engine_state.heap)) {
+        restore_protection_locked(hook_engine_state.count);
         clear_pending_locked();
         return MH_ERROR_MEMORY_ALLOC;
     }
@@ -99,8 +99,8 @@ MH_STATUS hooks_apply_pending_locked(void)
     thread_freeze_suspend(&ft);
     /* No heap, no stdio from here to the resume. */
     thread_freeze_move_ips(&ft, move_ip_locked, NULL);
-    for (i = 0; i < engine.count; i++) {
-        hook_entry *h = &engine.hooks[i];
+    for (i = 0; i < hook_engine_state.count; i++) {
+        hook_entry *h = &hook_engine_state.hooks[i];
         if (!h->pending)
             continue;
         if (h->want_enabled)
@@ -111,12 +111,12 @@ MH_STATUS hooks_apply_pending_locked(void)
     }
     thread_freeze_resume(&ft);
 
-    for (i = 0; i < engine.count; i++) {
-        hook_entry *h = &engine.hooks[i];
+    for (i = 0; i < hook_engine_state.count; i++) {
+        hook_entry *h = &hook_engine_state.hooks[i];
         if (h->pending)
             FlushInstructionCache(GetCurrentProcess(), h->tramp.patch_at, h->tramp.patch_size);
     }
-    restore_protection_locked(engine.count);
+    restore_protection_locked(hook_engine_state.count);
     clear_pending_locked();
     thread_freeze_release(&ft);
     return MH_OK;

@@ -3,47 +3,47 @@
 
 #include <string.h>
 
-hook_engine engine;
+hook_engine hook_engine_state;
 
 static volatile LONG lock_word;
 
-void engine_lock(void)
+void hook_engine_lock(void)
 {
     for (unsigned spins = 0; InterlockedCompareExchange(&lock_word, 1, 0) != 0; spins++)
         Sleep(spins < 16 ? 0 : 1);
 }
 
-void engine_unlock(void)
+void hook_engine_unlock(void)
 {
     InterlockedExchange(&lock_word, 0);
 }
 
 hook_entry *hook_find_locked(const void *target)
 {
-    for (unsigned i = 0; i < engine.count; i++)
-        if (engine.hooks[i].tramp.target == target)
-            return &engine.hooks[i];
+    for (unsigned i = 0; i < hook_engine_state.count; i++)
+        if (hook_engine_state.hooks[i].tramp.target == target)
+            return &hook_engine_state.hooks[i];
     return NULL;
 }
 
 hook_entry *hook_add_locked(void)
 {
-    if (engine.count == engine.capacity) {
-        unsigned capacity = engine.capacity ? engine.capacity * 2 : 16;
-        hook_entry *grown = engine.hooks ? HeapReAlloc(engine.heap, 0, engine.hooks, capacity * sizeof *grown)
-                                         : HeapAlloc(engine.heap, 0, capacity * sizeof *grown);
+    if (hook_engine_state.count == hook_engine_state.capacity) {
+        unsigned capacity = hook_engine_state.capacity ? hook_engine_state.capacity * 2 : 16;
+        hook_entry *grown = hook_engine_state.hooks ? HeapReAlloc(hook_engine_state.heap, 0, hook_engine_state.hooks, capacity * sizeof *grown)
+                                         : HeapAlloc(hook_engine_state.heap, 0, capacity * sizeof *grown);
         if (!grown)
             return NULL;
-        engine.hooks = grown;
-        engine.capacity = capacity;
+        hook_engine_state.hooks = grown;
+        hook_engine_state.capacity = capacity;
     }
-    hook_entry *entry = &engine.hooks[engine.count++];
+    hook_entry *entry = &hook_engine_state.hooks[hook_engine_state.count++];
     memset(entry, 0, sizeof *entry);
     return entry;
 }
 
 void hook_delete_locked(hook_entry *entry)
 {
-    unsigned i = (unsigned)(entry - engine.hooks);
-    engine.hooks[i] = engine.hooks[--engine.count];
+    unsigned i = (unsigned)(entry - hook_engine_state.hooks);
+    hook_engine_state.hooks[i] = hook_engine_state.hooks[--hook_engine_state.count];
 }

@@ -25,11 +25,11 @@ typedef struct hook_engine {
     unsigned count, capacity;
 } hook_engine;
 
-extern hook_engine engine;
+extern hook_engine hook_engine_state;
 
 /* One lock serialises every API call. It is a spin lock so that it needs no set-up. */
-void engine_lock(void);
-void engine_unlock(void);
+void hook_engine_lock(void);
+void hook_engine_unlock(void);
 
 hook_entry *hook_find_locked(const void *target);
 /* A new zeroed entry at the end of the table, or NULL when out of memory. Pointers to entries

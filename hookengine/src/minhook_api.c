@@ -9,33 +9,33 @@
 MH_STATUS WINAPI MH_Initialize(VOID)
 {
     MH_STATUS status = MH_OK;
-    engine_lock();
-    if (engine.heap)
+    hook_engine_lock();
+    if (hook_engine_state.heap)
         status = MH_ERROR_ALREADY_INITIALIZED;
-    else if (!(engine.heap = HeapCreate(0, 0, 0)))
+    else if (!(hook_engine_state.heap = HeapCreate(0, 0, 0)))
         status = MH_ERROR_MEMORY_ALLOC;
-    engine_unlock();
+    hook_engine_unlock();
     return status;
 }
 
 MH_STATUS WINAPI MH_Uninitialize(VOID)
 {
-    engine_lock();
-    if (!engine.heap) {
-        engine_unlock();
+    hook_engine_lock();
+    if (!hook_engine_state.heap) {
+        hook_engine_unlock();
         return MH_ERROR_NOT_INITIALIZED;
     }
-    for (unsigned i = 0; i < engine.count; i++) {
-        engine.hooks[i].pending = engine.hooks[i].enabled;
-        engine.hooks[i].want_enabled = false;
+    for (unsigned i = 0; i < hook_engine_state.count; i++) {
+        hook_engine_state.hooks[i].pending = hook_engine_state.hooks[i].enabled;
+        hook_engine_state.hooks[i].want_enabled = false;
     }
     MH_STATUS status = hooks_apply_pending_locked();
     if (status == MH_OK) {
         exec_memory_release_all_locked();
-        HeapDestroy(engine.heap);
-        memset(&engine, 0, sizeof engine);
+        HeapDestroy(hook_engine_state.heap);
+        memset(&hook_engine_state, 0, sizeof hook_engine_state);
     }
-    engine_unlock();
+    hook_engine_unlock();
     return status;
 }
 
@@ -47,8 +47,8 @@ static bool executable(const void *p)
 MH_STATUS WINAPI MH_CreateHook(LPVOID pTarget, LPVOID pDetour, LPVOID *ppOriginal)
 {
     MH_STATUS status = MH_OK;
-    engine_lock();
-    if (!engine.heap) {
+    hook_engine_lock();
+    if (!hook_engine_state.heap) {
         status = MH_ERROR_NOT_INITIALIZED;
     } else if (!executable(pTarget) || !executable(pDetour)) {
         status = MH_ERROR_NOT_EXECUTABLE;
@@ -74,7 +74,7 @@ MH_STATUS WINAPI MH_CreateHook(LPVOID pTarget, LPVOID pDetour, LPVOID *ppOrigina
                 *ppOriginal = slot;
         }
     }
-    engine_unlock();
+    hook_engine_unlock();
     return status;
 }
 
@@ -100,9 +100,9 @@ MH_STATUS WINAPI MH_CreateHookApi(LPCWSTR pszModule, LPCSTR pszProcName, LPVOID 
 MH_STATUS WINAPI MH_RemoveHook(LPVOID pTarget)
 {
     MH_STATUS status = MH_OK;
-    engine_lock();
+    hook_engine_lock();
     hook_entry *h;
-    if (!engine.heap) {
+    if (!hook_engine_state.heap) {
         status = MH_ERROR_NOT_INITIALIZED;
     } else if (!(h = hook_find_locked(pTarget))) {
         status = MH_ERROR_NOT_CREATED;
@@ -117,7 +117,7 @@ MH_STATUS WINAPI MH_RemoveHook(LPVOID pTarget)
             hook_delete_locked(h);
         }
     }
-    engine_unlock();
+    hook_engine_unlock();
     return status;
 }
 
@@ -125,14 +125,14 @@ MH_STATUS WINAPI MH_RemoveHook(LPVOID pTarget)
 static MH_STATUS switch_hooks(LPVOID pTarget, bool enable)
 {
     MH_STATUS status = MH_OK;
-    engine_lock();
+    hook_engine_lock();
     hook_entry *h;
-    if (!engine.heap) {
+    if (!hook_engine_state.heap) {
         status = MH_ERROR_NOT_INITIALIZED;
     } else if (pTarget == MH_ALL_HOOKS) {
-        for (unsigned i = 0; i < engine.count; i++) {
-            engine.hooks[i].pending = engine.hooks[i].enabled != enable;
-            engine.hooks[i].want_enabled = enable;
+        for (unsigned i = 0; i < hook_engine_state.count; i++) {
+            hook_engine_state.hooks[i].pending = hook_engine_state.hooks[i].enabled != enable;
+            hook_engine_state.hooks[i].want_enabled = enable;
         }
         status = hooks_apply_pending_locked();
     } else if (!(h = hook_find_locked(pTarget))) {
@@ -144,7 +144,7 @@ static MH_STATUS switch_hooks(LPVOID pTarget, bool enable)
         h->want_enabled = enable;
         status = hooks_apply_pending_locked();
     }
-    engine_unlock();
+    hook_engine_unlock();
     return status;
 }
 
@@ -162,19 +162,19 @@ MH_STATUS WINAPI MH_DisableHook(LPVOID pTarget)
 static MH_STATUS queue_hooks(LPVOID pTarget, bool enable)
 {
     MH_STATUS status = MH_OK;
-    engine_lock();
+    hook_engine_lock();
     hook_entry *h;
-    if (!engine.heap) {
+    if (!hook_engine_state.heap) {
         status = MH_ERROR_NOT_INITIALIZED;
     } else if (pTarget == MH_ALL_HOOKS) {
-        for (unsigned i = 0; i < engine.count; i++)
-            engine.hooks[i].queue_enable = enable;
+        for (unsigned i = 0; i < hook_engine_state.count; i++)
+            hook_engine_state.hooks[i].queue_enable = enable;
     } else if (!(h = hook_find_locked(pTarget))) {
         status = MH_ERROR_NOT_CREATED;
     } else {
         h->queue_enable = enable;
     }
-    engine_unlock();
+    hook_engine_unlock();
     return status;
 }
 
@@ -191,17 +191,17 @@ MH_STATUS WINAPI MH_QueueDisableHook(LPVOID pTarget)
 MH_STATUS WINAPI MH_ApplyQueued(VOID)
 {
     MH_STATUS status = MH_OK;
-    engine_lock();
-    if (!engine.heap) {
+    hook_engine_lock();
+    if (!hook_engine_state.heap) {
         status = MH_ERROR_NOT_INITIALIZED;
     } else {
-        for (unsigned i = 0; i < engine.count; i++) {
-            hook_entry *h = &engine.hooks[i];
+        for (unsigned i = 0; i < hook_engine_state.count; i++) {
+            hook_entry *h = &hook_engine_state.hooks[i];
             h->pending = h->queue_enable != h->enabled;
             h->want_enabled = h->queue_enable;
         }
         status = hooks_apply_pending_locked();
     }
-    engine_unlock();
+    hook_engine_unlock();
     return status;
 }
