@@ -35,6 +35,8 @@ bool init() {
   register_debug_variables();
   if (!install_hooks()) {
     // The loader is about to tear down our registry and journal: no detour may run after that.
+    // Done here as well as in deinit, whose detach flag may claim process exit for a module
+    // loaded with the process.
     remove_hooks();
     return false;
   }
@@ -50,11 +52,14 @@ bool init() {
   return true;
 }
 
-bool deinit(bool) {
+bool deinit(bool processTerminating) {
   printf("%s: deinit'd\n", kLabel);
   if (!journaling_active) printf("    - Zelvin was disabled\n");
   fflush(stdout);
-  // Static teardown destroys the registry and the journal right after this returns.
-  remove_hooks();
+  // Static teardown destroys the registry and the journal right after this returns. At process
+  // exit the other threads are already gone (a thread killed inside a detour may have left the
+  // tracer's lock held for ever), so the hooks are only switched to pass-through there.
+  if (processTerminating) tracer_process_exit();
+  else remove_hooks();
   return true;
 }

@@ -138,13 +138,14 @@ void on_remove(unsigned int* object) {
 
 void* __fastcall op__newHook(unsigned int size, void* edx) {
   void* block = op__newOriginal(size, edx);
+  if (read_switch(tracer_exiting)) return block;
   LastErrorKeeper keep;
   try { on_new(static_cast<unsigned int*>(block), size); } catch (...) {}
   return block;
 }
 
 unsigned int __fastcall op__deleteHook(unsigned int* block, void* edx) {
-  {
+  if (!read_switch(tracer_exiting)) {
     LastErrorKeeper keep;
     try { on_delete(block); } catch (...) {}
   }
@@ -153,6 +154,7 @@ unsigned int __fastcall op__deleteHook(unsigned int* block, void* edx) {
 
 unsigned int __fastcall SimObject__onAddHook(unsigned int* object, void* edx) {
   unsigned int result = SimObject__onAddOriginal(object, edx);
+  if (read_switch(tracer_exiting)) return result;
   LastErrorKeeper keep;
   try { on_add(object); } catch (...) {}
   return result;
@@ -160,13 +162,14 @@ unsigned int __fastcall SimObject__onAddHook(unsigned int* object, void* edx) {
 
 unsigned int __fastcall SimObject__registerObjectHook(unsigned int* object, void* edx) {
   unsigned int result = SimObject__registerObjectOriginal(object, edx);
+  if (read_switch(tracer_exiting)) return result;
   LastErrorKeeper keep;
   try { on_register(object, result); } catch (...) {}
   return result;
 }
 
 unsigned int __fastcall SimObject__onRemoveHook(unsigned int* object, void* edx) {
-  {
+  if (!read_switch(tracer_exiting)) {
     LastErrorKeeper keep;
     try { on_remove(object); } catch (...) {}
   }

@@ -26,6 +26,9 @@ unsigned int __fastcall SimObject__onRemoveHook(unsigned int* object, void* edx)
 bool install_hooks();
 // Disables every hook and waits until no detour holds the tracer lock. Safe to call twice.
 void remove_hooks();
+// Detach at process exit, where other threads are already gone: the hooks stay (the module is
+// pinned) but pass straight to the host, and teardown never waits for a lock a dead thread held.
+void tracer_process_exit();
 
 extern int Zelvin_debug_objects;   // non-zero: object lines on standard output
 extern int Zelvin_debug_memory;    // non-zero: allocation lines on standard output

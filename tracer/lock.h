@@ -10,6 +10,10 @@ extern SRWLOCK tracer_lock;
 // read and written under the lock. A detour or command that finds it false leaves both alone.
 extern bool tracer_live;
 
+// Set once at process exit, when the system has already killed every other thread wherever it
+// was: from then on the detours go straight to the host and nothing waits for the lock.
+extern bool tracer_exiting;
+
 class TracerGuard {
  public:
   TracerGuard() { AcquireSRWLockExclusive(&tracer_lock); }

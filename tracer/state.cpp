@@ -1,5 +1,7 @@
 // The tracer's process-global state. Defined in one file so that construction and teardown
 // order is fixed: registry, journal, then the liveness marker, which teardown destroys first.
+#include <new>
+
 #include "tracer/hooks.h"
 #include "tracer/journal.h"
 #include "tracer/lock.h"
@@ -7,6 +9,7 @@
 
 SRWLOCK tracer_lock = SRWLOCK_INIT;
 bool tracer_live = false;
+bool tracer_exiting = false;
 
 AllocRegistry mem_map;
 ObjectJournal object_journal;
@@ -25,8 +28,27 @@ struct LiveMarker {
   // Runs before the journal and the registry are destroyed; a detour that still gets in
   // afterwards (a thread already past its hook) finds the marker down and touches neither.
   ~LiveMarker() {
+    if (read_switch(tracer_exiting)) {   // the lock may have died with its holder
+      tracer_live = false;
+      return;
+    }
     TracerGuard guard;
     tracer_live = false;
   }
 } live_marker;
 }  // namespace
+
+void tracer_process_exit() {
+  __atomic_store_n(&tracer_exiting, true, __ATOMIC_SEQ_CST);
+  if (TryAcquireSRWLockExclusive(&tracer_lock)) {
+    tracer_live = false;
+    ReleaseSRWLockExclusive(&tracer_lock);
+    return;
+  }
+  // A thread was killed inside the lock: the registry or the journal may be half-changed, so
+  // teardown must not walk them. Both are replaced by empty ones without being destroyed; their
+  // memory goes with the process.
+  tracer_live = false;
+  new (&object_journal) ObjectJournal();
+  new (&mem_map) AllocRegistry();
+}
