@@ -128,6 +128,7 @@ SimObject* create_object(const std::string& className, const std::string& name, 
   // A named script object gets a namespace of its name in front of its class's.
   if (o->objectName && cls == find_class("ScriptObject")) {
     Namespace* own = Namespace_find(o->objectName, nullptr);
+    EngineLock hold;   // two threads may name objects alike
     if (!own->classRep) {
       if (!own->parent) own->parent = cls->ns;
       o->ns = own;

@@ -48,8 +48,7 @@ bool thread_freeze_prepare(frozen_threads *ft, HANDLE heap)
                 ok = false;
                 break;
             }
-            te.dwSize = sizeof te;
-        } while (Thread32Next(snapshot, &te));
+        } while ((te.dwSize = sizeof te, Thread32Next(snapshot, &te)));   /* reset on every path */
     }
     CloseHandle(snapshot);
     if (!ok)

@@ -7,7 +7,8 @@
    callee sees the return address it would have seen (position-finding "call next; pop" code and
    return-address checks keep working), and returns into the original code, never into the
    trampoline, which may be freed while the callee runs. A call is at least 5 bytes long, so its
-   return address always lies beyond the overwritten bytes, and it is the last copied instruction. */
+   return address always lies beyond the overwritten bytes, and it is the last copied instruction.
+   Indirect and far calls are copied as they are, so their callees do return into the trampoline. */
 #include "trampoline.h"
 
 #include <string.h>
