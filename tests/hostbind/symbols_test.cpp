@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "hostbind/image.h"
+#include "tests/support/print_capture.h"
 
 namespace {
 
@@ -52,15 +52,6 @@ void* get(void* slot) {
 }
 void set(void* slot, void* value) { std::memcpy(slot, &value, sizeof value); }
 
-std::vector<std::string> g_printed;
-void fake_printf(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  g_printed.push_back(text);
-}
 
 // The operand that a location row's match carries: an address that is not the image's.
 unsigned operand_of(int row) { return 0x7A000010u + 0x100u * row; }
@@ -94,8 +85,8 @@ class Symbols : public ::testing::Test {
   void load(FakeImage& image) {
     ImageBase = reinterpret_cast<char*>(image.bytes.data());
     ImageSize = static_cast<unsigned>(image.bytes.size());
-    tsh_BlPrintf = fake_printf;
-    g_printed.clear();
+    tsh_BlPrintf = capture_print;
+    printed.clear();
     for (const Row& r : kRows) set(r.slot, kUntouched);
   }
 };
@@ -104,7 +95,7 @@ TEST_F(Symbols, AllRowsPresent) {
   FakeImage image(-1);
   load(image);
   ASSERT_TRUE(tsf_InitInternal());
-  EXPECT_TRUE(g_printed.empty());
+  EXPECT_TRUE(printed.empty());
   for (int i = 0; i < kRowCount; ++i) {
     SCOPED_TRACE(kRows[i].message);
     if (kRows[i].operand)
@@ -120,7 +111,7 @@ TEST_F(Symbols, EachMissingRowStopsResolutionWithItsMessage) {
     FakeImage image(missing);
     load(image);
     EXPECT_FALSE(tsf_InitInternal());
-    EXPECT_EQ(g_printed, std::vector<std::string>{kRows[missing].message});
+    EXPECT_EQ(printed, std::vector<std::string>{kRows[missing].message});
     for (int i = 0; i < kRowCount; ++i) {
       void* value = get(kRows[i].slot);
       if (i >= kFirstLocation)

@@ -11,19 +11,10 @@
 #include "hostbind/image.h"
 #include "hostbind/patch.h"
 #include "hostbind/symbols.h"
+#include "tests/support/print_capture.h"
 
 namespace {
 
-std::vector<std::string> printed;
-
-void capture(const char* format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  printed.push_back(line);
-}
 
 // Records the line and whether the announced byte was still unwritten when it was printed.
 void announce(const char* format, ...) {
@@ -83,7 +74,7 @@ class Patch : public testing::Test {
  protected:
   void SetUp() override {
     printed.clear();
-    tsh_BlPrintf = capture;
+    tsh_BlPrintf = capture_print;
   }
 };
 

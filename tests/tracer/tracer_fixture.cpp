@@ -1,19 +1,5 @@
 #include "tests/tracer/tracer_fixture.h"
 
-#include <cstdarg>
-#include <cstdio>
-
-std::vector<std::string> printed;
-
-void capture_print(const char* format, ...) {
-  char buffer[4096];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  printed.push_back(buffer);
-}
-
 void TracerTest::SetUp() {
   printed.clear();
   tsh_BlPrintf = &capture_print;

@@ -11,8 +11,7 @@
 #include "tracer/journal.h"
 #include "tracer/registry.h"
 
-extern std::vector<std::string> printed;   // one entry per print call, formatted
-void capture_print(const char* format, ...);
+#include "tests/support/print_capture.h"
 
 class TracerTest : public ::testing::Test {
  protected:
