@@ -66,6 +66,9 @@ bool SaveFile::commit() {
   HANDLE h = handle_;
   handle_ = INVALID_HANDLE_VALUE;
   if (!CloseHandle(h)) return fail(GetLastError());
+  // Windows refuses to replace a read-only file, but Wine replaces it: checked here, for both.
+  DWORD attributes = GetFileAttributesA(path_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return fail(ERROR_ACCESS_DENIED);
   if (!MoveFileExA(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return fail(GetLastError());
   committed_ = true;
