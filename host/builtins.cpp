@@ -45,6 +45,13 @@ const char* cmd_free(unsigned, int, const char** argv) {
   return "";
 }
 
+// The object that the argument names; null after printing "Unknown object: NAME".
+SimObject* known_object(const char* nameOrId) {
+  SimObject* o = resolve_object(nameOrId);
+  if (!o) con_print(std::string("Unknown object: ") + nameOrId);
+  return o;
+}
+
 const char* cmd_addressOf(unsigned, int, const char** argv) { return text(hex(resolve_object(argv[1]))); }
 
 const char* cmd_getId(unsigned, int, const char** argv) {
@@ -53,21 +60,15 @@ const char* cmd_getId(unsigned, int, const char** argv) {
 }
 
 const char* cmd_delete(unsigned, int, const char** argv) {
-  SimObject* o = resolve_object(argv[1]);
-  if (!o) {
-    con_print(std::string("Unknown object: ") + argv[1]);
-    return "0";
-  }
+  SimObject* o = known_object(argv[1]);
+  if (!o) return "0";
   delete_object(o);
   return "1";
 }
 
 const char* cmd_reregister(unsigned, int, const char** argv) {
-  SimObject* o = resolve_object(argv[1]);
-  if (!o) {
-    con_print(std::string("Unknown object: ") + argv[1]);
-    return "0";
-  }
+  SimObject* o = known_object(argv[1]);
+  if (!o) return "0";
   o = reregister_object(o);
   return text(std::to_string(o ? o->id : 0));
 }
@@ -75,11 +76,8 @@ const char* cmd_reregister(unsigned, int, const char** argv) {
 // A leak that a script engine hides: the object leaves the simulation (onRemove runs) but its
 // block is never deleted.
 const char* cmd_removeObject(unsigned, int, const char** argv) {
-  SimObject* o = resolve_object(argv[1]);
-  if (!o) {
-    con_print(std::string("Unknown object: ") + argv[1]);
-    return "0x00000000";
-  }
+  SimObject* o = known_object(argv[1]);
+  if (!o) return "0x00000000";
   remove_object(o);
   return text(hex(o));
 }

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "tests/integration/host_run.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
@@ -130,26 +131,11 @@ TEST(Leaks, ReportGroupsBySiteClassAndStateAndAMarkHidesWhatCameBefore) {
 
 // ---- saved files
 
-std::string scratch_dir() {
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  std::string dir = std::string(temp) + "zelvin_leaks_" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(dir.c_str(), nullptr);
-  return dir;
-}
-
 // A path as a quoted string of the host's script.
 std::string script_text(const std::string& path) {
   std::string quoted = "\"";
   for (char c : path) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
   return quoted + "\"";
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::vector<std::string> split(const std::string& text, char sep) {
@@ -170,7 +156,7 @@ std::string state_of_row(const std::vector<std::string>& f) {
 }
 
 TEST(Leaks, SavedFilesAgreeWithPrintingAndTheReport) {
-  std::string dir = scratch_dir();
+  std::string dir = scratch_dir("zelvin_leaks");
   std::string registry = dir + "\\registry.tsv", journal = dir + "\\journal.txt";
   HostRun run = run_host("objectJournal(1);" + std::string(kLeaks) +
                          "objectJournal(0);"
@@ -238,7 +224,7 @@ TEST(Leaks, SavedFilesAgreeWithPrintingAndTheReport) {
 }
 
 TEST(Leaks, AFailedSaveLeavesTheEarlierFile) {
-  std::string dir = scratch_dir();
+  std::string dir = scratch_dir("zelvin_leaks");
   std::string kept = dir + "\\kept.tsv", missing = dir + "\\missing\\journal.txt";
   std::ofstream(kept, std::ios::binary) << "earlier\n";
   SetFileAttributesA(kept.c_str(), FILE_ATTRIBUTE_READONLY);

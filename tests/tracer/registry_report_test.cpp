@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_files.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/leak_commands.h"
 #include "tracer/registry_report.h"
@@ -194,21 +195,6 @@ TEST_F(RegistryCommands, BadArgumentsGetOneLineAndChangeNothing) {
 
 // ---- files written whole or not at all
 
-std::string scratch_dir() {
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  std::string dir = std::string(temp) + "zelvin_save_" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(dir.c_str(), nullptr);
-  return dir;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -231,7 +217,7 @@ std::vector<std::string> others_in(const std::string& dir, const std::vector<std
 }
 
 TEST(SaveFileTest, WritesTheBytesAsGivenAndReplacesTheTarget) {
-  std::string dir = scratch_dir();
+  std::string dir = scratch_dir("zelvin_save");
   std::string path = dir + "\\out.tsv";
   write_file(path, "an older and longer file\r\n");
   std::string big(200000, 'x');   // past the buffer, so the file is written in pieces
@@ -249,7 +235,7 @@ TEST(SaveFileTest, WritesTheBytesAsGivenAndReplacesTheTarget) {
 }
 
 TEST(SaveFileTest, FailureLeavesTheEarlierFileAndNoTemporary) {
-  std::string dir = scratch_dir();
+  std::string dir = scratch_dir("zelvin_save");
   std::string path = dir + "\\kept.tsv";
   write_file(path, "earlier\n");
   {
