@@ -34,38 +34,38 @@ void give_table(T* table, T* (&spares)[N], unsigned& spare_count, std::size_t& m
 
 AllocRegistry::~AllocRegistry() { clear(); }
 
-AllocRegistry::Leaf* AllocRegistry::leaf_for(std::uintptr_t key, bool create) {
-  Directory*& d = top_[(key >> 24) & 0xFF];
-  if (!d) {
+AllocRegistry::LeafEntry* AllocRegistry::leaf_for(std::uintptr_t key, bool create) {
+  DirectoryEntry& top = top_[(key >> 24) & 0xFF];
+  if (!top.directory) {
     if (!create) return nullptr;
-    d = take_table(spare_directories_, spare_directory_count_, memory_);
-    if (!d) return nullptr;
+    top.directory = take_table(spare_directories_, spare_directory_count_, memory_);
+    if (!top.directory) return nullptr;
   }
-  Leaf*& l = d->leaf[(key >> 16) & 0xFF];
-  if (!l) {
+  LeafEntry& entry = top.directory->entry[(key >> 16) & 0xFF];
+  if (!entry.leaf) {
     if (!create) return nullptr;
-    l = take_table(spare_leaves_, spare_leaf_count_, memory_);
-    if (!l) {
-      if (d->count == 0) {
-        give_table(d, spare_directories_, spare_directory_count_, memory_);
-        d = nullptr;
+    entry.leaf = take_table(spare_leaves_, spare_leaf_count_, memory_);
+    if (!entry.leaf) {
+      if (top.count == 0) {
+        give_table(top.directory, spare_directories_, spare_directory_count_, memory_);
+        top.directory = nullptr;
       }
       return nullptr;
     }
-    ++d->count;
+    ++top.count;
   }
-  return l;
+  return &entry;
 }
 
 // Takes an emptied leaf out of its directory, and the directory out of the top table when it
 // has no leaf left.
-void AllocRegistry::release_leaf(std::uintptr_t key, Leaf* leaf) {
-  Directory*& d = top_[(key >> 24) & 0xFF];
-  d->leaf[(key >> 16) & 0xFF] = nullptr;
-  give_table(leaf, spare_leaves_, spare_leaf_count_, memory_);
-  if (--d->count == 0) {
-    give_table(d, spare_directories_, spare_directory_count_, memory_);
-    d = nullptr;
+void AllocRegistry::release_leaf(std::uintptr_t key, LeafEntry& entry) {
+  give_table(entry.leaf, spare_leaves_, spare_leaf_count_, memory_);
+  entry.leaf = nullptr;
+  DirectoryEntry& top = top_[(key >> 24) & 0xFF];
+  if (--top.count == 0) {
+    give_table(top.directory, spare_directories_, spare_directory_count_, memory_);
+    top.directory = nullptr;
   }
 }
 
@@ -121,11 +121,11 @@ void AllocRegistry::shrink_slabs() {
       return;
     }
   }
-  for (Directory* d : top_) {
-    if (!d) continue;
-    for (Leaf* l : d->leaf) {
-      if (!l) continue;
-      for (Node*& head : l->slot) {
+  for (DirectoryEntry& top : top_) {
+    if (!top.directory) continue;
+    for (LeafEntry& entry : top.directory->entry) {
+      if (!entry.leaf) continue;
+      for (Node*& head : entry.leaf->slot) {
         for (Node** link = &head; *link; link = &(*link)->next) {
           Node* moved = take_node();   // never null: the fresh slabs hold every record
           *moved = **link;
@@ -139,9 +139,9 @@ void AllocRegistry::shrink_slabs() {
 
 alloc_struct* AllocRegistry::find(const void* address) const {
   auto key = reinterpret_cast<std::uintptr_t>(address);
-  const Directory* d = top_[(key >> 24) & 0xFF];
+  const Directory* d = top_[(key >> 24) & 0xFF].directory;
   if (!d) return nullptr;
-  const Leaf* l = d->leaf[(key >> 16) & 0xFF];
+  const Leaf* l = d->entry[(key >> 16) & 0xFF].leaf;
   if (!l) return nullptr;
   for (Node* n = l->slot[(key >> 8) & 0xFF]; n; n = n->next) {
     auto k = reinterpret_cast<std::uintptr_t>(n->record.address);
@@ -154,9 +154,9 @@ alloc_struct* AllocRegistry::find(const void* address) const {
 alloc_struct* AllocRegistry::emplace(unsigned int* address, unsigned int length, bool& created) {
   created = false;
   auto key = reinterpret_cast<std::uintptr_t>(address);
-  Leaf* leaf = leaf_for(key, true);
-  if (!leaf) return nullptr;
-  Node** link = &leaf->slot[(key >> 8) & 0xFF];
+  LeafEntry* entry = leaf_for(key, true);
+  if (!entry) return nullptr;
+  Node** link = &entry->leaf->slot[(key >> 8) & 0xFF];
   while (*link) {
     auto k = reinterpret_cast<std::uintptr_t>((*link)->record.address);
     if (k == key) return &(*link)->record;
@@ -165,13 +165,13 @@ alloc_struct* AllocRegistry::emplace(unsigned int* address, unsigned int length,
   }
   Node* n = take_node();
   if (!n) {
-    if (leaf->count == 0) release_leaf(key, leaf);
+    if (entry->count == 0) release_leaf(key, *entry);
     return nullptr;
   }
   n->record = alloc_struct{address, length, nullptr, nullptr, 0, generation_, 0, 0, 0, 0};
   n->next = *link;
   *link = n;
-  ++leaf->count;
+  ++entry->count;
   ++count_;
   created = true;
   return &n->record;
@@ -179,9 +179,9 @@ alloc_struct* AllocRegistry::emplace(unsigned int* address, unsigned int length,
 
 bool AllocRegistry::remove(const void* address) {
   auto key = reinterpret_cast<std::uintptr_t>(address);
-  Leaf* leaf = leaf_for(key, false);
-  if (!leaf) return false;
-  for (Node** link = &leaf->slot[(key >> 8) & 0xFF]; *link; link = &(*link)->next) {
+  LeafEntry* entry = leaf_for(key, false);
+  if (!entry) return false;
+  for (Node** link = &entry->leaf->slot[(key >> 8) & 0xFF]; *link; link = &(*link)->next) {
     Node* n = *link;
     auto k = reinterpret_cast<std::uintptr_t>(n->record.address);
     if (k > key) break;
@@ -190,7 +190,7 @@ bool AllocRegistry::remove(const void* address) {
     n->next = free_nodes_;
     free_nodes_ = n;
     --count_;
-    if (--leaf->count == 0) release_leaf(key, leaf);
+    if (--entry->count == 0) release_leaf(key, *entry);
     if (capacity_ > 2 * count_ + kSlackNodes) shrink_slabs();
     return true;
   }
@@ -198,11 +198,11 @@ bool AllocRegistry::remove(const void* address) {
 }
 
 void AllocRegistry::clear() {
-  for (Directory*& d : top_) {
-    if (!d) continue;
-    for (Leaf* l : d->leaf) std::free(l);
-    std::free(d);
-    d = nullptr;
+  for (DirectoryEntry& top : top_) {
+    if (!top.directory) continue;
+    for (LeafEntry& entry : top.directory->entry) std::free(entry.leaf);
+    std::free(top.directory);
+    top = DirectoryEntry{};
   }
   for (unsigned i = 0; i < spare_leaf_count_; ++i) std::free(spare_leaves_[i]);
   for (unsigned i = 0; i < spare_directory_count_; ++i) std::free(spare_directories_[i]);

@@ -68,10 +68,10 @@ class AllocRegistry {
   // Visits every record in ascending address order.
   template <typename F> void for_each(F&& visit) const {
     for (unsigned a = 0; a < 256; ++a) {
-      Directory* d = top_[a];
+      Directory* d = top_[a].directory;
       if (!d) continue;
       for (unsigned b = 0; b < 256; ++b) {
-        Leaf* l = d->leaf[b];
+        Leaf* l = d->entry[b].leaf;
         if (!l) continue;
         for (unsigned c = 0; c < 256; ++c)
           for (Node* n = l->slot[c]; n; n = n->next) visit(n->record);
@@ -84,25 +84,29 @@ class AllocRegistry {
     alloc_struct record;
     Node* next;   // next record of the same slot, higher address; on the free list: next free
   };
-  struct Leaf {
-    Node* slot[256];
-    unsigned count;   // records in all slots
+  struct Leaf { Node* slot[256]; };
+  // Each table's count sits beside the pointer to it, in the cache line that a lookup reads
+  // anyway, so keeping the counts costs the hot path no extra memory access.
+  struct LeafEntry {
+    Leaf* leaf;
+    unsigned count;   // records in all of the leaf's slots
   };
-  struct Directory {
-    Leaf* leaf[256];
+  struct Directory { LeafEntry entry[256]; };
+  struct DirectoryEntry {
+    Directory* directory;
     unsigned count;   // leaves present
   };
   struct Slab { Slab* next; };
   static constexpr unsigned kSpareTables = 4;
 
-  Leaf* leaf_for(std::uintptr_t key, bool create);
-  void release_leaf(std::uintptr_t key, Leaf* leaf);
+  LeafEntry* leaf_for(std::uintptr_t key, bool create);
+  void release_leaf(std::uintptr_t key, LeafEntry& entry);
   bool add_slab();
   void free_slabs(Slab* slab);
   Node* take_node();
   void shrink_slabs();
 
-  Directory* top_[256] = {};
+  DirectoryEntry top_[256] = {};
   Node* free_nodes_ = nullptr;
   Slab* slabs_ = nullptr;
   std::size_t count_ = 0;

@@ -35,8 +35,8 @@ struct Row {
   bool operator==(const Row& o) const { return !(*this < o) && !(o < *this); }
 };
 
-// The report's rows after its header line `header_prefix`, up to and with its total line
-// (returned as a row with state "total").
+// The rows of the `which`-th report the run printed (0: the first), up to and with its total
+// line (returned as a row with state "total").
 std::vector<Row> report_rows(const HostRun& run, int which = 0) {
   static const std::regex row(R"(^ *(\d+) +(\d+)  (\S+) +(\S+) +(\S+)$)");
   static const std::regex total(R"(^ *(\d+) +(\d+)  total$)");
