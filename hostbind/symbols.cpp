@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "hostbind/host_access.h"
 #include "hostbind/image.h"
 #include "hostbind/scanner.h"
 
@@ -131,9 +132,7 @@ bool tsf_InitInternal() {
   for (int i = 0; i < kRowCount; ++i) {
     const Row& row = kRows[i];
     if (row.operand == 0) continue;
-    void* address;
-    std::memcpy(&address, matches[i] + row.operand, sizeof address);  // little-endian operand
-    store(row.slot, address);
+    store(row.slot, reinterpret_cast<void*>(host_word(host_address(matches[i]), row.operand)));
   }
   return true;
 }
