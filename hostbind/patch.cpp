@@ -10,10 +10,16 @@
 
 namespace {
 
-// Each byte gets its own protection change, restored at once to what it was.
+// Each byte gets its own protection change, restored at once to what it was. Where the change is
+// refused (no committed page there, or a view that can never be written) the byte is left alone:
+// writing it would fault inside the host.
 void write_byte(host_addr address, unsigned char value) {
   DWORD old = 0;
-  VirtualProtect(reinterpret_cast<void*>(address), 1, PAGE_EXECUTE_READWRITE, &old);
+  if (!VirtualProtect(reinterpret_cast<void*>(address), 1, PAGE_EXECUTE_READWRITE, &old)) {
+    const unsigned error = static_cast<unsigned>(GetLastError());
+    if (tsh_BlPrintf) tsh_BlPrintf("VIDizor | Cannot patch byte at %08x: VirtualProtect failed, error %u", address, error);
+    return;
+  }
   *reinterpret_cast<volatile unsigned char*>(address) = value;
   VirtualProtect(reinterpret_cast<void*>(address), 1, old, &old);
 }
