@@ -101,7 +101,7 @@ void store(void* slot, const void* value) { std::memcpy(slot, &value, sizeof val
 
 }  // namespace
 
-bool tsh_InitInternal() {
+bool tsh_InitInternal(bool hookingKept) {
   tsh_RecordImage();
   // Nothing can be printed without the print function, so its miss is silent.
   char* print = tsh_ScanFunctionHex(kPrintfPattern);
@@ -109,6 +109,7 @@ bool tsh_InitInternal() {
   store(&tsh_BlPrintf, print);
 
   MH_STATUS status = MH_Initialize();
+  if (status == MH_ERROR_ALREADY_INITIALIZED && hookingKept) status = MH_OK;
   if (status != MH_OK) {
     tsh_BlPrintf("VIDizor | Failed to initialize MinHook: %s", MH_StatusToString(status));
     return false;

@@ -19,16 +19,24 @@ const char* const kBuildKind = "release";
 // Once the host holds our variables' storage or our commands, it may reach them until the process
 // ends, so the module must never be unmapped: pin it (a failed attach or FreeLibrary then leaves the
 // image in place, and the final detach comes only at process exit).
+//
+// A pinned module keeps its state across a refused attach, and the hooking library with it: the
+// hooks made before the refusal are only disabled, never removed, since a host thread may still
+// be on its way through a trampoline. A later load of the same module attaches again on top of
+// them and, failing where the first try failed, prints the same cause.
+bool pinned = false;   // constant-initialised: the loader never resets it on a later attach
+
 void pin_module() {
   HMODULE self;
   GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                      reinterpret_cast<LPCSTR>(&pin_module), &self);
+  pinned = true;
 }
 
 }  // namespace
 
 bool init() {
-  if (!tsh_InitInternal()) return false;   // image bounds, print function, hooking library
+  if (!tsh_InitInternal(pinned)) return false;   // image bounds, print function, hooking library
   if (!tsf_InitInternal()) return false;   // the rest of the host symbol table
 
   pin_module();

@@ -62,6 +62,29 @@ TEST(Attach, EachHookFailureRefusesTheLoad) {
   }
 }
 
+// A load refused at any stage can be tried again and is refused again for the same reason, with
+// the same message: hooks made by the first try (whose module stays pinned) do not hide it.
+TEST(Attach, SecondLoadAfterARefusedOneReportsTheSameCause) {
+  struct Case { const char* option; const char* name; std::string message; };
+  const Case cases[] = {
+      {"--break", "tsf_BlCon__evaluate", "VIDizor | Cannot find function tsf_BlCon__evaluate!"},
+      {"--break", "op__new", "VIDizor | Cannot find function op__new!"},
+      {"--break", "SimObject__onRemove", "VIDizor | Cannot find function SimObject__onRemove!"},
+      {"--decoy", "SimObject__registerObject",
+       "VIDizor | Failed to create hook for SimObject__registerObject: MH_ERROR_NOT_EXECUTABLE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.name);
+    HostRun run = run_host("echo(\"again=\", loadPlugin(\"" + plugin_path() + "\"));"
+                           "$b = alloc(16); free($b); objectJournal(1);",
+                           {c.option, c.name});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string refused = "Plugin failed to load: " + plugin_path();
+    EXPECT_EQ(run.lines, (std::vector<std::string>{c.message, refused, c.message, refused, "again=0",
+                                                   "Unknown command: objectJournal"}));
+  }
+}
+
 TEST(Attach, UnloadedPluginIsNeverReached) {
   std::string script = "echo(\"u=\", unloadPlugin(\"" + plugin_path() + "\"));" +
                        "objectJournal(1); objectJournalSetLineLimit(5);" + kAfterFailedLoad +
