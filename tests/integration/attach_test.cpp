@@ -85,18 +85,19 @@ TEST(Attach, SecondLoadAfterARefusedOneReportsTheSameCause) {
   }
 }
 
-TEST(Attach, UnloadedPluginIsNeverReached) {
+// FreeLibrary (the host's unloadPlugin) does not unload Zelvin: the module is pinned, so its hooks
+// and commands keep working and tracing goes on; its detach lines come once, at process exit.
+TEST(Attach, UnloadPluginLeavesZelvinLoadedAndTracing) {
   std::string script = "echo(\"u=\", unloadPlugin(\"" + plugin_path() + "\"));" +
                        "objectJournal(1); objectJournalSetLineLimit(5);" + kAfterFailedLoad +
+                       "$c = alloc(8); free($c);"
                        "echo(\"count=\", objectJournalGetLineCount());";
   HostRun run = run_host(script);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(echoed(run, "u"), "1");
   EXPECT_EQ(echoed(run, "left"), "0");
-  EXPECT_EQ(echoed(run, "count"), "0");   // cleared by the script
-  EXPECT_EQ(run.lines.back(), "count=0");
-  // The module stays mapped (pinned), so its hooks and commands keep working; its detach
-  // comes once, at process exit.
+  EXPECT_EQ(echoed(run, "count"), "2");   // the block's two lines, after the script cleared the journal
+  EXPECT_EQ(run.lines.back(), "count=2");
   const std::string detach = "Zelvin: deinit'd\n";
   EXPECT_EQ(run.out.find(detach), run.out.size() - detach.size()) << run.out;
   EXPECT_NE(run.out.find("Alloc: "), std::string::npos);
