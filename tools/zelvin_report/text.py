@@ -1,0 +1,82 @@
+"""The summary as text lines."""
+from .units import format_bytes
+
+NO_CLASS = '(no class)'
+
+
+def _table(title, header, rows, cells, numeric):
+    """A titled table, nothing when there are no rows. Its first `numeric` columns are right-aligned."""
+    if not rows:
+        return []
+    body = [header] + [cells(row) for row in rows]
+    widths = [max(len(line[i]) for line in body) for i in range(len(header))]
+    out = [title]
+    for line in body:
+        padded = [text.rjust(w) if i < numeric else text.ljust(w) for i, (text, w) in enumerate(zip(line, widths))]
+        out.append(('  ' + '  '.join(padded)).rstrip())
+    return out
+
+
+def _class(name):
+    return name or NO_CLASS
+
+
+def summary_lines(journal_path, registry_path, s):
+    events = s['events']
+    window = s['window']
+    leaks = s['leaks']
+    out = ['Zelvin journal %s: %d lines' % (journal_path, s['journal_lines'])]
+    if registry_path:
+        out.append('registry %s: %d live blocks' % (registry_path, s['registry']['blocks']))
+    out.append('')
+
+    notes = {
+        'ALLOC': '%d failed' % s['failed_allocations'] if s['failed_allocations'] else '',
+        'DEALLOC': '%d of null' % s['null_deletes'] if s['null_deletes'] else '',
+        'SimObject::registerObject': ', '.join(
+            text for text in ('%d refused' % s['registrations_refused'] if s['registrations_refused'] else '',
+                              '%d seen=0' % s['registrations_unseen'] if s['registrations_unseen'] else '')
+            if text),
+    }
+    out += _table('Events by kind', ('count', 'event'), list(events.items()),
+                  lambda kv: (str(kv[1]), kv[0] + ('  (%s)' % notes[kv[0]] if notes.get(kv[0]) else '')), 1)
+    out.append('')
+
+    out.append('Blocks inside the window')
+    out.append('  allocated %d (%s), freed %d of them (%s)' % (
+        window['allocated'], format_bytes(window['allocated_bytes']), window['freed'],
+        format_bytes(window['freed_bytes'])))
+    if window['freed_allocated_before']:
+        out.append('  freed %d allocated before the window' % window['freed_allocated_before'])
+    if window['unrecorded_releases']:
+        out.append('  %d allocations at a live address: their releases went unrecorded'
+                   % window['unrecorded_releases'])
+    registry = s['registry']
+    if registry:
+        out.append('  alive all through the window (registry): %d blocks (%s)' % (
+            registry['alive_before_window'], format_bytes(registry['alive_before_window_bytes'])))
+    out.append('Peak of live tracked bytes: %s (%d bytes) at line %d' % (
+        format_bytes(s['peak']['bytes']), s['peak']['bytes'], s['peak']['line']))
+    out.append('')
+
+    out.append('Allocated inside the window and not freed: %d blocks, %s' % (
+        leaks['blocks'], format_bytes(leaks['bytes'])))
+    if registry and registry['released_after_window']:
+        out.append('  (and %d blocks, %s, that the registry shows released after the journal ended)' % (
+            registry['released_after_window'], format_bytes(registry['released_after_window_bytes'])))
+    size_row = lambda r: (str(r['blocks']), str(r['bytes']), str(r['length']))
+    class_row = lambda r: (str(r['blocks']), str(r['bytes']), _class(r['class']))
+    out += _table(' by class', ('blocks', 'bytes', 'class'), leaks['by_class'], class_row, 2)
+    out += _table(' by size', ('blocks', 'bytes', 'length'), leaks['by_size'], size_row, 3)
+    if leaks['by_site'] is not None:
+        out += _table(' by site, class and state', ('blocks', 'bytes', 'site', 'state', 'class'), leaks['by_site'],
+                      lambda r: (str(r['blocks']), str(r['bytes']), r['site'], r['state'], _class(r['class'])), 2)
+    out.append('')
+
+    objects = s['objects_not_removed']
+    out += ['Objects added and never removed: %d' % objects['objects']]
+    out += _table(' by class', ('count', 'class'), objects['by_class'], lambda r: (str(r['count']), _class(r['class'])), 1)
+    refused = s['refused']
+    out += ['Refused registrations: %d, blocks kept: %d' % (refused['registrations'], refused['kept'])]
+    out += _table(' by class', ('count', 'class'), refused['by_class'], lambda r: (str(r['count']), _class(r['class'])), 1)
+    return out
