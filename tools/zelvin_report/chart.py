@@ -38,7 +38,7 @@ def text_chart(curve, width):
     heights = [0 if top == 0 else max(1, (2 * top * HEIGHT + peak) // (2 * peak)) for top in tops]
     peak_column = next(c for c, (first, end) in enumerate(spans) if first <= peak_index < end)
 
-    lines = ['live tracked bytes over %d journal lines' % count]
+    lines = ['live tracked bytes by journal line']
     for row in range(HEIGHT, 0, -1):
         cells = ''.join('#' if h >= row else ' ' for h in heights)
         lines.append(('%*s |%s' % (label_width, labels.get(row, ''), cells)).rstrip())

@@ -32,5 +32,5 @@ def read_lines(path, what):
 
 
 def shown(text, limit=40):
-    """A line's text for a message: quoted, escaped, cut to `limit` characters."""
-    return repr(text if len(text) <= limit else text[:limit] + '...')
+    """A line's text for a message: quoted, escaped to ASCII, cut to `limit` characters."""
+    return ascii(text if len(text) <= limit else text[:limit] + '...')

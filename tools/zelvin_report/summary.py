@@ -9,9 +9,10 @@ The journal is a window that may start in the middle of things. What it can tell
 
 A saved registry, normally saved right after the journal, is the set of blocks alive at the end.
 It confirms the window's survivors (a survivor it lacks, or holds with another length, was
-released after the journal ended) and gives their allocation sites. Its blocks that the window
-never saw allocated were alive all through the window: they are the curve's base, and a DEALLOC
-of one inside the window takes its length off the curve from that line on.
+released after the journal ended) and gives their allocation sites. Its blocks whose address no
+ALLOC or DEALLOC of the window names were alive all through the window: they are the curve's
+base. Its other blocks were allocated after the journal ended (so would a block allocated
+between the two saves count as alive all through: save them one right after the other).
 
 A block's state is the one its latest object event left: `object` (added, not removed), `removed`
 (onRemove ran, the block was never deleted), `refused` (registration failed, the block was kept),
@@ -54,9 +55,9 @@ def summarise(events, registry=None):
     objects = {}         # address -> class, added and not (yet) removed
     refusals = []        # [class, kept]
     refusals_at = {}     # address -> its refusals
-    ever_allocated = {e.address for e in events if e.kind == j.ALLOC}
-    before = {a: r.length for a, r in (registry or {}).items() if a not in ever_allocated}
-    base_blocks, base_bytes = len(before), sum(before.values())
+    named = {e.address for e in events if e.kind in (j.ALLOC, j.DEALLOC)}
+    before = [r.length for a, r in (registry or {}).items() if a not in named]
+    base_blocks, base_bytes = len(before), sum(before)
     level = base_bytes
     curve = []
 
@@ -85,7 +86,6 @@ def summarise(events, registry=None):
                 level -= block.length
             else:
                 freed_from_before += 1
-                level -= before.pop(a, 0)
             objects.pop(a, None)
             for refusal in refusals_at.pop(a, ()):
                 refusal[1] = False
@@ -142,6 +142,7 @@ def summarise(events, registry=None):
         'registry': None if registry is None else {
             'blocks': len(registry),
             'alive_before_window': base_blocks, 'alive_before_window_bytes': base_bytes,
+            'allocated_after_window': len(registry) - base_blocks - len(leaked),
             'released_after_window': len(released_after),
             'released_after_window_bytes': sum(b.length for b in released_after),
         },

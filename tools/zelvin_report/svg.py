@@ -67,7 +67,8 @@ def svg_chart(curve, title):
     while value <= y_top / size + 1e-9:
         y = y_of(value * size)
         out.append('<line x1="%d" y1="%.1f" x2="%d" y2="%.1f" stroke="#ddd"/>' % (LEFT, y, LEFT + PLOT_W, y))
-        out.append(_text(LEFT - 8, y + 4, '%s %s' % (_tick_text(value, y_step), unit), 'end'))
+        label = '%s %s' % (_tick_text(value, y_step), unit) if value else '0 B'
+        out.append(_text(LEFT - 8, y + 4, label, 'end'))
         value += y_step
     # x axis: journal line numbers
     x_step = max(1, int(_nice_step(max(count - 1, 1))))

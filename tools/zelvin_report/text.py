@@ -17,6 +17,10 @@ def _table(title, header, rows, cells, numeric):
     return out
 
 
+def _blocks(n):
+    return '%d block%s' % (n, '' if n == 1 else 's')
+
+
 def _class(name):
     return name or NO_CLASS
 
@@ -53,17 +57,20 @@ def summary_lines(journal_path, registry_path, s):
                    % window['unrecorded_releases'])
     registry = s['registry']
     if registry:
-        out.append('  alive all through the window (registry): %d blocks (%s)' % (
-            registry['alive_before_window'], format_bytes(registry['alive_before_window_bytes'])))
-    out.append('Peak of live tracked bytes: %s (%d bytes) at line %d' % (
-        format_bytes(s['peak']['bytes']), s['peak']['bytes'], s['peak']['line']))
+        out.append('  alive all through the window (registry): %s (%s)' % (
+            _blocks(registry['alive_before_window']), format_bytes(registry['alive_before_window_bytes'])))
+        if registry['allocated_after_window']:
+            out.append('  allocated after the journal ended (registry): %s' % _blocks(registry['allocated_after_window']))
+    peak = s['peak']['bytes']
+    out.append('Peak of live tracked bytes: %s%s at line %d' % (
+        format_bytes(peak), ' (%d bytes)' % peak if peak >= 1024 else '', s['peak']['line']))
     out.append('')
 
-    out.append('Allocated inside the window and not freed: %d blocks, %s' % (
-        leaks['blocks'], format_bytes(leaks['bytes'])))
+    out.append('Allocated inside the window and not freed: %s, %s' % (
+        _blocks(leaks['blocks']), format_bytes(leaks['bytes'])))
     if registry and registry['released_after_window']:
-        out.append('  (and %d blocks, %s, that the registry shows released after the journal ended)' % (
-            registry['released_after_window'], format_bytes(registry['released_after_window_bytes'])))
+        out.append('  and %s (%s) that the registry shows released after the journal ended' % (
+            _blocks(registry['released_after_window']), format_bytes(registry['released_after_window_bytes'])))
     size_row = lambda r: (str(r['blocks']), str(r['bytes']), str(r['length']))
     class_row = lambda r: (str(r['blocks']), str(r['bytes']), _class(r['class']))
     out += _table(' by class', ('blocks', 'bytes', 'class'), leaks['by_class'], class_row, 2)
