@@ -52,5 +52,5 @@ def text_chart(curve, width):
     else:
         lines += [margin + ' ' * peak_column + '^', margin + note]
     first, last = 'line 1', 'line %d' % count
-    lines.append(margin + first + last.rjust(max(columns - len(first), len(last) + 1)))
+    lines.append(margin + first + (last.rjust(max(columns - len(first), len(last) + 1)) if count > 1 else ''))
     return lines

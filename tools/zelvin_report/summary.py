@@ -20,6 +20,7 @@ A block's state is the one its latest object event left: `object` (added, not re
 """
 from . import journal as j
 
+
 class _Block:
     __slots__ = ('length', 'cls', 'state', 'site')
 
@@ -47,7 +48,8 @@ def _class_counts(classes):
 
 
 def summarise(events, registry=None):
-    """The summary as a JSON-ready dict, and the live tracked bytes after each line."""
+    """The summary as a JSON-ready dict, and the live tracked bytes after each line; `events` is not
+    empty, `registry` is read_registry's result or None."""
     kinds = {kind: 0 for kind in j.KINDS}
     failed_allocations = null_deletes = unseen = unrecorded_releases = 0
     allocated = allocated_bytes = freed = freed_bytes = freed_from_before = 0
@@ -124,7 +126,7 @@ def summarise(events, registry=None):
                 released_after.append(block)
         leaked = kept
 
-    peak = max(curve) if curve else base_bytes
+    peak = max(curve)
     summary = {
         'journal_lines': len(events),
         'events': kinds,
@@ -138,7 +140,7 @@ def summarise(events, registry=None):
             'freed_allocated_before': freed_from_before,
             'unrecorded_releases': unrecorded_releases,
         },
-        'peak': {'bytes': peak, 'line': curve.index(peak) + 1 if curve else 0},
+        'peak': {'bytes': peak, 'line': curve.index(peak) + 1},
         'registry': None if registry is None else {
             'blocks': len(registry),
             'alive_before_window': base_blocks, 'alive_before_window_bytes': base_bytes,
