@@ -56,6 +56,7 @@ def _write_whole(path, text):
     try:
         with os.fdopen(fd, 'w', encoding='utf-8', newline='\n') as f:
             f.write(text)
+        os.chmod(temporary, 0o644)   # a temporary file is made private; the chart is not
         os.replace(temporary, path)
     except OSError as e:
         try:
