@@ -38,7 +38,7 @@ class JournalAlone(unittest.TestCase):
     def test_peak_and_its_line(self):
         self.assertEqual(self.s['peak'], {'bytes': 392, 'line': 18})
 
-    def test_leaks_by_class_and_by_size(self):
+    def test_leaks_by_class_size_and_state(self):
         leaks = self.s['leaks']
         self.assertEqual((leaks['blocks'], leaks['bytes']), (5, 248))
         self.assertEqual(leaks['by_class'], [
@@ -51,6 +51,12 @@ class JournalAlone(unittest.TestCase):
             {'length': 32, 'blocks': 2, 'bytes': 64},
             {'length': 64, 'blocks': 1, 'bytes': 64},
             {'length': 48, 'blocks': 1, 'bytes': 48},
+        ])
+        self.assertEqual(leaks['by_state'], [
+            {'state': 'object', 'blocks': 1, 'bytes': 72},
+            {'state': 'block', 'blocks': 2, 'bytes': 64},
+            {'state': 'refused', 'blocks': 1, 'bytes': 64},
+            {'state': 'removed', 'blocks': 1, 'bytes': 48},
         ])
         self.assertIsNone(leaks['by_site'])
         self.assertIsNone(self.s['registry'])

@@ -86,6 +86,8 @@ def summary_lines(journal_path, registry_path, s):
                   lambda r: (str(r['blocks']), str(r['bytes']), _class(r['class'])), 2)
     out += _table(' by size', ('blocks', 'bytes', 'length'), leaks['by_size'],
                   lambda r: (str(r['blocks']), str(r['bytes']), str(r['length'])), 3)
+    out += _table(' by state', ('blocks', 'bytes', 'state'), leaks['by_state'],
+                  lambda r: (str(r['blocks']), str(r['bytes']), r['state']), 2)
     if leaks['by_site'] is not None:
         out += _table(' by site, class and state', ('blocks', 'bytes', 'site', 'state', 'class'), leaks['by_site'],
                       lambda r: (str(r['blocks']), str(r['bytes']), r['site'], r['state'], _class(r['class'])), 2)
