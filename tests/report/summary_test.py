@@ -13,7 +13,7 @@ ended), plus two blocks alive all through the window: 256 bytes and the SimSet's
 """
 import unittest
 
-from support import fixture, run, summary
+from support import Scratch, fixture, run, summary
 
 JOURNAL = fixture('session.journal')
 REGISTRY = fixture('session.registry')
@@ -95,6 +95,15 @@ class WithRegistry(unittest.TestCase):
         self.assertIn('Allocated inside the window and not freed: 4 blocks, 216 B\n', out)
         self.assertIn('       1     48  zelvin_host.exe+0x2b10  removed  .?AVSimGroup@@\n', out)
         self.assertIn('Refused registrations: 2, blocks kept: 1\n', out)
+
+
+class LineEnds(unittest.TestCase):
+    def test_a_copy_with_crlf_line_ends_reads_the_same(self):
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        with open(JOURNAL, 'rb') as f:
+            crlf = scratch.file('crlf.journal', f.read().replace(b'\n', b'\r\n'))
+        self.assertEqual(summary(crlf), summary(JOURNAL))
 
 
 if __name__ == '__main__':

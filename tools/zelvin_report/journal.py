@@ -24,7 +24,7 @@ KINDS = (ALLOC, DEALLOC, ON_ADD, REGISTER, ON_REMOVE)
 
 # `length` is the request printed with %d, so one of 2 GiB or more shows negative. `text` is the
 # class's decorated name, or the failure code ("0", "-1" .. "-5") of a type lookup that found none.
-Event = collections.namedtuple('Event', 'line kind address length text result seen')
+Event = collections.namedtuple('Event', 'kind address length text result seen')
 
 _ADDRESS = r'0x([0-9a-f]{8})\t'
 _PATTERNS = (
@@ -36,7 +36,7 @@ _PATTERNS = (
 )
 
 
-def _event(number, text):
+def _event(text):
     for kind, pattern in _PATTERNS:
         m = pattern.fullmatch(text)
         if not m:
@@ -46,15 +46,15 @@ def _event(number, text):
             length = int(m.group(2))
             if not -2**31 <= length < 2**31:
                 return None
-            return Event(number, kind, address, length & 0xFFFFFFFF, None, None, None)
+            return Event(kind, address, length & 0xFFFFFFFF, None, None, None)
         if kind == ON_ADD:
-            return Event(number, kind, address, None, m.group(2), None, None)
+            return Event(kind, address, None, m.group(2), None, None)
         if kind == REGISTER:
             result = int(m.group(2))
             if result > 255:   # the low byte of the host's result
                 return None
-            return Event(number, kind, address, None, None, result, m.group(3) == '1')
-        return Event(number, kind, address, None, None, None, None)
+            return Event(kind, address, None, None, result, m.group(3) == '1')
+        return Event(kind, address, None, None, None, None)
     return None
 
 
@@ -63,7 +63,7 @@ def read_journal(path):
     lines = read_lines(path, 'journal')
     events = []
     for number, text in enumerate(lines, 1):
-        event = _event(number, text)
+        event = _event(text)
         if event:
             events.append(event)
         elif number == 1 and text == REGISTRY_HEADER:
