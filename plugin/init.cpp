@@ -24,7 +24,7 @@ const char* const kBuildKind = "release";
 // hooks made before the refusal are only disabled, never removed, since a host thread may still
 // be on its way through a trampoline. A later load of the same module attaches again on top of
 // them and, failing where the first try failed, prints the same cause.
-bool pinned = false;   // constant-initialised: the loader never resets it on a later attach
+bool pinned = false;   // a plain global: a second attach of the mapped module finds what the first left
 
 void pin_module() {
   HMODULE self;
@@ -37,7 +37,7 @@ void pin_module() {
 
 bool init() {
   if (!tsh_InitInternal(pinned)) return false;   // image bounds, print function, hooking library
-  if (!tsf_InitInternal()) return false;   // the rest of the host symbol table
+  if (!tsf_InitInternal()) return false;         // the rest of the host symbol table
 
   pin_module();
   register_debug_variables();

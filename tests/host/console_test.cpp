@@ -118,7 +118,7 @@ TEST(HostConsole, CommandLineErrors) {
 TEST(HostConsole, PluginsLoadAndUnload) {
   std::string missing = "Z:/no/such/plugin.dll";
   HostRun r = run_host_args({"--plugin", missing, "-e",
-                              "echo(loadPlugin(\"" + missing + "\")); echo(unloadPlugin(\"" + missing + "\"));"});
+                             "echo(loadPlugin(\"" + missing + "\")); echo(unloadPlugin(\"" + missing + "\"));"});
   EXPECT_EQ(r.err, "Plugin failed to load: " + missing + "\nPlugin failed to load: " + missing + "\n0\n0\n");
   EXPECT_EQ(r.exit_code, 0);
 

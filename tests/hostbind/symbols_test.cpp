@@ -29,10 +29,10 @@ constexpr int kFirstLocation = kFirstLocationRow - 1;
 static_assert(kRowCount == kFirstHookRow - 1, "every row after the print function and before the hooks");
 
 struct Row {
-  void* slot;
+  void* slot;  // the pointer variable
   const char* pattern;
   const char* message;
-  int operand;
+  int operand;  // location rows: offset of the address operand
 };
 Row row(int i) {
   const PluginSignature& s = kPluginSignatures[i + 1];
