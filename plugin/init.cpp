@@ -8,6 +8,7 @@
 #include "tracer/commands.h"
 #include "tracer/hooks.h"
 #include "tracer/journal.h"
+#include "tracer/lock.h"
 #include "tracer/string_format.h"
 
 namespace {
@@ -33,6 +34,11 @@ void pin_module() {
   pinned = true;
 }
 
+bool tracer_torn_down() {
+  TracerGuard guard;
+  return !tracer_live;
+}
+
 }  // namespace
 
 bool init() {
@@ -41,7 +47,14 @@ bool init() {
 
   pin_module();
   register_debug_variables();
-  if (!install_hooks()) {
+  bool hooked = install_hooks();
+  // A refused attach before this one had its registry and journal destroyed, and a module that
+  // stays mapped never builds them again: with them gone this attach could only pretend to trace.
+  if (hooked && tracer_torn_down()) {
+    tsh_BlPrintf("%s | Cannot attach again after a refused attach in this process: restart it", kLabel);
+    hooked = false;
+  }
+  if (!hooked) {
     // The loader is about to tear down our registry and journal: no detour may run after that.
     // Done here as well as in deinit, whose detach flag may claim process exit for a module
     // loaded with the process.
