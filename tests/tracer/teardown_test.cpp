@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include "tests/support/fake_type_records.h"
 #include "tests/tracer/tracer_fixture.h"
@@ -84,12 +85,13 @@ class Teardown : public TracerTest {
     journaling_active = true;   // so that every detour that went on would leave a line
   }
   void TearDown() override {
-    {
-      TracerGuard guard;
-      tracer_live = true;
-    }
+    revive_tracer();
     parking = nullptr;
     TracerTest::TearDown();
+  }
+  static void revive_tracer() {
+    TracerGuard guard;
+    tracer_live = true;
   }
   // What a refused attach does once the hooks are out: the tracer's teardown marks it gone under
   // the lock, then destroys the registry and the journal (here: empties them).
@@ -130,21 +132,19 @@ TEST_F(Teardown, ThreadComingBackIntoADetourAfterTeardownTouchesNothing) {
     ResetEvent(rendezvous_.resume);
     rendezvous_.armed = c.parks_in_host;
 
-    Worker* thread = nullptr;
+    std::unique_ptr<Worker> thread;
     if (c.parks_in_host) {
-      thread = new Worker([&] { c.call(object); });
+      thread = std::make_unique<Worker>([&] { c.call(object); });
       ASSERT_EQ(WaitForSingleObject(rendezvous_.arrived, 10000), WAIT_OBJECT_0);
     }
     tear_down_tracer();
-    if (!thread) thread = new Worker([&] { c.call(object); });
+    if (!thread) thread = std::make_unique<Worker>([&] { c.call(object); });
     SetEvent(rendezvous_.resume);
     thread->finish();
-    delete thread;
 
     EXPECT_EQ(mem_map.size(), 0u);
     EXPECT_TRUE(object_journal.empty()) << object_journal.front();
-    TracerGuard guard;
-    tracer_live = true;
+    revive_tracer();
   }
 }
 
