@@ -57,10 +57,16 @@ void unlink_object(SimObject* o) {
       if (m->group == o) m->group = nullptr;
 }
 
+// Detached under the lock, so that a field lookup running meanwhile never walks freed records;
+// released outside it, through the engine's (hookable) operator delete.
 void free_fields(SimObject* o) {
-  FieldDictionary* d = o->fields;
+  FieldDictionary* d;
+  {
+    EngineLock hold;
+    d = o->fields;
+    o->fields = nullptr;
+  }
   if (!d) return;
-  o->fields = nullptr;
   for (FieldRecord* r = d->head; r;) {
     FieldRecord* next = r->next;
     engine_delete(r);
@@ -105,8 +111,11 @@ extern "C" int SimObject_onAdd(SimObject* o) {
   return 1;
 }
 
+// Releases the object's field dictionary, so a plug-in that hooks onRemove and operator delete
+// sees that release inside the onRemove call.
 extern "C" void SimObject_onRemove(SimObject* o, SimObject* group) {
   slot(o, 2)(o);
+  free_fields(o);
   EngineLock hold;
   if (group && group->memberCount) --group->memberCount;
 }
@@ -150,7 +159,6 @@ void delete_object(SimObject* o) {
       unlink_object(o);
       o->flags = (o->flags & ~kRegistered) | kDeleted;
     }
-    free_fields(o);
   }
   slot(o, 0)(o);
   engine_delete(o);
@@ -168,7 +176,6 @@ SimObject* reregister_object(SimObject* o) {
       if (root) g_root = o;
       o->flags &= ~kRegistered;
     }
-    free_fields(o);
   }
   if ((call_object_entry(entry_SimObject__registerObject, o) & 0xFF) == 0) {
     slot(o, 0)(o);
