@@ -239,6 +239,28 @@ void print_goals(const std::vector<Round>& rounds) {
   std::printf("\n");
 }
 
+// Two of the fixed costs of every event, timed in the bench process: the tracer's kind of lock
+// taken and released uncontended, and the thread's last error saved and restored. Best of 5.
+void fixed_costs() {
+  const int kEvents = 2000000;
+  SRWLOCK lock = SRWLOCK_INIT;
+  double lock_ns = 1e30, error_ns = 1e30;
+  for (int rep = 0; rep < 5; ++rep) {
+    double t0 = now_ns();
+    for (int i = 0; i < kEvents; ++i) {
+      AcquireSRWLockExclusive(&lock);
+      ReleaseSRWLockExclusive(&lock);
+    }
+    double t1 = now_ns();
+    for (int i = 0; i < kEvents; ++i) SetLastError(GetLastError() + 1);
+    double t2 = now_ns();
+    lock_ns = std::min(lock_ns, (t1 - t0) / kEvents);
+    error_ns = std::min(error_ns, (t2 - t1) / kEvents);
+  }
+  std::printf("  per event, in the bench process: lock and unlock %.1f ns, last error saved and restored %.1f ns\n",
+              lock_ns, error_ns);
+}
+
 void host_pairs(long pairs, int rounds) {
   std::printf("new/delete pairs in the stand-in host: %ld pairs per figure, %d rounds.\n"
               "A round runs, for each heap mode, one host without the plug-in (bare heap pair and\n"
@@ -267,6 +289,7 @@ void host_pairs(long pairs, int rounds) {
   }
   for (int h = 0; h < 2; ++h) print_heap_table(done, h);
   print_goals(done);
+  fixed_costs();
   std::printf("\n");
 }
 
