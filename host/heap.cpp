@@ -48,7 +48,7 @@ extern "C" void host_heap_init() {
   std::lock_guard<std::mutex> hold(live_mutex());
   if (host_heap_ready) return;
   host_heap_handle = HeapCreate(0, 0, 0);
-  if (!g_lean) live_blocks().reserve(4096);
+  live_blocks().reserve(4096);
   host_heap_ready = 1;
 }
 
