@@ -36,8 +36,10 @@ double now_ns() {
 // A plug-in cannot be unloaded from a process (its module and hooks stay), so "unhooked" and
 // "hooked" run in two hosts; tracing off and on alternate inside the hooked one. A round is one
 // host of each kind per heap mode, back to back, their order alternating by round; the pairs of
-// a round all use the round's seed, so every figure of a round times the same workload.
-enum Figure { kBare, kUnhooked, kOff, kOn, kFigures };
+// a round all use the round's seed, so every figure of a round times the same workload. The
+// hooked host times the bare heap pair too: against the unhooked host's it shows how far the two
+// hosts of a round drifted apart, the one thing a ratio across them cannot cancel.
+enum Figure { kBare, kUnhooked, kOff, kOn, kBareHooked, kFigures };
 const char* const kHeaps[] = {"lean", "bookkeeping"};
 
 struct Round {
@@ -73,49 +75,50 @@ std::string pairs_call(const char* command, long live, long pairs, int seed) {
   return s.str();
 }
 
-// Brings the heap to the state that the largest population leaves behind before anything is
-// measured, so the first figure is not favoured by a fresh heap. Its figure is not kept.
-std::string warm_up() { return pairs_call("benchAllocPairs", 1000000, 200000, 99); }
+// The script of one figure: the tracing switch it needs, then its command.
+std::string figure_call(Figure f, long live, long pairs, int seed) {
+  switch (f) {
+    case kBare:
+    case kBareHooked: return pairs_call("benchHeapPairs", live, pairs, seed);
+    case kOff: return "objectJournal(0);" + pairs_call("benchAllocPairs", live, pairs, seed);
+    case kOn: return "objectJournal(1);" + pairs_call("benchAllocPairs", live, pairs, seed);
+    default: return pairs_call("benchAllocPairs", live, pairs, seed);
+  }
+}
 
-// The host without the plug-in: the bare pair and the entries' pair at each population, their
-// order alternating by round. Fills ns[kBare] and ns[kUnhooked].
-bool unhooked_host(const std::string& heap, long pairs, int round, double (*ns)[kLives]) {
-  std::string script = warm_up();
+// Brings the heap to the state that the largest population leaves behind before anything is
+// measured, so the first figure is not favoured by a fresh heap (one figure, not kept).
+const char* const kWarmUp = "benchAllocPairs(1000000, 200000, 99);";
+
+// One host of a round: `prelude` (printing `skipped` figures that are not kept), then at each
+// population `figures`, the first two swapped when round + population index is odd. Fills ns.
+bool host_round(const std::string& heap, const std::string& prelude, size_t skipped, std::vector<Figure> figures,
+                long pairs, int round, double (*ns)[kLives]) {
+  std::string script = prelude;
+  std::vector<Figure> order;
   for (int l = 0; l < kLives; ++l) {
-    std::string bare = pairs_call("benchHeapPairs", kLive[l], pairs, round + 1);
-    std::string entries = pairs_call("benchAllocPairs", kLive[l], pairs, round + 1);
-    script += round % 2 ? entries + bare : bare + entries;
+    std::vector<Figure> here = figures;
+    if ((round + l) % 2) std::swap(here[0], here[1]);
+    for (Figure f : here) script += figure_call(f, kLive[l], pairs, round + 1);
+    order.insert(order.end(), here.begin(), here.end());
   }
-  std::vector<double> f = host_figures(heap, script, 1 + 2 * kLives);
-  if (f.empty()) return false;
-  for (int l = 0; l < kLives; ++l) {
-    bool entries_first = round % 2;
-    ns[kBare][l] = f[1 + 2 * l + (entries_first ? 1 : 0)];
-    ns[kUnhooked][l] = f[1 + 2 * l + (entries_first ? 0 : 1)];
-  }
+  std::vector<double> got = host_figures(heap, script, skipped + order.size());
+  if (got.empty()) return false;
+  for (size_t i = 0; i < order.size(); ++i) ns[order[i]][i / figures.size()] = got[skipped + i];
   return true;
 }
 
-// The host with the plug-in: tracing off and on at each population, their order alternating by
-// round and by population. A short traced run after the warm-up fills the journal to its limit,
-// so every traced figure sees it held steady.
+// Without the plug-in: the bare pair and the entries' pair.
+bool unhooked_host(const std::string& heap, long pairs, int round, double (*ns)[kLives]) {
+  return host_round(heap, kWarmUp, 1, {kBare, kUnhooked}, pairs, round, ns);
+}
+
+// With the plug-in: tracing off and on, then the bare pair. A short traced run after the warm-up fills the journal to its limit, so every
+// traced figure sees it held steady.
 bool hooked_host(const std::string& heap, long pairs, int round, double (*ns)[kLives]) {
-  std::string script = "loadPlugin(\"" + bin_path("Zelvin.dll") + "\");" + warm_up() + "objectJournal(1);" +
-                       pairs_call("benchAllocPairs", 1000, 10000, 98) + "objectJournal(0);";
-  for (int l = 0; l < kLives; ++l) {
-    std::string call = pairs_call("benchAllocPairs", kLive[l], pairs, round + 1);
-    bool on_first = (round + l) % 2;
-    script += on_first ? "objectJournal(1);" + call + "objectJournal(0);" + call
-                       : "objectJournal(0);" + call + "objectJournal(1);" + call;
-  }
-  std::vector<double> f = host_figures(heap, script, 2 + 2 * kLives);
-  if (f.empty()) return false;
-  for (int l = 0; l < kLives; ++l) {
-    bool on_first = (round + l) % 2;
-    ns[kOn][l] = f[2 + 2 * l + (on_first ? 0 : 1)];
-    ns[kOff][l] = f[2 + 2 * l + (on_first ? 1 : 0)];
-  }
-  return true;
+  std::string prelude = "loadPlugin(\"" + bin_path("Zelvin.dll") + "\");" + kWarmUp + "objectJournal(1);" +
+                        pairs_call("benchAllocPairs", 1000, 10000, 98);
+  return host_round(heap, prelude, 2, {kOff, kOn, kBareHooked}, pairs, round, ns);
 }
 
 // A single cycle through one word of every 64-byte line of a buffer far larger than any cache,
@@ -173,12 +176,14 @@ void print_spread(const Spread& s, const char* unit) {
 
 void print_heap_table(const std::vector<Round>& rounds, int h) {
   std::printf("\n%s heap: ns per pair (median over the rounds)\n", kHeaps[h]);
-  std::printf("  %-9s %9s %9s %12s %11s\n", "live", "bare", "unhooked", "tracing off", "tracing on");
+  const char* const names[kFigures] = {"bare", "unhooked", "tracing off", "tracing on", "bare (hooked)"};
+  std::printf("  %-9s", "live");
+  for (const char* n : names) std::printf(" %13s", n);
+  std::printf("\n");
   for (int l = 0; l < kLives; ++l) {
     std::printf("  %-9ld", kLive[l]);
     for (int f = 0; f < kFigures; ++f)
-      std::printf(" %*.1f", f == kOff ? 12 : f == kOn ? 11 : 9,
-                  over_rounds(rounds, [&](const Round& r) { return r.ns[h][f][l]; }).median);
+      std::printf(" %13.1f", over_rounds(rounds, [&](const Round& r) { return r.ns[h][f][l]; }).median);
     std::printf("\n");
   }
   struct {
@@ -187,11 +192,12 @@ void print_heap_table(const std::vector<Round>& rounds, int h) {
   } ratios[] = {{"unhooked / bare", kUnhooked, kBare},
                 {"tracing off / unhooked", kOff, kUnhooked},
                 {"tracing on / tracing off", kOn, kOff},
-                {"tracing on / unhooked", kOn, kUnhooked}};
+                {"tracing on / unhooked", kOn, kUnhooked},
+                {"drift: bare, hooked host / unhooked host", kBareHooked, kBare}};
   std::printf("  ratios within a round, min / median / max:\n");
   for (const auto& q : ratios)
     for (int l = 0; l < kLives; ++l) {
-      std::printf("    %-26s %8ld  ", l ? "" : q.name, kLive[l]);
+      std::printf("    %-42s %8ld  ", l ? "" : q.name, kLive[l]);
       print_spread(over_rounds(rounds, [&](const Round& r) { return r.ns[h][q.top][l] / r.ns[h][q.bottom][l]; }), "x");
       std::printf("\n");
     }
@@ -262,10 +268,10 @@ void fixed_costs() {
 }
 
 void host_pairs(long pairs, int rounds) {
-  std::printf("new/delete pairs in the stand-in host: %ld pairs per figure, %d rounds.\n"
-              "A round runs, for each heap mode, one host without the plug-in (bare heap pair and\n"
-              "unhooked entries' pair) and one with it (tracing off and on alternating), in alternating\n"
-              "order; each ratio is taken within its round.\n",
+  std::printf("new/delete pairs of random sizes 16-256 bytes in the stand-in host: %ld pairs per figure, %d rounds.\n"
+              "A round runs, for each heap mode, one host without the plug-in (the bare heap pair and the\n"
+              "unhooked entries' pair) and one with it (tracing off and on, then the bare pair again), the\n"
+              "two hosts in alternating order; each ratio is taken within its round.\n",
               pairs, rounds);
   std::fflush(stdout);
   PointerChase chase(256u << 20);
