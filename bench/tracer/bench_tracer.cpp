@@ -118,8 +118,8 @@ bool unhooked_host(const std::string& heap, long pairs, int round, double (*ns)[
   return host_round(heap, kWarmUp, 1, {kBare, kUnhooked}, pairs, round, ns);
 }
 
-// With the plug-in: tracing off and on, then the bare pair. A short traced run after the warm-up fills the journal to its limit, so every
-// traced figure sees it held steady.
+// With the plug-in: tracing off and on, then the bare pair. A short traced run after the warm-up
+// fills the journal to its limit, so every traced figure sees it held steady.
 bool hooked_host(const std::string& heap, long pairs, int round, double (*ns)[kLives]) {
   std::string prelude = "loadPlugin(\"" + bin_path("Zelvin.dll") + "\");" + kWarmUp + "objectJournal(1);" +
                         pairs_call("benchAllocPairs", 1000, 10000, 98);
@@ -287,14 +287,14 @@ void host_pairs(long pairs, int rounds) {
     round.load_ns = chase.ns_per_load(2000000);
     for (int i = 0; i < 2; ++i) {
       int h = (r + i) % 2;
-      bool ok = r % 2 ? hooked_host(kHeaps[h], pairs, r, round.ns[h]) && unhooked_host(kHeaps[h], pairs, r, round.ns[h])
-                      : unhooked_host(kHeaps[h], pairs, r, round.ns[h]) && hooked_host(kHeaps[h], pairs, r, round.ns[h]);
-      if (!ok) return;
+      auto unhooked = [&] { return unhooked_host(kHeaps[h], pairs, r, round.ns[h]); };
+      auto hooked = [&] { return hooked_host(kHeaps[h], pairs, r, round.ns[h]); };
+      if (!(r % 2 ? hooked() && unhooked() : unhooked() && hooked())) return;
     }
     done.push_back(round);
     const auto& lean = round.ns[0];
-    std::printf("  round %d (%.0f s): lean heap at 100000 live: off/unhooked %.2fx, on/off %.2fx; load %.1f ns\n", r + 1,
-                (now_ns() - t0) / 1e9, lean[kOff][1] / lean[kUnhooked][1], lean[kOn][1] / lean[kOff][1],
+    std::printf("  round %d (%.0f s): lean heap at 100000 live: off/unhooked %.2fx, on/off %.2fx; load %.1f ns\n",
+                r + 1, (now_ns() - t0) / 1e9, lean[kOff][1] / lean[kUnhooked][1], lean[kOn][1] / lean[kOff][1],
                 round.load_ns);
     std::fflush(stdout);
   }
@@ -457,8 +457,8 @@ void registry_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long pairs = argc > 1 ? std::atol(argv[1]) : 400000;
-  int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  long pairs = std::max(1L, argc > 1 ? std::atol(argv[1]) : 400000);
+  int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
   host_pairs(pairs, rounds);
   std::fflush(stdout);
   journal_goals();
