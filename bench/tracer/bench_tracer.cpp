@@ -96,26 +96,34 @@ std::string figure_call(Figure f, long live, long pairs, int seed) {
 const char* const kWarmUp = "benchAllocPairs(1000000, 200000, 99);";
 
 // One host of a round: `prelude` (printing `skipped` figures that are not kept), then at each
-// population `figures`, the first two swapped when round + population index is odd. Fills ns.
-bool host_round(const std::string& heap, const std::string& prelude, size_t skipped, std::vector<Figure> figures,
-                long pairs, int round, double (*ns)[kLives]) {
+// population a shorter `settle` run that is not kept either, then `figures`, the first two
+// swapped when round + population index is odd. Fills ns. The first run at a new population
+// finds the heap laid out by another population and is slower than the runs after it; settling
+// first gives every kept figure the layout that its own population leaves.
+bool host_round(const std::string& heap, const std::string& prelude, size_t skipped, Figure settle,
+                std::vector<Figure> figures, long pairs, int round, double (*ns)[kLives]) {
   std::string script = prelude;
-  std::vector<Figure> order;
+  std::vector<int> kept;   // for each figure printed after the prelude: figure * kLives + live, or -1
   for (int l = 0; l < kLives; ++l) {
+    script += figure_call(settle, kLive[l], std::min(pairs, 100000L), round + 1);
+    kept.push_back(-1);
     std::vector<Figure> here = figures;
     if ((round + l) % 2) std::swap(here[0], here[1]);
-    for (Figure f : here) script += figure_call(f, kLive[l], pairs, round + 1);
-    order.insert(order.end(), here.begin(), here.end());
+    for (Figure f : here) {
+      script += figure_call(f, kLive[l], pairs, round + 1);
+      kept.push_back(f * kLives + l);
+    }
   }
-  std::vector<double> got = host_figures(heap, script, skipped + order.size());
+  std::vector<double> got = host_figures(heap, script, skipped + kept.size());
   if (got.empty()) return false;
-  for (size_t i = 0; i < order.size(); ++i) ns[order[i]][i / figures.size()] = got[skipped + i];
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (kept[i] >= 0) ns[kept[i] / kLives][kept[i] % kLives] = got[skipped + i];
   return true;
 }
 
 // Without the plug-in: the bare pair and the entries' pair.
 bool unhooked_host(const std::string& heap, long pairs, int round, double (*ns)[kLives]) {
-  return host_round(heap, kWarmUp, 1, {kBare, kUnhooked}, pairs, round, ns);
+  return host_round(heap, kWarmUp, 1, kUnhooked, {kBare, kUnhooked}, pairs, round, ns);
 }
 
 // With the plug-in: tracing off and on, then the bare pair. A short traced run after the warm-up
@@ -123,7 +131,7 @@ bool unhooked_host(const std::string& heap, long pairs, int round, double (*ns)[
 bool hooked_host(const std::string& heap, long pairs, int round, double (*ns)[kLives]) {
   std::string prelude = "loadPlugin(\"" + bin_path("Zelvin.dll") + "\");" + kWarmUp + "objectJournal(1);" +
                         pairs_call("benchAllocPairs", 1000, 10000, 98);
-  return host_round(heap, prelude, 2, {kOff, kOn, kBareHooked}, pairs, round, ns);
+  return host_round(heap, prelude, 2, kOff, {kOff, kOn, kBareHooked}, pairs, round, ns);
 }
 
 // A single cycle through one word of every 64-byte line of a buffer far larger than any cache,
