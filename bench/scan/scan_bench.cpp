@@ -211,7 +211,7 @@ Totals run_suite(std::vector<unsigned char>& code, const std::vector<Signature>&
     const Spread q = spread(ratios(plain[i], fast[i]));
     const double fast_gbs = bytes / spread(fast[i]).median / 1e9, plain_gbs = bytes / spread(plain[i]).median / 1e9;
     if (i == 0)
-      printf("one signature (#1, the print function): %.1f GB/s, plain %.2f GB/s, ratio %.0fx (%.0f..%.0f)\n",
+      printf("one signature (#1, the print function): %.1f GB/s, plain %.2f GB/s, ratio %.0fx (min %.0fx, max %.0fx)\n",
              fast_gbs, plain_gbs, q.median, q.min, q.max);
     if (!table && right[i]) continue;
     std::string shown(kSignatures[i]);
