@@ -106,6 +106,8 @@ TEST(HostConsole, CommandLineErrors) {
   } cases[] = {
       {{"--frobnicate"}, 2, "Unknown option: --frobnicate\n"},
       {{"-e"}, 2, "Missing value for -e\n"},
+      {{"--heap"}, 2, "Missing value for --heap\n"},
+      {{"--heap", "fast", "-e", "echo(1);"}, 2, "Unknown heap mode: fast\n"},
       {{"-e", "echo(1);", "Z:/no/such/script.zs", "-e", "echo(2);"}, 1, "1\nCannot read script file: Z:/no/such/script.zs\n"},
   };
   for (const auto& c : cases) {
@@ -136,6 +138,35 @@ TEST(HostConsole, BenchAllocPairsPrintsItsFigure) {
                                 std::regex("^benchAllocPairs: 100 live, 2000 pairs, ([0-9.]+) ns/pair\nvalue ([0-9.]+)\n$")))
       << r.err;
   EXPECT_EQ(m[1], m[2]);
+}
+
+// Both heap modes carry the engine: objects, fields, blocks and the allocator's limit. Only the
+// bookkeeping heap leaves 0x5A5A as the last error; the lean one is a bare system-heap pair. The
+// bare pair beside the entries' pair takes the same arguments and prints the same line.
+TEST(HostConsole, HeapModes) {
+  const std::string script =
+      "new ScriptObject(Alpha); setDataField(Alpha, f, \"\", v); echo(getDataField(Alpha, f, \"\"));"
+      "echo(delete(Alpha)); $b = alloc(64); free($b); echo(alloc(268435457)); free(0);"
+      "echo(allocLastError(32)); echo(stressThreads(2, 200));"
+      "benchAllocPairs(100, 2000, 7); benchHeapPairs(100, 2000, 7);";
+  struct {
+    std::vector<std::string> options;
+    const char* last_error;
+  } modes[] = {{{}, "23130"}, {{"--heap", "bookkeeping"}, "23130"}, {{"--heap", "lean"}, "(?!23130\n)[0-9]+"}};
+  for (const auto& m : modes) {
+    std::vector<std::string> args = m.options;
+    args.insert(args.end(), {"-e", script});
+    ProcessResult r = run_host(args);
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(
+        r.err, match,
+        std::regex(std::string("^v\n1\n0x00000000\n") + m.last_error +
+                   "\n0\n"
+                   "benchAllocPairs: 100 live, 2000 pairs, [0-9.]+ ns/pair\n"
+                   "benchHeapPairs: 100 live, 2000 pairs, [0-9.]+ ns/pair\n$")))
+        << (m.options.empty() ? "default" : m.options[1]) << ":\n" << r.err;
+    EXPECT_EQ(r.exit_code, 0);
+  }
 }
 
 }  // namespace
