@@ -156,7 +156,7 @@ TEST(HostConsole, HeapModes) {
   for (const auto& m : modes) {
     std::vector<std::string> args = m.options;
     args.insert(args.end(), {"-e", script});
-    ProcessResult r = run_host(args);
+    HostRun r = run_host_args(args);
     std::smatch match;
     EXPECT_TRUE(std::regex_search(
         r.err, match,
