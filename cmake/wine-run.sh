@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Runs a 32-bit Windows program under Wine in the build tree's own prefix.
-# ZELVIN_WINEPREFIX overrides the prefix; by default it is <cwd's build dir>/wineprefix,
-# found by walking up to the directory that holds CMakeCache.txt.
+# Runs a 32-bit Windows program under Wine in the build tree's own prefix, <build dir>/wineprefix.
+# ZELVIN_WINEPREFIX overrides the prefix. Otherwise the build dir is the first directory holding
+# CMakeCache.txt on the way up from the working directory (tests, run inside the build tree), else
+# on the way up from the program (run by hand from the repository root), else this checkout's own
+# build/ (the preset's build tree). A prefix is never shared between checkouts.
 set -e
+build_dir_above() {   # prints the first directory at or above $1 that holds CMakeCache.txt
+  local d=$1
+  while [ "$d" != / ] && [ "$d" != . ] && [ ! -f "$d/CMakeCache.txt" ]; do d=$(dirname "$d"); done
+  [ -f "$d/CMakeCache.txt" ] && (cd "$d" && pwd)
+}
 if [ -z "${ZELVIN_WINEPREFIX:-}" ]; then
-  d=$PWD
-  while [ "$d" != / ] && [ ! -f "$d/CMakeCache.txt" ]; do d=$(dirname "$d"); done
-  [ -f "$d/CMakeCache.txt" ] || d=${TMPDIR:-/tmp}
-  ZELVIN_WINEPREFIX=$d/wineprefix
+  build=$(build_dir_above "$PWD") ||
+    { [ -n "${1:-}" ] && [ -e "$1" ] && build=$(build_dir_above "$(cd "$(dirname "$1")" && pwd)"); } ||
+    build=$(cd "$(dirname "$0")/.." && pwd)/build
+  ZELVIN_WINEPREFIX=$build/wineprefix
 fi
 export WINEPREFIX=$ZELVIN_WINEPREFIX
 export WINEARCH=win32

@@ -153,8 +153,13 @@ struct EngineLock {
 };
 
 // heap.cpp
+bool heap_select_lean();              // before the first allocation only; false once the heap is in use
+// Bookkeeping mode only: in lean mode there is no set (false) and no count (0).
 bool heap_is_live_block(void* block);
 unsigned heap_thread_live_blocks();   // blocks this thread allocated minus those it freed
+
+// heap_bench.cpp
+void heap_bench_register();           // benchHeapPairs, once the console exists
 
 // string_table.cpp
 extern "C" const char* StringTable_insert(const char* text, int caseSensitive);

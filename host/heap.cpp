@@ -1,4 +1,12 @@
 // The engine's heap behind its operator new and operator delete entries.
+//
+// Two modes, chosen once before the engine's first allocation:
+//  - bookkeeping (the default): the heap keeps the set of its live blocks under a mutex and a
+//    per-thread count, ignores a delete of anything that is not a live block, and leaves 0x5A5A
+//    as the thread's last error after every new, as a system heap may;
+//  - lean: a bare allocation from and release to the host's Win32 heap and nothing else, as close
+//    to a game's allocator as this host gets. Deleting anything but a live block is then the
+//    system heap's undefined behaviour, and neither the set nor the count exists.
 #include <windows.h>
 
 #include <mutex>
@@ -16,6 +24,8 @@ namespace {
 // Larger requests fail, as an exhausted heap would.
 const unsigned kMaxBlock = 256u * 1024 * 1024;
 
+bool g_lean = false;
+
 std::mutex& live_mutex() {
   static std::mutex m;
   return m;
@@ -28,6 +38,12 @@ thread_local int t_live = 0;
 
 }  // namespace
 
+bool heap_select_lean() {
+  if (host_heap_ready) return false;   // blocks of one mode must not reach the other
+  g_lean = true;
+  return true;
+}
+
 extern "C" void host_heap_init() {
   std::lock_guard<std::mutex> hold(live_mutex());
   if (host_heap_ready) return;
@@ -37,6 +53,7 @@ extern "C" void host_heap_init() {
 }
 
 extern "C" void* host_op_new(unsigned size) {
+  if (g_lean) return size <= kMaxBlock ? HeapAlloc(host_heap_handle, 0, size ? size : 1) : nullptr;
   void* block = nullptr;
   if (size <= kMaxBlock) {
     block = HeapAlloc(host_heap_handle, 0, size ? size : 1);
@@ -51,10 +68,10 @@ extern "C" void* host_op_new(unsigned size) {
   return block;
 }
 
-// Null and anything that is not a live block of this heap are ignored.
+// Null is ignored; so, in bookkeeping mode, is anything that is not a live block of this heap.
 extern "C" void host_op_delete(void* block) {
   if (!block) return;
-  {
+  if (!g_lean) {
     std::lock_guard<std::mutex> hold(live_mutex());
     if (live_blocks().erase(block) == 0) return;
     --t_live;

@@ -1,6 +1,6 @@
 // zelvin_host: the stand-in engine's command line and start-up.
-//   --break NAME, --decoy NAME, --plugin PATH, --log FILE, then script files and -e SNIPPET in order;
-//   without scripts an interactive console reads standard input.
+//   --break NAME, --decoy NAME, --plugin PATH, --log FILE, --heap MODE, then script files and
+//   -e SNIPPET in order; without scripts an interactive console reads standard input.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -19,6 +19,7 @@ namespace {
 struct Options {
   std::vector<std::string> breaks, decoys, plugins;
   std::string log;
+  bool leanHeap = false;
   std::vector<std::pair<bool, std::string>> scripts;   // (is a snippet, text or path)
 };
 
@@ -32,7 +33,8 @@ int fail(const std::string& message) {
 int parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    bool takesValue = a == "--break" || a == "--decoy" || a == "--plugin" || a == "--log" || a == "-e";
+    bool takesValue = a == "--break" || a == "--decoy" || a == "--plugin" || a == "--log" || a == "--heap" ||
+                     a == "-e";
     if (takesValue && i + 1 >= argc) return fail("Missing value for " + a);
     if (a == "--break") {
       if (!find_signature(argv[i + 1])) return fail(std::string("Unknown signature name: ") + argv[i + 1]);
@@ -45,6 +47,10 @@ int parse(int argc, char** argv, Options* o) {
       o->plugins.push_back(argv[++i]);
     } else if (a == "--log") {
       o->log = argv[++i];
+    } else if (a == "--heap") {
+      std::string mode = argv[++i];
+      if (mode != "lean" && mode != "bookkeeping") return fail("Unknown heap mode: " + mode);
+      o->leanHeap = mode == "lean";
     } else if (a == "-e") {
       o->scripts.push_back({true, argv[++i]});
     } else if (a.size() > 1 && a[0] == '-') {
@@ -86,6 +92,8 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
   Options o;
   if (int rc = parse(argc, argv, &o)) return rc;
+  // Nothing has allocated from the engine's heap yet, so this cannot be refused.
+  if (o.leanHeap && !heap_select_lean()) return fail("The engine's heap is already in use; --heap lean refused");
   if (!o.log.empty()) {
     FILE* log = fopen(o.log.c_str(), "ab");
     if (!log) return fail("Cannot open log file: " + o.log);
@@ -98,6 +106,7 @@ int main(int argc, char** argv) {
 
   host_init_cache_allocator();
   reinterpret_cast<void (*)()>(entry_conInit)();
+  heap_bench_register();
   host_init_sim();
 
   for (const std::string& p : o.plugins) plugin_load(p);

@@ -57,10 +57,16 @@ void unlink_object(SimObject* o) {
       if (m->group == o) m->group = nullptr;
 }
 
+// Detached under the lock, so that a field lookup running meanwhile never walks freed records;
+// released outside it, through the engine's (hookable) operator delete.
 void free_fields(SimObject* o) {
-  FieldDictionary* d = o->fields;
+  FieldDictionary* d;
+  {
+    EngineLock hold;
+    d = o->fields;
+    o->fields = nullptr;
+  }
   if (!d) return;
-  o->fields = nullptr;
   for (FieldRecord* r = d->head; r;) {
     FieldRecord* next = r->next;
     engine_delete(r);
@@ -105,8 +111,11 @@ extern "C" int SimObject_onAdd(SimObject* o) {
   return 1;
 }
 
+// Releases the object's field dictionary, so a plug-in that hooks onRemove and operator delete
+// sees that release inside the onRemove call.
 extern "C" void SimObject_onRemove(SimObject* o, SimObject* group) {
   slot(o, 2)(o);
+  free_fields(o);
   EngineLock hold;
   if (group && group->memberCount) --group->memberCount;
 }
@@ -152,24 +161,21 @@ void delete_object(SimObject* o) {
       unlink_object(o);
       o->flags = (o->flags & ~kRegistered) | kDeleted;
     }
-    free_fields(o);
   }
   slot(o, 0)(o);
   engine_delete(o);
 }
 
 namespace {
-// onRemove, out of the id dictionary, the names and its group, fields freed; the block stays.
+// onRemove (which releases the fields), then out of the id dictionary, the names and its group;
+// the block stays.
 void take_out(SimObject* o, bool staysRoot) {
   call_object_entry(entry_SimObject__onRemove, o);
-  {
-    EngineLock hold;
-    bool root = o == g_root;
-    unlink_object(o);
-    if (root && staysRoot) g_root = o;
-    o->flags &= ~kRegistered;
-  }
-  free_fields(o);
+  EngineLock hold;
+  bool root = o == g_root;
+  unlink_object(o);
+  if (root && staysRoot) g_root = o;
+  o->flags &= ~kRegistered;
 }
 }  // namespace
 

@@ -1,47 +1,24 @@
 #include "hostbind/console.h"
 
-#include <cstring>
-
+#include "hostbind/host_access.h"
 #include "hostbind/symbols.h"
 
 namespace {
-
-// Byte offsets of the words we write into a host namespace entry.
-constexpr int kEntryType = 12;
-constexpr int kEntryMinArgs = 16;
-constexpr int kEntryMaxArgs = 20;
-constexpr int kEntryUsage = 24;
-constexpr int kEntryCallback = 40;
-
-// Variable type codes of the host's dictionary.
-constexpr int kVarString = 10;
-constexpr int kVarInt = 4;
-constexpr int kVarFloat = 8;
-constexpr int kVarBool = 6;
-constexpr int kVarIntVector = 5;
-constexpr int kVarFloatVector = 9;
-
-template <typename T> void put_word(void* record, int offset, T value) {
-  static_assert(sizeof(T) == 4, "host entry words are 32-bit");
-  std::memcpy(static_cast<char*>(record) + offset, &value, sizeof value);
-}
-
-const char* intern_or_null(const char* text) { return text ? tsf_BlStringTable__insert(text, 0) : nullptr; }
 
 template <typename Callback>
 void* add_typed(const char* package, const char* nsName, const char* name, int type, Callback callback,
                 const char* usage, int minArgs, int maxArgs) {
   void* entry = tsf_AddConsoleFuncInternal(package, nsName, name, type, usage, minArgs, maxArgs);
   // The callback completes the entry: it is written after the cache is discarded and every other field set.
-  put_word(entry, kEntryCallback, reinterpret_cast<void*>(callback));
+  put_host_word(host_address(entry), kEntryCallback, reinterpret_cast<void*>(callback));
   return entry;
 }
 
 }  // namespace
 
 void* tsf_LookupNamespace(const char* nsName, const char* package) {
-  const char* internedPackage = intern_or_null(package);
-  const char* internedName = intern_or_null(nsName);
+  const char* internedPackage = host_intern(package);
+  const char* internedName = host_intern(nsName);
   return tsf_BlNamespace__find(internedName, internedPackage);
 }
 
@@ -55,41 +32,42 @@ void* tsf_AddConsoleFuncInternal(const char* package, const char* nsName, const 
   ++*tsf_mCacheSequence;
   tsf_BlDataChunker__freeBlocks(*tsf_mCacheAllocator);
 
-  put_word(entry, kEntryUsage, usage);  // the host keeps the caller's text itself
-  put_word(entry, kEntryMinArgs, minArgs);
-  put_word(entry, kEntryMaxArgs, maxArgs);
-  put_word(entry, kEntryType, type);
+  const host_addr at = host_address(entry);
+  put_host_word(at, kEntryUsage, usage);  // the host keeps the caller's text itself
+  put_host_word(at, kEntryMinArgs, minArgs);
+  put_host_word(at, kEntryMaxArgs, maxArgs);
+  put_host_word(at, kEntryType, type);
   return entry;
 }
 
 void* tsf_AddConsoleFunc(const char* package, const char* nsName, const char* name,
                          const char* (*callback)(unsigned int, int, const char**), const char* usage, int minArgs,
                          int maxArgs) {
-  return add_typed(package, nsName, name, 1, callback, usage, minArgs, maxArgs);
+  return add_typed(package, nsName, name, kCallbackString, callback, usage, minArgs, maxArgs);
 }
 
 void* tsf_AddConsoleFunc(const char* package, const char* nsName, const char* name,
                          int (*callback)(unsigned int, int, const char**), const char* usage, int minArgs,
                          int maxArgs) {
-  return add_typed(package, nsName, name, 2, callback, usage, minArgs, maxArgs);
+  return add_typed(package, nsName, name, kCallbackInt, callback, usage, minArgs, maxArgs);
 }
 
 void* tsf_AddConsoleFunc(const char* package, const char* nsName, const char* name,
                          float (*callback)(unsigned int, int, const char**), const char* usage, int minArgs,
                          int maxArgs) {
-  return add_typed(package, nsName, name, 3, callback, usage, minArgs, maxArgs);
+  return add_typed(package, nsName, name, kCallbackFloat, callback, usage, minArgs, maxArgs);
 }
 
 void* tsf_AddConsoleFunc(const char* package, const char* nsName, const char* name,
                          void (*callback)(unsigned int, int, const char**), const char* usage, int minArgs,
                          int maxArgs) {
-  return add_typed(package, nsName, name, 4, callback, usage, minArgs, maxArgs);
+  return add_typed(package, nsName, name, kCallbackVoid, callback, usage, minArgs, maxArgs);
 }
 
 void* tsf_AddConsoleFunc(const char* package, const char* nsName, const char* name,
                          bool (*callback)(unsigned int, int, const char**), const char* usage, int minArgs,
                          int maxArgs) {
-  return add_typed(package, nsName, name, 5, callback, usage, minArgs, maxArgs);
+  return add_typed(package, nsName, name, kCallbackBool, callback, usage, minArgs, maxArgs);
 }
 
 void tsf_AddVarInternal(const char* name, int type, void* address) {

@@ -10,23 +10,29 @@
 
 namespace {
 
-// Each byte gets its own protection change, restored at once to what it was.
-void write_byte(unsigned int address, unsigned char value) {
+// Each byte gets its own protection change, restored at once to what it was. Where the change is
+// refused (no committed page there, or a view that can never be written) the byte is left alone:
+// writing it would fault inside the host.
+void write_byte(host_addr address, unsigned char value) {
   DWORD old = 0;
-  VirtualProtect(reinterpret_cast<void*>(address), 1, PAGE_EXECUTE_READWRITE, &old);
+  if (!VirtualProtect(reinterpret_cast<void*>(address), 1, PAGE_EXECUTE_READWRITE, &old)) {
+    const unsigned error = static_cast<unsigned>(GetLastError());
+    if (tsh_BlPrintf) tsh_BlPrintf("VIDizor | Cannot patch byte at %08x: VirtualProtect failed, error %u", address, error);
+    return;
+  }
   *reinterpret_cast<volatile unsigned char*>(address) = value;
   VirtualProtect(reinterpret_cast<void*>(address), 1, old, &old);
 }
 
 }  // namespace
 
-void tsh_PatchByte(unsigned int address, unsigned char value) { write_byte(address, value); }
+void tsh_PatchByte(host_addr address, unsigned char value) { write_byte(address, value); }
 
-void tsh_PatchBytes(unsigned int length, unsigned int address, unsigned char* source) {
+void tsh_PatchBytes(unsigned int length, host_addr address, unsigned char* source) {
   for (unsigned int i = 0; i < length; ++i) write_byte(address + i, source[i]);
 }
 
-void tsh_PatchInt(unsigned int address, int value) {
+void tsh_PatchInt(host_addr address, int value) {
   const unsigned int bits = static_cast<unsigned int>(value);
   for (unsigned int i = 0; i < 4; ++i) write_byte(address + i, static_cast<unsigned char>(bits >> (8 * i)));
 }
@@ -46,7 +52,7 @@ int tsh_PatchAllMatches(unsigned int length, char* code, char* mask, char* repla
     // The searched range ends where a start past `last` would begin a signature-long window.
     const unsigned char* s = tsh_ScanRange(from, static_cast<size_t>(last - from) + mask_length, code, mask);
     if (!s) break;
-    const unsigned int at = reinterpret_cast<unsigned int>(s);
+    const host_addr at = host_address(s);
     if (verbose) tsh_BlPrintf("VIDizor: Patching call at %08x", at);
     ++count;
     for (unsigned int i = 0; i < length; ++i) write_byte(at + i, static_cast<unsigned char>(replacement[i]));

@@ -4,24 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "hostbind/host_access.h"
 #include "hostbind/symbols.h"
 
 namespace {
 
-constexpr int kObjectNext = 16;  // next object in the same id bucket
-constexpr int kObjectId = 32;
-constexpr unsigned int kBucketMask = 0xFFF;
 constexpr unsigned int kVectorBlock = 16;
-
-unsigned int read_word(const void* record, int offset) {
-  unsigned int value;
-  std::memcpy(&value, static_cast<const char*>(record) + offset, sizeof value);
-  return value;
-}
-
-const char* intern_or_null(const char* text) { return text ? tsf_BlStringTable__insert(text, 0) : nullptr; }
 
 }  // namespace
 
@@ -39,7 +28,7 @@ const char* tsf_GetFloatArg(float value) {
 
 const char* tsf_ScriptThis(unsigned int object) {
   char* buffer = tsf_BlStringStack__getArgBuffer(16);
-  std::snprintf(buffer, 16, "%d", static_cast<int>(read_word(reinterpret_cast<const void*>(object), kObjectId)));
+  std::snprintf(buffer, 16, "%d", static_cast<int>(host_word(object, kObjectId)));
   return buffer;
 }
 
@@ -58,23 +47,22 @@ const char* tsf_Evalf(const char* format, ...) {
 }
 
 void* tsf_FindObject(unsigned int id) {
-  const void* dictionary = *tsf_gIdDictionary;
+  const host_addr dictionary = host_address(*tsf_gIdDictionary);
   // The host fills its global only once it has built the dictionary.
   if (!dictionary) return nullptr;
-  unsigned int object = read_word(dictionary, static_cast<int>((id & kBucketMask) * 4));
-  while (object && read_word(reinterpret_cast<const void*>(object), kObjectId) != id)
-    object = read_word(reinterpret_cast<const void*>(object), kObjectNext);
+  host_addr object = host_word(dictionary, static_cast<int>((id & kIdBucketMask) * 4));
+  while (object && host_word(object, kObjectId) != id) object = host_word(object, kObjectNextInIdBucket);
   return reinterpret_cast<void*>(object);
 }
 
 void* tsf_FindObject(const char* name) { return tsf_BlSim__findObject_name(name); }
 
 const char* tsf_GetDataField(unsigned int object, const char* field, const char* index) {
-  return tsf_BlSimObject__getDataField(reinterpret_cast<void*>(object), intern_or_null(field), index);
+  return tsf_BlSimObject__getDataField(reinterpret_cast<void*>(object), host_intern(field), index);
 }
 
 void tsf_SetDataField(unsigned int object, const char* field, const char* index, const char* value) {
-  tsf_BlSimObject__setDataField(reinterpret_cast<void*>(object), intern_or_null(field), index, value);
+  tsf_BlSimObject__setDataField(reinterpret_cast<void*>(object), host_intern(field), index, value);
 }
 
 const char* tsf_GetVar(const char* name) { return tsf_BlCon__getVariable(name); }

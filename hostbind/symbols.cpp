@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "hostbind/host_access.h"
 #include "hostbind/image.h"
 #include "hostbind/scanner.h"
 
@@ -100,7 +101,7 @@ void store(void* slot, const void* value) { std::memcpy(slot, &value, sizeof val
 
 }  // namespace
 
-bool tsh_InitInternal() {
+bool tsh_InitInternal(bool hookingKept) {
   tsh_RecordImage();
   // Nothing can be printed without the print function, so its miss is silent.
   char* print = tsh_ScanFunctionHex(kPrintfPattern);
@@ -108,6 +109,7 @@ bool tsh_InitInternal() {
   store(&tsh_BlPrintf, print);
 
   MH_STATUS status = MH_Initialize();
+  if (status == MH_ERROR_ALREADY_INITIALIZED && hookingKept) status = MH_OK;
   if (status != MH_OK) {
     tsh_BlPrintf("VIDizor | Failed to initialize MinHook: %s", MH_StatusToString(status));
     return false;
@@ -131,9 +133,7 @@ bool tsf_InitInternal() {
   for (int i = 0; i < kRowCount; ++i) {
     const Row& row = kRows[i];
     if (row.operand == 0) continue;
-    void* address;
-    std::memcpy(&address, matches[i] + row.operand, sizeof address);  // little-endian operand
-    store(row.slot, address);
+    store(row.slot, reinterpret_cast<void*>(host_word(host_address(matches[i]), row.operand)));
   }
   return true;
 }

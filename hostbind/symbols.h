@@ -38,5 +38,7 @@ extern void** tsf_gIdDictionary;
 extern void* tsf_gEvalState_globalVars;
 
 // Attach steps 1 (image bounds, print function, hooking library) and 2 (the rest of the table).
-bool tsh_InitInternal();
+// hookingKept: an earlier, refused attach of this same module left the hooking library started
+// (it is never shut down once it may hold hooks); it is then used as it stands.
+bool tsh_InitInternal(bool hookingKept = false);
 bool tsf_InitInternal();

@@ -8,6 +8,7 @@
 #include "tracer/commands.h"
 #include "tracer/hooks.h"
 #include "tracer/journal.h"
+#include "tracer/lock.h"
 #include "tracer/string_format.h"
 
 namespace {
@@ -19,21 +20,41 @@ const char* const kBuildKind = "release";
 // Once the host holds our variables' storage or our commands, it may reach them until the process
 // ends, so the module must never be unmapped: pin it (a failed attach or FreeLibrary then leaves the
 // image in place, and the final detach comes only at process exit).
+//
+// A pinned module keeps its state across a refused attach, and the hooking library with it: the
+// hooks made before the refusal are only disabled, never removed, since a host thread may still
+// be on its way through a trampoline. A later load of the same module attaches again on top of
+// them and, failing where the first try failed, prints the same cause.
+bool pinned = false;   // a plain global: a second attach of the mapped module finds what the first left
+
 void pin_module() {
   HMODULE self;
   GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                      reinterpret_cast<LPCSTR>(&pin_module), &self);
+  pinned = true;
+}
+
+bool tracer_torn_down() {
+  TracerGuard guard;
+  return !tracer_live;
 }
 
 }  // namespace
 
 bool init() {
-  if (!tsh_InitInternal()) return false;   // image bounds, print function, hooking library
-  if (!tsf_InitInternal()) return false;   // the rest of the host symbol table
+  if (!tsh_InitInternal(pinned)) return false;   // image bounds, print function, hooking library
+  if (!tsf_InitInternal()) return false;         // the rest of the host symbol table
 
   pin_module();
   register_debug_variables();
-  if (!install_hooks()) {
+  bool hooked = install_hooks();
+  // A refused attach before this one had its registry and journal destroyed, and a module that
+  // stays mapped never builds them again: with them gone this attach could only pretend to trace.
+  if (hooked && tracer_torn_down()) {
+    tsh_BlPrintf("%s | Cannot attach again after a refused attach in this process: restart it", kLabel);
+    hooked = false;
+  }
+  if (!hooked) {
     // The loader is about to tear down our registry and journal: no detour may run after that.
     // Done here as well as in deinit, whose detach flag may claim process exit for a module
     // loaded with the process.

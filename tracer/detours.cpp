@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "hostbind/host_access.h"
 #include "hostbind/rtti.h"
 #include "tracer/hooks.h"
 #include "tracer/journal.h"
@@ -121,7 +122,7 @@ void on_register(unsigned int* object, unsigned int result) {
   if (alloc_struct* record = mem_map.find(object)) {
     if (succeeded) record->registered = true;
     else record->register_failed = true;
-    record->object_id = object[8];   // the id at +32, as the host left it
+    record->object_id = host_word(host_address(object), kObjectId);   // as the host left it
     seen = true;
   }
   if (!read_switch(journaling_active)) return;

@@ -51,6 +51,9 @@ bool install_hooks() {
       return false;
     }
     MH_STATUS status = MH_CreateHook(*row.target, row.detour, row.original);
+    // Made by an earlier, refused attach of this module and only disabled since; its trampoline
+    // is still the one in `original`.
+    if (status == MH_ERROR_ALREADY_CREATED && *row.original) status = MH_OK;
     if (status != MH_OK) {
       tsh_BlPrintf("VIDizor | Failed to create hook for %s: %s", row.name, MH_StatusToString(status));
       return false;

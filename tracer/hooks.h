@@ -22,7 +22,8 @@ unsigned int __fastcall SimObject__registerObjectHook(unsigned int* object, void
 unsigned int __fastcall SimObject__onRemoveHook(unsigned int* object, void* edx);
 
 // Scans, creates and enables the five hooks in order; prints the failing row's message and
-// reports false at the first failure (the rows before it stay live until remove_hooks).
+// reports false at the first failure (the rows before it stay live until remove_hooks). A hook
+// that an earlier attach of the module made, and remove_hooks disabled, is enabled again.
 bool install_hooks();
 // Disables every hook and waits until no detour holds the tracer lock. Safe to call twice.
 void remove_hooks();

@@ -1,13 +1,17 @@
 // Scan throughput on 32 MiB of real 32-bit x86 code: the executable sections of the PE DLLs in
 // the Windows system directory (under Wine: Wine's own i386 DLLs), read at run time, with the
 // plug-in's 23 signatures placed near the end. Prints GB/s of the product search and of the
-// plain byte-by-byte search, measured in this run, and their ratio.
+// plain byte-by-byte search and their ratio. Both are timed the same way, in rounds: each round
+// times every signature once with each search, back to back in alternating order, and each
+// ratio is taken within its round; GB/s come from the median time over the rounds, ratios are
+// printed as min / median / max. Run: scan_bench.exe [rounds] (15 by default).
 #include <windows.h>
 
 #include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -110,6 +114,23 @@ struct Totals {
   bool right = true;
 };
 
+struct Spread {
+  double min, median, max;
+};
+
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
+}
+
+// Element-wise a[r] / b[r]: the ratio within each round.
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> q;
+  for (size_t r = 0; r < a.size(); ++r) q.push_back(a[r] / b[r]);
+  return q;
+}
+
 // One SSE2 compare pass over the whole buffer and nothing else: the read ceiling of any search.
 __attribute__((noinline)) int read_pass(const unsigned char* p, size_t n) {
   const __m128i v = _mm_set1_epi8(0x4E);
@@ -126,8 +147,8 @@ __attribute__((noinline)) int read_pass(const unsigned char* p, size_t n) {
 
 // Places the signatures near the end of `code` (wildcards filled at random), breaks up any
 // earlier copy that real code already holds, then times every signature with the product search
-// (best of 15) and the plain search (once), both on the same buffer in this run.
-Totals run_suite(std::vector<unsigned char>& code, const std::vector<Signature>& sigs, bool table) {
+// and the plain search in `rounds` interleaved rounds, both on the same buffer in this run.
+Totals run_suite(std::vector<unsigned char>& code, const std::vector<Signature>& sigs, bool table, int rounds) {
   std::mt19937 rng(7);
   std::vector<size_t> placed;
   size_t at = code.size() - 4096;
@@ -151,59 +172,70 @@ Totals run_suite(std::vector<unsigned char>& code, const std::vector<Signature>&
   }
   printf("signatures placed from offset %zu; earlier copies in the code broken up: %zu\n", placed[0], broken);
 
-  double ceiling = 1e30;
-  int sink = 0;
-  for (int rep = 0; rep < 15; ++rep) {
-    const double t0 = seconds();
-    sink += read_pass(base, code.size());
-    ceiling = std::min(ceiling, seconds() - t0);
-  }
-  printf("read ceiling (one SSE2 compare pass, nothing else): %.1f GB/s%s\n", code.size() / ceiling / 1e9,
-         sink ? "" : " ");
-
   ImageBase = reinterpret_cast<char*>(code.data());
   ImageSize = static_cast<unsigned int>(code.size());
-  if (table) printf("%-3s %-60s %10s %10s %8s\n", "#", "signature", "GB/s", "plain GB/s", "ratio");
-  Totals totals;
-  double fast_total = 0, plain_total = 0, bytes_total = 0;
-  for (size_t i = 0; i < sigs.size(); ++i) {
-    const Signature& s = sigs[i];
-    const double bytes = static_cast<double>(placed[i] + s.mask.size());
-    double best = 1e30;
-    char* found = nullptr;
-    for (int rep = 0; rep < 15; ++rep) {
-      const double t0 = seconds();
-      found = tsh_ScanFunctionCode(s.code.c_str(), s.mask.c_str());
-      best = std::min(best, seconds() - t0);
+  // Times in seconds by round: the read ceiling, and per signature each search.
+  std::vector<double> ceiling(rounds), fast_set(rounds, 0.0), plain_set(rounds, 0.0);
+  std::vector<std::vector<double>> fast(sigs.size(), std::vector<double>(rounds)), plain = fast;
+  std::vector<bool> right(sigs.size(), true);
+  int sink = 0;
+  for (int r = 0; r < rounds; ++r) {
+    double t0 = seconds();
+    sink += read_pass(base, code.size());
+    ceiling[r] = seconds() - t0;
+    for (size_t i = 0; i < sigs.size(); ++i) {
+      const Signature& s = sigs[i];
+      const char* found = nullptr;
+      const unsigned char* reference = nullptr;
+      for (int k = 0; k < 2; ++k) {
+        const bool fast_now = (k == 0) == ((r + i) % 2 == 0);
+        t0 = seconds();
+        if (fast_now) found = tsh_ScanFunctionCode(s.code.c_str(), s.mask.c_str());
+        else reference = tsh_ReferenceScanRange(base, code.size(), s.code.c_str(), s.mask.c_str());
+        (fast_now ? fast : plain)[i][r] = seconds() - t0;
+      }
+      right[i] = right[i] && found == reinterpret_cast<const char*>(base + placed[i]) && reference == base + placed[i];
+      fast_set[r] += fast[i][r];
+      plain_set[r] += plain[i][r];
     }
-    const double t0 = seconds();
-    const unsigned char* plain = tsh_ReferenceScanRange(base, code.size(), s.code.c_str(), s.mask.c_str());
-    const double plain_time = seconds() - t0;
-    const bool right = found == reinterpret_cast<const char*>(base + placed[i]) && plain == base + placed[i];
-    totals.right = totals.right && right;
-    fast_total += best;
-    plain_total += plain_time;
-    bytes_total += bytes;
-    if (i == 0)
-      printf("one signature (#1, the print function): %.1f GB/s, plain %.2f GB/s, ratio %.0fx\n", bytes / best / 1e9,
-             bytes / plain_time / 1e9, plain_time / best);
-    if (!table && right) continue;
-    std::string shown(kSignatures[i]);
-    if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
-    printf("%-3zu %-60s %10.1f %10.2f %7.0fx%s\n", i + 1, shown.c_str(), bytes / best / 1e9, bytes / plain_time / 1e9,
-           plain_time / best, right ? "" : "  WRONG ADDRESS");
   }
-  printf("all %zu signatures: %.1f GB/s (plain %.2f GB/s), ratio %.0fx; %.1f ms for the set (plain %.0f ms)\n",
-         sigs.size(), bytes_total / fast_total / 1e9, bytes_total / plain_total / 1e9, plain_total / fast_total,
-         fast_total * 1e3, plain_total * 1e3);
   ImageBase = nullptr;
   ImageSize = 0;
+  printf("read ceiling (one SSE2 compare pass, nothing else): %.1f GB/s%s\n",
+         code.size() / spread(ceiling).median / 1e9, sink ? "" : " ");
+
+  if (table)
+    printf("%-3s %-60s %7s %7s %25s\n", "#", "signature", "GB/s", "plain", "ratio min / median / max");
+  for (size_t i = 0; i < sigs.size(); ++i) {
+    const double bytes = static_cast<double>(placed[i] + sigs[i].mask.size());
+    const Spread q = spread(ratios(plain[i], fast[i]));
+    const double fast_gbs = bytes / spread(fast[i]).median / 1e9, plain_gbs = bytes / spread(plain[i]).median / 1e9;
+    if (i == 0)
+      printf("one signature (#1, the print function): %.1f GB/s, plain %.2f GB/s, ratio %.0fx (min %.0fx, max %.0fx)\n",
+             fast_gbs, plain_gbs, q.median, q.min, q.max);
+    if (!table && right[i]) continue;
+    std::string shown(kSignatures[i]);
+    if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
+    printf("%-3zu %-60s %7.1f %7.2f %7.0fx %7.0fx %7.0fx%s\n", i + 1, shown.c_str(), fast_gbs, plain_gbs, q.min,
+           q.median, q.max, right[i] ? "" : "  WRONG ADDRESS");
+  }
+  double bytes_total = 0;
+  for (size_t i = 0; i < sigs.size(); ++i) bytes_total += static_cast<double>(placed[i] + sigs[i].mask.size());
+  const Spread q = spread(ratios(plain_set, fast_set));
+  const double fast_ms = spread(fast_set).median * 1e3, plain_ms = spread(plain_set).median * 1e3;
+  printf("all %zu signatures: %.1f GB/s (plain %.2f GB/s), ratio %.0fx (min %.0fx, max %.0fx); "
+         "%.1f ms for the set (plain %.0f ms)\n",
+         sigs.size(), bytes_total / fast_ms / 1e6, bytes_total / plain_ms / 1e6, q.median, q.min, q.max, fast_ms,
+         plain_ms);
+  Totals totals;
+  for (bool r : right) totals.right = totals.right && r;
   return totals;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 15;
   char dir[MAX_PATH];
   GetSystemDirectoryA(dir, sizeof dir);
   std::vector<std::string> names;
@@ -238,12 +270,12 @@ int main() {
 
   printf("\n%zu MiB buffer, the size asked for (larger than this machine's caches: memory-bound)\n",
          kBufferSize >> 20);
-  const Totals large = run_suite(code, sigs, true);
+  const Totals large = run_suite(code, sigs, true, rounds);
   const size_t small_size = kSmallSize;
   std::vector<unsigned char> small(code.begin(), code.begin() + small_size);
   printf("\n%zu MiB buffer (the first %zu MiB of the same code; a typical game image, cache-resident)\n",
          small_size >> 20, small_size >> 20);
-  const Totals cached = run_suite(small, sigs, true);
+  const Totals cached = run_suite(small, sigs, true, rounds);
   return large.right && cached.right ? 0 : 1;
 }
 

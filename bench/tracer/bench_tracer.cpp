@@ -1,21 +1,27 @@
-// Prints, side by side from one run each:
-//  1. time per new/delete pair of random sizes 16-256 around 1,000 / 100,000 / 1,000,000 live
-//     blocks inside the stand-in host: unhooked, then the plug-in loaded (tracing and debug off),
-//     then tracing on with the default limit; ratios against unhooked;
-//  2. the cost of one journal append with 10 and with 12,501 lines held;
-//  3. the registry's heap bytes per tracked block, for blocks of the host's heap.
+// Prints:
+//  1. the cost of a new/delete pair of random sizes 16-256 bytes around 1,000 / 100,000 /
+//     1,000,000 live blocks inside the stand-in host, against its lean heap (the reference) and
+//     its bookkeeping heap: unhooked, the plug-in loaded with tracing off, tracing on with the
+//     default limit, and the bare system-heap pair; every ratio is taken within one round and
+//     shown as min / median / max over the rounds; with the latency of one random memory load;
+//  2. the journal's heap bytes per stored line and the time to snapshot and format a full
+//     journal, through the plug-in's detours and print command;
+//  3. the cost of one journal append with 10 and with 12,501 lines held;
+//  4. the registry's heap bytes per tracked block, for blocks of the host's heap.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
+#include "hostbind/symbols.h"
+#include "tracer/commands.h"
+#include "tracer/hooks.h"
 #include "tracer/journal.h"
 #include "tracer/registry.h"
 #include "tracer/string_format.h"
@@ -23,7 +29,7 @@
 namespace {
 
 const long kLive[] = {1000, 100000, 1000000};
-const char* const kModes[] = {"unhooked", "hooked, off", "tracing on"};
+const int kLives = 3;
 
 double now_ns() {
   static LARGE_INTEGER f = [] { LARGE_INTEGER x; QueryPerformanceFrequency(&x); return x; }();
@@ -32,78 +38,357 @@ double now_ns() {
   return t.QuadPart * 1e9 / f.QuadPart;
 }
 
-// One host run: all three modes side by side. Returns ns per pair by (mode, live), best of
-// `rounds`; empty if the run failed.
-std::map<std::pair<int, long>, double> host_run(long pairs, int rounds) {
-  std::string plugin = bin_path("Zelvin.dll");
-  std::ostringstream script;
-  // Brings the host's heap to the state that a large population leaves behind before anything
-  // is measured, so the first mode measured is not favoured by a fresh heap.
-  script << "benchAllocPairs(1000000, 200000, 99);";
-  for (int mode = 0; mode < 3; ++mode) {
-    if (mode == 1) script << "loadPlugin(\"" << plugin << "\");";
-    if (mode == 2) script << "objectJournal(1);";
-    for (int r = 0; r < rounds; ++r)
-      for (long live : kLive) script << "benchAllocPairs(" << live << ", " << pairs << ", " << (r + 1) << ");";
-  }
-  ProcessResult res = run_process(quote_arg(bin_path("zelvin_host.exe")) + " -e " + quote_arg(script.str()), "", 1800000);
-  // Best of the rounds for each (mode, live), in the order the script ran them.
-  std::map<std::pair<int, long>, double> best;
+// A plug-in cannot be unloaded from a process (its module and hooks stay), so "unhooked" and
+// "hooked" run in two hosts; tracing off and on alternate inside the hooked one. A round is one
+// host of each kind per heap mode, back to back, their order alternating by round; the pairs of
+// a round all use the round's seed, so every figure of a round times the same workload. The
+// hooked host times the bare heap pair too: against the unhooked host's it shows how far the two
+// hosts of a round drifted apart, the one thing a ratio across them cannot cancel.
+enum Figure { kBare, kUnhooked, kOff, kOn, kBareHooked, kFigures };
+const char* const kHeaps[] = {"lean", "bookkeeping"};
+
+struct Round {
+  double ns[2][kFigures][kLives];   // by heap, figure, live
+  double load_ns;                   // one random memory load, measured in the bench process
+};
+
+// Runs one host; returns the ns of each "NAME: N live, M pairs, X ns/pair" line in the order
+// printed, or nothing (after printing why) when the run failed or printed another count.
+std::vector<double> host_figures(const std::string& heap, const std::string& script, size_t expected) {
+  std::string command = quote_arg(bin_path("zelvin_host.exe")) + " --heap " + heap + " -e " + quote_arg(script);
+  ProcessResult res = run_process(command, "", 1800000);
+  std::vector<double> figures;
   std::istringstream in(res.err);
-  int index = 0;
-  bool warmed = false;
   for (std::string line; std::getline(in, line);) {
+    char name[32];
     long live, n;
     double ns;
-    if (std::sscanf(line.c_str(), "benchAllocPairs: %ld live, %ld pairs, %lf ns/pair", &live, &n, &ns) != 3) continue;
-    if (!warmed) {   // the warm-up's line
-      warmed = true;
-      continue;
-    }
-    int mode = index / (rounds * 3);
-    ++index;
-    auto key = std::make_pair(mode, live);
-    if (!best.count(key) || ns < best[key]) best[key] = ns;
+    if (std::sscanf(line.c_str(), "%31[a-zA-Z]: %ld live, %ld pairs, %lf ns/pair", name, &live, &n, &ns) == 4)
+      figures.push_back(ns);
   }
-  if (index != 9 * rounds) {
-    std::printf("host run incomplete (exit %d):\n%s\n", res.exit_code, res.err.c_str());
-    best.clear();
+  if (res.exit_code != 0 || figures.size() != expected) {
+    std::printf("host run failed (exit %d, %zu of %zu figures):\n%s\n", res.exit_code, figures.size(), expected,
+                res.err.c_str());
+    figures.clear();
   }
-  return best;
+  return figures;
 }
 
-void host_pairs(long pairs, int rounds, int runs) {
-  std::printf("new/delete pair in the stand-in host: %ld pairs per figure, best of %d in each run;\n"
-              "ns per pair and ratio to unhooked of the same run\n", pairs, rounds);
-  std::map<long, std::vector<double>> off_ratios, on_ratios;
-  for (int run = 1; run <= runs; ++run) {
-    auto best = host_run(pairs, rounds);
-    if (best.empty()) return;
-    std::printf("  run %d  %-10s", run, "live");
-    for (const char* m : kModes) std::printf(" %20s", m);
-    std::printf("\n");
-    for (long live : kLive) {
-      double base = best[{0, live}];
-      std::printf("         %-10ld", live);
-      for (int mode = 0; mode < 3; ++mode) {
-        double ns = best[{mode, live}];
-        std::printf(" %10.1f (%5.2fx)", ns, ns / base);
-      }
-      std::printf("\n");
-      off_ratios[live].push_back(best[{1, live}] / base);
-      on_ratios[live].push_back(best[{2, live}] / base);
+std::string pairs_call(const char* command, long live, long pairs, int seed) {
+  std::ostringstream s;
+  s << command << "(" << live << ", " << pairs << ", " << seed << ");";
+  return s.str();
+}
+
+// The script of one figure: the tracing switch it needs, then its command.
+std::string figure_call(Figure f, long live, long pairs, int seed) {
+  switch (f) {
+    case kBare:
+    case kBareHooked: return pairs_call("benchHeapPairs", live, pairs, seed);
+    case kOff: return "objectJournal(0);" + pairs_call("benchAllocPairs", live, pairs, seed);
+    case kOn: return "objectJournal(1);" + pairs_call("benchAllocPairs", live, pairs, seed);
+    default: return pairs_call("benchAllocPairs", live, pairs, seed);
+  }
+}
+
+// Brings the heap to the state that the largest population leaves behind before anything is
+// measured, so the first figure is not favoured by a fresh heap (one figure, not kept).
+const char* const kWarmUp = "benchAllocPairs(1000000, 200000, 99);";
+
+// One host of a round: `prelude` (printing `skipped` figures that are not kept), then at each
+// population a shorter `settle` run that is not kept either, then `figures`, the first two
+// swapped when round + population index is odd. Fills ns. The first run at a new population
+// finds the heap laid out by another population and is slower than the runs after it; settling
+// first gives every kept figure the layout that its own population leaves.
+bool host_round(const std::string& heap, const std::string& prelude, size_t skipped, Figure settle,
+                std::vector<Figure> figures, long pairs, int round, double (*ns)[kLives]) {
+  std::string script = prelude;
+  std::vector<int> kept;   // for each figure printed after the prelude: figure * kLives + live, or -1
+  for (int l = 0; l < kLives; ++l) {
+    script += figure_call(settle, kLive[l], std::min(pairs, 100000L), round + 1);
+    kept.push_back(-1);
+    std::vector<Figure> here = figures;
+    if ((round + l) % 2) std::swap(here[0], here[1]);
+    for (Figure f : here) {
+      script += figure_call(f, kLive[l], pairs, round + 1);
+      kept.push_back(f * kLives + l);
     }
+  }
+  std::vector<double> got = host_figures(heap, script, skipped + kept.size());
+  if (got.empty()) return false;
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (kept[i] >= 0) ns[kept[i] / kLives][kept[i] % kLives] = got[skipped + i];
+  return true;
+}
+
+// Without the plug-in: the bare pair and the entries' pair.
+bool unhooked_host(const std::string& heap, long pairs, int round, double (*ns)[kLives]) {
+  return host_round(heap, kWarmUp, 1, kUnhooked, {kBare, kUnhooked}, pairs, round, ns);
+}
+
+// With the plug-in: tracing off and on, then the bare pair. A short traced run after the warm-up
+// fills the journal to its limit, so every traced figure sees it held steady.
+bool hooked_host(const std::string& heap, long pairs, int round, double (*ns)[kLives]) {
+  std::string prelude = "loadPlugin(\"" + bin_path("Zelvin.dll") + "\");" + kWarmUp + "objectJournal(1);" +
+                        pairs_call("benchAllocPairs", 1000, 10000, 98);
+  return host_round(heap, prelude, 2, kOff, {kOff, kOn, kBareHooked}, pairs, round, ns);
+}
+
+// A single cycle through one word of every 64-byte line of a buffer far larger than any cache,
+// in random order: each load's address comes from the previous load.
+class PointerChase {
+ public:
+  explicit PointerChase(std::size_t bytes) : words_(bytes / sizeof(unsigned)) {
+    const unsigned stride = 64 / sizeof(unsigned);
+    const unsigned lines = static_cast<unsigned>(words_.size() / stride);
+    std::vector<unsigned> order(lines);
+    for (unsigned i = 0; i < lines; ++i) order[i] = i;
+    unsigned state = 2463534242u;
+    for (unsigned i = lines - 1; i > 0; --i) {   // Sattolo: one cycle over all lines
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      std::swap(order[i], order[state % i]);
+    }
+    for (unsigned i = 0; i < lines; ++i) words_[order[i] * stride] = order[(i + 1) % lines] * stride;
+  }
+  double ns_per_load(long loads) {
+    unsigned at = 0;
+    double t0 = now_ns();
+    for (long i = 0; i < loads; ++i) at = words_[at];
+    double ns = (now_ns() - t0) / loads;
+    sink_ += at;
+    return ns;
+  }
+ private:
+  std::vector<unsigned> words_;
+  unsigned sink_ = 0;
+};
+
+struct Spread {
+  double min, median, max;
+};
+
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
+}
+
+// Each round's value of f, as min / median / max over the rounds.
+template <typename F>
+Spread over_rounds(const std::vector<Round>& rounds, F f) {
+  std::vector<double> v;
+  for (const Round& r : rounds) v.push_back(f(r));
+  return spread(v);
+}
+
+void print_spread(const Spread& s, const char* unit) {
+  std::printf("%7.2f%s %7.2f%s %7.2f%s", s.min, unit, s.median, unit, s.max, unit);
+}
+
+void print_heap_table(const std::vector<Round>& rounds, int h) {
+  std::printf("\n%s heap: ns per pair (median over the rounds)\n", kHeaps[h]);
+  const char* const names[kFigures] = {"bare", "unhooked", "tracing off", "tracing on", "bare (hooked)"};
+  std::printf("  %-9s", "live");
+  for (const char* n : names) std::printf(" %13s", n);
+  std::printf("\n");
+  for (int l = 0; l < kLives; ++l) {
+    std::printf("  %-9ld", kLive[l]);
+    for (int f = 0; f < kFigures; ++f)
+      std::printf(" %13.1f", over_rounds(rounds, [&](const Round& r) { return r.ns[h][f][l]; }).median);
+    std::printf("\n");
+  }
+  struct {
+    const char* name;
+    Figure top, bottom;
+  } ratios[] = {{"unhooked / bare", kUnhooked, kBare},
+                {"tracing off / unhooked", kOff, kUnhooked},
+                {"tracing on / tracing off", kOn, kOff},
+                {"tracing on / unhooked", kOn, kUnhooked},
+                {"drift: bare, hooked host / unhooked host", kBareHooked, kBare}};
+  std::printf("  ratios within a round, min / median / max:\n");
+  for (const auto& q : ratios)
+    for (int l = 0; l < kLives; ++l) {
+      std::printf("    %-42s %8ld  ", l ? "" : q.name, kLive[l]);
+      print_spread(over_rounds(rounds, [&](const Round& r) { return r.ns[h][q.top][l] / r.ns[h][q.bottom][l]; }), "x");
+      std::printf("\n");
+    }
+}
+
+void print_goal(const char* what, const Spread& s, double goal) {
+  std::printf("  %-44s ", what);
+  print_spread(s, "x");
+  if (s.median <= goal) std::printf("  goal <= %.2fx: met\n", goal);
+  else std::printf("  goal <= %.2fx: missed by %.0f%%\n", goal, (s.median / goal - 1) * 100);
+}
+
+// The goals are against the lean heap; the added cost is shown per pair and per event (a pair
+// is one delete and one new, two events).
+void print_goals(const std::vector<Round>& rounds) {
+  const int lean = 0;
+  auto ratio = [&](Figure top, Figure bottom, int l) {
+    return over_rounds(rounds, [=](const Round& r) { return r.ns[lean][top][l] / r.ns[lean][bottom][l]; });
+  };
+  auto added = [&](Figure top, Figure bottom, int l) {
+    return over_rounds(rounds, [=](const Round& r) { return r.ns[lean][top][l] - r.ns[lean][bottom][l]; });
+  };
+  std::printf("\ngoals, against the lean heap (min / median / max over %zu rounds; met or missed by the median):\n",
+              rounds.size());
+  char what[80];
+  for (int l = 0; l < kLives; ++l) {
+    std::snprintf(what, sizeof what, "tracing on / tracing off at %ld live", kLive[l]);
+    print_goal(what, ratio(kOn, kOff, l), 1.1);
+  }
+  print_goal("tracing off / unhooked at 100000 live", ratio(kOff, kUnhooked, 1), 1.5);
+  std::printf("  ns added, per pair and per event (median; min..max of the per-pair figure):\n");
+  struct {
+    const char* name;
+    Figure top, bottom;
+  } parts[] = {{"by the hooks, tracing off", kOff, kUnhooked}, {"by tracing on top of that", kOn, kOff}};
+  for (const auto& p : parts)
+    for (int l = 0; l < kLives; ++l) {
+      Spread s = added(p.top, p.bottom, l);
+      std::printf("    %-26s %8ld  %7.1f ns per pair, %6.1f per event  (%.1f..%.1f)\n", l ? "" : p.name, kLive[l],
+                  s.median, s.median / 2, s.min, s.max);
+    }
+  Spread load = over_rounds(rounds, [](const Round& r) { return r.load_ns; });
+  std::printf("  floor: one random memory load (pointer chase over 256 MiB, in the bench process) ");
+  print_spread(load, " ns");
+  std::printf("\n");
+}
+
+// Two of the fixed costs of every event, timed in the bench process: the tracer's kind of lock
+// taken and released uncontended, and the thread's last error saved and restored. Best of 5.
+void fixed_costs() {
+  const int kEvents = 2000000;
+  SRWLOCK lock = SRWLOCK_INIT;
+  double lock_ns = 1e30, error_ns = 1e30;
+  for (int rep = 0; rep < 5; ++rep) {
+    double t0 = now_ns();
+    for (int i = 0; i < kEvents; ++i) {
+      AcquireSRWLockExclusive(&lock);
+      ReleaseSRWLockExclusive(&lock);
+    }
+    double t1 = now_ns();
+    for (int i = 0; i < kEvents; ++i) SetLastError(GetLastError() + 1);
+    double t2 = now_ns();
+    lock_ns = std::min(lock_ns, (t1 - t0) / kEvents);
+    error_ns = std::min(error_ns, (t2 - t1) / kEvents);
+  }
+  std::printf("  per event, in the bench process: lock and unlock %.1f ns, last error saved and restored %.1f ns\n",
+              lock_ns, error_ns);
+}
+
+void host_pairs(long pairs, int rounds) {
+  std::printf("new/delete pairs of random sizes 16-256 bytes in the stand-in host: %ld pairs per figure, %d rounds.\n"
+              "A round runs, for each heap mode, one host without the plug-in (the bare heap pair and the\n"
+              "unhooked entries' pair) and one with it (tracing off and on, then the bare pair again), the\n"
+              "two hosts in alternating order; each ratio is taken within its round.\n",
+              pairs, rounds);
+  std::fflush(stdout);
+  PointerChase chase(256u << 20);
+  std::vector<Round> done;
+  for (int r = 0; r < rounds; ++r) {
+    double t0 = now_ns();
+    Round round{};
+    round.load_ns = chase.ns_per_load(2000000);
+    for (int i = 0; i < 2; ++i) {
+      int h = (r + i) % 2;
+      auto unhooked = [&] { return unhooked_host(kHeaps[h], pairs, r, round.ns[h]); };
+      auto hooked = [&] { return hooked_host(kHeaps[h], pairs, r, round.ns[h]); };
+      if (!(r % 2 ? hooked() && unhooked() : unhooked() && hooked())) return;
+    }
+    done.push_back(round);
+    const auto& lean = round.ns[0];
+    std::printf("  round %d (%.0f s): lean heap at 100000 live: off/unhooked %.2fx, on/off %.2fx; load %.1f ns\n",
+                r + 1, (now_ns() - t0) / 1e9, lean[kOff][1] / lean[kUnhooked][1], lean[kOn][1] / lean[kOff][1],
+                round.load_ns);
     std::fflush(stdout);
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  std::printf("  median ratio over %d runs:\n", runs);
-  for (long live : kLive)
-    std::printf("         %-10ld hooked, off %5.2fx   tracing on %5.2fx\n", live, median(off_ratios[live]),
-                median(on_ratios[live]));
-  std::printf("  goals at 100,000 live: hooked, off <= 1.5x; tracing on <= 3x\n\n");
+  for (int h = 0; h < 2; ++h) print_heap_table(done, h);
+  print_goals(done);
+  fixed_costs();
+  std::printf("\n");
+}
+
+// The journal's goals, through the plug-in's own detours and commands in this process: the
+// host's operator new/delete are stand-ins on a private heap and its print function does
+// nothing, so what is timed and counted is the plug-in's work alone.
+HANDLE g_stand_in_heap;
+void* __fastcall stand_in_new(unsigned size, void*) { return HeapAlloc(g_stand_in_heap, 0, size ? size : 1); }
+unsigned __fastcall stand_in_delete(unsigned* block, void*) {
+  if (block) HeapFree(g_stand_in_heap, 0, block);
+  return 0;
+}
+void no_print(const char*, ...) {}
+
+// Bytes held by the busy blocks of every heap of this process but `except`, each with its
+// heap's own overhead.
+std::size_t heap_bytes_in_use(HANDLE except) {
+  HANDLE heaps[256];
+  DWORD n = std::min<DWORD>(GetProcessHeaps(256, heaps), 256);
+  std::size_t total = 0;
+  for (DWORD i = 0; i < n; ++i) {
+    if (heaps[i] == except || !HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY e{};
+    while (HeapWalk(heaps[i], &e))
+      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += e.cbData + e.cbOverhead;
+    HeapUnlock(heaps[i]);
+  }
+  return total;
+}
+
+void hooked_pairs(int pairs, unsigned& state) {
+  for (int i = 0; i < pairs; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    op__deleteHook(static_cast<unsigned*>(op__newHook(16 + state % 241, nullptr)), nullptr);
+  }
+}
+
+void journal_goals() {
+  g_stand_in_heap = HeapCreate(0, 0, 0);
+  op__newOriginal = stand_in_new;
+  op__deleteOriginal = stand_in_delete;
+  tsh_BlPrintf = no_print;
+  const char* none[] = {""};
+  const char* on[] = {"", "1"};
+  const char* off[] = {"", "0"};
+  unsigned state = 77;
+  TS_clear(0, 1, none);
+  hooked_pairs(1000, state);   // the registry's tables exist before the count starts
+  std::size_t before = heap_bytes_in_use(g_stand_in_heap);
+  TS_trace(0, 2, on);
+  hooked_pairs(20000, state);   // 40,000 events: the journal full and held steady
+  std::size_t after = heap_bytes_in_use(g_stand_in_heap);
+  int lines = TS_getLineCount(0, 1, none);
+  std::vector<double> print_ms;
+  for (int r = 0; r < 9; ++r) {
+    double t0 = now_ns();
+    int printed = TS_print_journal(0, 1, none);
+    print_ms.push_back((now_ns() - t0) / 1e6);
+    if (printed != lines) std::printf("  print command printed %d of %d lines\n", printed, lines);
+  }
+  TS_trace(0, 2, off);
+  TS_clear(0, 1, none);
+  op__newOriginal = nullptr;
+  op__deleteOriginal = nullptr;
+  tsh_BlPrintf = nullptr;
+  HeapDestroy(g_stand_in_heap);
+
+  double per_line = lines ? (double(after) - double(before)) / lines : 0;
+  std::printf("journal, through the plug-in's detours and commands in this process (host functions stand-ins)\n");
+  std::printf("  heap bytes per stored line: %.1f (%.0f bytes for %d lines; blocks and their heap overhead)", per_line,
+              double(after) - double(before), lines);
+  if (per_line <= 24) std::printf("  goal <= 24: met\n");
+  else std::printf("  goal <= 24: missed by %.0f%%\n", (per_line / 24 - 1) * 100);
+  Spread ms = spread(print_ms);
+  std::printf("  snapshot and format of %d lines (the print command, the host's print a no-op), 9 calls: ", lines);
+  print_spread(ms, " ms");
+  if (ms.median < 1) std::printf("  goal < 1 ms: met\n\n");
+  else std::printf("  goal < 1 ms: missed by %.0f%%\n\n", (ms.median - 1) * 100);
 }
 
 double append_ns(std::size_t held, int appends) {
@@ -192,9 +477,11 @@ void registry_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long pairs = argc > 1 ? std::atol(argv[1]) : 1000000;
-  int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-  host_pairs(pairs, 2, runs);
+  long pairs = std::max(1L, argc > 1 ? std::atol(argv[1]) : 400000);
+  int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
+  host_pairs(pairs, rounds);
+  std::fflush(stdout);
+  journal_goals();
   std::fflush(stdout);
   journal_appends();
   std::fflush(stdout);

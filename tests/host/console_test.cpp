@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/host/host_run.h"
+#include "tests/support/host_run.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -46,8 +46,9 @@ const Case kLanguage[] = {
     {"a refused registration gives 0", "echo(new RefusedObject(r)); echo(addressOf(r));", "0\n0x00000000\n"},
     {"unknown class", "echo(new Foo(x));", "Unknown class: Foo\n0\n"},
     {"unknown object", "ghost.delete(); echo(delete(ghost));", "Unknown object: ghost\nUnknown object: ghost\n0\n"},
-    {"objects by id", "$id = new ScriptObject(); echo(getId($id), \" \", addressOf($id) == addressOf(4));",
-     "Syntax error: line 1: expected ',' or ')', found '='\n"},
+    {"objects by id", "$id = new ScriptObject(); echo(getId($id), \" \", getId(4), \" \", delete(4), \" \", getId($id));",
+     "4 4 1 0\n"},
+    {"there are no operators", "echo(getId(4) == 4);", "Syntax error: line 1: expected ',' or ')', found '='\n"},
     {"methods on an id", "$id = new ScriptObject(); $id.delete(); echo(addressOf($id));", "0x00000000\n"},
     {"allocator limit", "echo(alloc(268435457)); free(0);", "0x00000000\n"},
     {"last error after operator new", "echo(allocLastError(32));", "23130\n"},
@@ -61,7 +62,7 @@ const Case kLanguage[] = {
 
 TEST(HostConsole, Language) {
   for (const Case& c : kLanguage) {
-    ProcessResult r = run_host({"-e", c.script});
+    HostRun r = run_host_args({"-e", c.script});
     EXPECT_EQ(r.err, c.console) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(r.exit_code, 0) << c.what;
@@ -69,14 +70,14 @@ TEST(HostConsole, Language) {
 }
 
 TEST(HostConsole, FilesAndSnippetsRunInOrder) {
-  ProcessResult r =
-      run_host({"-e", "echo(1);", source_path("tests/host/scripts/order.zs"), "-e", "echo($fromFile);"});
+  HostRun r =
+      run_host_args({"-e", "echo(1);", source_path("tests/host/scripts/order.zs"), "-e", "echo($fromFile);"});
   EXPECT_EQ(r.err, "1\nfrom file\n2\n");
   EXPECT_EQ(r.exit_code, 0);
 }
 
 TEST(HostConsole, InteractiveConsoleReadsStandardInput) {
-  ProcessResult r = run_host({}, "echo(1);\r\n$y = 2;\necho($y);\nbad(\necho(3);\n");
+  HostRun r = run_host_args({}, "echo(1);\r\n$y = 2;\necho($y);\nbad(\necho(3);\n");
   EXPECT_EQ(r.err, "1\n2\nSyntax error: line 1: expected a value, found end of input\n3\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.exit_code, 0);
@@ -87,7 +88,7 @@ TEST(HostConsole, LogFileGetsTheConsoleToo) {
   GetTempPathA(sizeof dir, dir);
   std::string log = std::string(dir) + "zelvin_host_log_" + std::to_string(GetCurrentProcessId()) + ".txt";
   DeleteFileA(log.c_str());
-  ProcessResult r = run_host({"--log", log, "-e", "echo(\"logged\"); nope();"});
+  HostRun r = run_host_args({"--log", log, "-e", "echo(\"logged\"); nope();"});
   std::ifstream in(log, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -105,10 +106,12 @@ TEST(HostConsole, CommandLineErrors) {
   } cases[] = {
       {{"--frobnicate"}, 2, "Unknown option: --frobnicate\n"},
       {{"-e"}, 2, "Missing value for -e\n"},
+      {{"--heap"}, 2, "Missing value for --heap\n"},
+      {{"--heap", "fast", "-e", "echo(1);"}, 2, "Unknown heap mode: fast\n"},
       {{"-e", "echo(1);", "Z:/no/such/script.zs", "-e", "echo(2);"}, 1, "1\nCannot read script file: Z:/no/such/script.zs\n"},
   };
   for (const auto& c : cases) {
-    ProcessResult r = run_host(c.args);
+    HostRun r = run_host_args(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.console;
     EXPECT_EQ(r.err, c.console);
   }
@@ -116,25 +119,54 @@ TEST(HostConsole, CommandLineErrors) {
 
 TEST(HostConsole, PluginsLoadAndUnload) {
   std::string missing = "Z:/no/such/plugin.dll";
-  ProcessResult r = run_host({"--plugin", missing, "-e",
-                              "echo(loadPlugin(\"" + missing + "\")); echo(unloadPlugin(\"" + missing + "\"));"});
+  HostRun r = run_host_args({"--plugin", missing, "-e",
+                             "echo(loadPlugin(\"" + missing + "\")); echo(unloadPlugin(\"" + missing + "\"));"});
   EXPECT_EQ(r.err, "Plugin failed to load: " + missing + "\nPlugin failed to load: " + missing + "\n0\n0\n");
   EXPECT_EQ(r.exit_code, 0);
 
   // Any DLL will do for loading; the probe reports on standard output.
-  std::string probe = probe_path();
-  r = run_host({"-e", "echo(loadPlugin(\"" + probe + "\")); echo(unloadPlugin(\"" + probe + "\"));"});
+  std::string probe = bin_path("../tests/host_probe.dll");
+  r = run_host_args({"-e", "echo(loadPlugin(\"" + probe + "\")); echo(unloadPlugin(\"" + probe + "\"));"});
   EXPECT_NE(r.err.find("1\n1\n"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("DONE"), std::string::npos);
 }
 
 TEST(HostConsole, BenchAllocPairsPrintsItsFigure) {
-  ProcessResult r = run_host({"-e", "$ns = benchAllocPairs(100, 2000, 7); echo(\"value \", $ns);"});
+  HostRun r = run_host_args({"-e", "$ns = benchAllocPairs(100, 2000, 7); echo(\"value \", $ns);"});
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.err, m,
                                 std::regex("^benchAllocPairs: 100 live, 2000 pairs, ([0-9.]+) ns/pair\nvalue ([0-9.]+)\n$")))
       << r.err;
   EXPECT_EQ(m[1], m[2]);
+}
+
+// Both heap modes carry the engine: objects, fields, blocks and the allocator's limit. Only the
+// bookkeeping heap leaves 0x5A5A as the last error; the lean one is a bare system-heap pair. The
+// bare pair beside the entries' pair takes the same arguments and prints the same line.
+TEST(HostConsole, HeapModes) {
+  const std::string script =
+      "new ScriptObject(Alpha); setDataField(Alpha, f, \"\", v); echo(getDataField(Alpha, f, \"\"));"
+      "echo(delete(Alpha)); $b = alloc(64); free($b); echo(alloc(268435457)); free(0);"
+      "echo(allocLastError(32)); echo(stressThreads(2, 200));"
+      "benchAllocPairs(100, 2000, 7); benchHeapPairs(100, 2000, 7);";
+  struct {
+    std::vector<std::string> options;
+    const char* last_error;
+  } modes[] = {{{}, "23130"}, {{"--heap", "bookkeeping"}, "23130"}, {{"--heap", "lean"}, "(?!23130\n)[0-9]+"}};
+  for (const auto& m : modes) {
+    std::vector<std::string> args = m.options;
+    args.insert(args.end(), {"-e", script});
+    HostRun r = run_host_args(args);
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(
+        r.err, match,
+        std::regex(std::string("^v\n1\n0x00000000\n") + m.last_error +
+                   "\n0\n"
+                   "benchAllocPairs: 100 live, 2000 pairs, [0-9.]+ ns/pair\n"
+                   "benchHeapPairs: 100 live, 2000 pairs, [0-9.]+ ns/pair\n$")))
+        << (m.options.empty() ? "default" : m.options[1]) << ":\n" << r.err;
+    EXPECT_EQ(r.exit_code, 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs scripts/demo.sh against a build tree and checks that the demo shows the plug-in at work:
-# loaded, tracing, the journal printed on the console, debug lines on standard output.
+# loaded, tracing, the journal printed on the console, debug lines on standard output, and the
+# offline report with its chart.
 set -uo pipefail
 build=$1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,6 +25,9 @@ expect "$err" "^0x[0-9a-f]{8}${tab}SimObject::onRemove$" "an onRemove"
 expect "$err" "^0x[0-9a-f]{8}${tab}DEALLOC$" "a release"
 expect "$out" "^:::CONSTRUCTED \.\?AVSimSet@@" "the object debug line"
 expect "$out" "^Alloc: [0-9a-f]{8}, 80 bytes" "the allocation debug line"
+expect "$out" "^Peak of live tracked bytes: [0-9]+ B at line [0-9]+$" "the report's peak"
+expect "$out" "^live tracked bytes by journal line$" "the report's chart"
+[ -s "$build/demo/heap.svg" ] || { echo "demo: missing the SVG chart"; fail=1; }
 if [ $fail -ne 0 ]; then
   echo "--- console (standard error)"; cat "$err"
   echo "--- standard output"; cat "$out"

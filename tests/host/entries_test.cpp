@@ -4,28 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
+#include <vector>
 
-#include "tests/host/host_run.h"
+#include "tests/support/host_run.h"
+#include "tests/support/paths.h"
+#include "tests/support/plugin_signatures.h"
+#include "tests/support/process.h"
 
 namespace {
 
-const char* const kNames[] = {
-    "tsh_BlPrintf", "tsf_BlStringTable__insert", "tsf_BlNamespace__find", "tsf_BlNamespace__createLocalEntry",
-    "tsf_BlDataChunker__freeBlocks", "tsf_BlCon__evaluate", "tsf_BlCon__executef", "tsf_BlCon__executefSimObj",
-    "tsf_BlCon__getVariable", "tsf_BlDictionary__addVariable", "tsf_BlSim__findObject_name",
-    "tsf_BlStringStack__getArgBuffer", "tsf_BlSimObject__getDataField", "tsf_BlSimObject__setDataField",
-    "tsf_mCacheSequence", "tsf_mCacheAllocator", "tsf_gIdDictionary", "tsf_gEvalState_globalVars", "op__new",
-    "op__delete", "SimObject__onAdd", "SimObject__registerObject", "SimObject__onRemove"};
-const char* const kHooked[] = {"op__new", "op__delete", "SimObject__onAdd", "SimObject__registerObject",
-                               "SimObject__onRemove"};
+// The entries by the plug-in's names for them (which --break takes), and the five it hooks.
+std::vector<const char*> names_of_rows(int from) {
+  std::vector<const char*> names;
+  for (int i = from; i < kPluginSignatureCount; ++i) names.push_back(kPluginSignatures[i].name);
+  return names;
+}
+const std::vector<const char*> kNames = names_of_rows(0);
+const std::vector<const char*> kHooked = names_of_rows(kFirstHookRow);
 
 struct Scan {
   unsigned count = 0, lowest = 0, intended = 0, protect = 0;
 };
 
 struct ProbeRun {
-  ProcessResult process;
+  HostRun process;
   std::map<std::string, Scan> scans;
   std::vector<std::string> passes, failures;
   bool done = false;
@@ -44,15 +46,12 @@ const char* const kWorkoutOutput = "start\n3\nbig\n39\n0x00000000\n23130\n";
 ProbeRun run_probe(const std::vector<std::string>& options) {
   std::vector<std::string> args = options;
   args.push_back("--plugin");
-  args.push_back(probe_path());
+  args.push_back(bin_path("../tests/host_probe.dll"));   // the host's own probe (tests/host/probe)
   args.push_back("-e");
   args.push_back(kWorkout);
   ProbeRun r;
-  r.process = run_host(args);
-  std::istringstream lines(r.process.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();   // standard output is in text mode
+  r.process = run_host_args(args);
+  for (const std::string& line : text_lines(r.process.out)) {
     if (line.rfind("SCAN ", 0) == 0) {
       char name[80];
       Scan s;
@@ -166,7 +165,7 @@ TEST(HostOptions, UnknownBreakOrDecoyNameIsAnError) {
       {{"--break"}, "Missing value for --break\n"},
   };
   for (const auto& c : cases) {
-    ProcessResult r = run_host(c.args);
+    HostRun r = run_host_args(c.args);
     EXPECT_EQ(r.exit_code, 2) << c.message;
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(r.out, "");

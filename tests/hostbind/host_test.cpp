@@ -9,79 +9,31 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host_run.h"
 #include "tests/support/paths.h"
-#include "tests/support/process.h"
+#include "tests/support/plugin_signatures.h"
 
 namespace {
 
 const std::string kProbe = bin_path("zelvin_probe.dll");
 
-// Both channels with line ends as "\n" (the host writes them in text mode).
-ProcessResult run_host(const std::vector<std::string>& args) {
-  std::string cmd = quote_arg(bin_path("zelvin_host.exe"));
-  for (const std::string& a : args) cmd += " " + quote_arg(a);
-  ProcessResult r = run_process(cmd);
-  for (std::string* text : {&r.out, &r.err}) {
-    std::string plain;
-    for (size_t i = 0; i < text->size(); ++i)
-      if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')) plain += (*text)[i];
-    *text = plain;
-  }
-  return r;
-}
-
 // The probe loaded, then each snippet as its own -e.
-ProcessResult run_probe(const std::vector<std::string>& snippets) {
+HostRun run_probe(const std::vector<std::string>& snippets) {
   std::vector<std::string> args = {"--plugin", kProbe};
   for (const std::string& s : snippets) {
     args.push_back("-e");
     args.push_back(s);
   }
-  return run_host(args);
+  return run_host_args(args);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-struct Row {
-  const char* name;
-  const char* message;  // null: the miss is silent
-};
-// The symbol table in resolution order.
-const Row kRows[] = {
-    {"tsh_BlPrintf", nullptr},
-    {"tsf_BlStringTable__insert", "VIDizor | Cannot find function tsf_BlStringTable__insert!"},
-    {"tsf_BlNamespace__find", "VIDizor | Cannot find function tsf_BlNamespace__find!"},
-    {"tsf_BlNamespace__createLocalEntry", "VIDizor | Cannot find function tsf_BlNamespace__createLocalEntry!"},
-    {"tsf_BlDataChunker__freeBlocks", "VIDizor | Cannot find function tsf_BlDataChunker__freeBlocks!"},
-    {"tsf_BlCon__evaluate", "VIDizor | Cannot find function tsf_BlCon__evaluate!"},
-    {"tsf_BlCon__executef", "VIDizor | Cannot find function tsf_BlCon__executef!"},
-    {"tsf_BlCon__executefSimObj", "VIDizor | Cannot find function tsf_BlCon__executefSimObj!"},
-    {"tsf_BlCon__getVariable", "VIDizor | Cannot find function tsf_BlCon__getVariable!"},
-    {"tsf_BlDictionary__addVariable", "VIDizor | Cannot find function tsf_BlDictionary__addVariable!"},
-    {"tsf_BlSim__findObject_name", "VIDizor | Cannot find function tsf_BlSim__findObject_name!"},
-    {"tsf_BlStringStack__getArgBuffer", "VIDizor | Cannot find function tsf_BlStringStack__getArgBuffer!"},
-    {"tsf_BlSimObject__getDataField", "VIDizor | Cannot find function tsf_BlSimObject__getDataField!"},
-    {"tsf_BlSimObject__setDataField", "VIDizor | Cannot find function tsf_BlSimObject__setDataField!"},
-    {"tsf_mCacheSequence", "VIDizor | Cannot find tsf_mCacheSequenceLoc!"},
-    {"tsf_mCacheAllocator", "VIDizor | Cannot find tsf_mCacheAllocatorLoc!"},
-    {"tsf_gIdDictionary", "VIDizor | Cannot find tsf_gIdDictionaryLoc!"},
-    {"tsf_gEvalState_globalVars", "VIDizor | Cannot find tsf_gEvalState_globalVarsLoc!"},
-};
-constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
-constexpr int kFirstLocation = 14;
+// The symbol table in resolution order: the rows before the hooks.
+constexpr int kRowCount = kFirstHookRow;
+constexpr int kFirstLocation = kFirstLocationRow;
+const PluginSignature* const kRows = kPluginSignatures;
 
 TEST(HostResolution, EveryRowHoldsTheHostsPlace) {
-  ProcessResult r = run_probe({"echo(\"ready\");"});
+  HostRun r = run_probe({"echo(\"ready\");"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "probe symbols: " + std::string(kRowCount, 'S') + "\n");
   EXPECT_EQ(r.err, "ready\n");
@@ -90,7 +42,7 @@ TEST(HostResolution, EveryRowHoldsTheHostsPlace) {
 TEST(HostResolution, EachBrokenRowPrintsOnlyItsMessage) {
   for (int broken = 0; broken < kRowCount; ++broken) {
     SCOPED_TRACE(kRows[broken].name);
-    ProcessResult r = run_host({"--break", kRows[broken].name, "--plugin", kProbe, "-e", "echo(\"after\");"});
+    HostRun r = run_host_args({"--break", kRows[broken].name, "--plugin", kProbe, "-e", "echo(\"after\");"});
     EXPECT_EQ(r.exit_code, 0);
     // The plug-in's one message, then only the host's own lines: the refused load and the script.
     std::string expected = kRows[broken].message ? std::string(kRows[broken].message) + "\n" : "";
@@ -107,7 +59,7 @@ TEST(HostResolution, EachBrokenRowPrintsOnlyItsMessage) {
 }
 
 TEST(HostRegistration, DispatchByTypeCodeWithArgumentBounds) {
-  ProcessResult r = run_probe({
+  HostRun r = run_probe({
       "echo(probeText(\"hello\"));",
       "echo(probeInt(40), \" \", probeInt(40, 2));",
       "probeInt();",
@@ -123,7 +75,7 @@ TEST(HostRegistration, DispatchByTypeCodeWithArgumentBounds) {
       "echo(HostSettings.probeThis(), \"=\", getId(HostSettings));",
   });
   EXPECT_EQ(r.exit_code, 0);
-  std::vector<std::string> got = lines(r.err);
+  std::vector<std::string> got = r.lines;
   ASSERT_EQ(got.size(), 12u) << r.err;
   std::vector<std::string> expected = {
       "probeText|hello|2",
@@ -140,7 +92,7 @@ TEST(HostRegistration, DispatchByTypeCodeWithArgumentBounds) {
   };
   got.pop_back();
   EXPECT_EQ(got, expected);
-  std::string method = lines(r.err).back();
+  std::string method = r.lines.back();
   size_t eq = method.find('=');
   ASSERT_NE(eq, std::string::npos);
   EXPECT_EQ(method.substr(0, eq), method.substr(eq + 1));
@@ -151,7 +103,7 @@ TEST(HostRegistration, VariablesChangeInPlaceBothWays) {
   const std::string echoAll =
       "echo($probeText, \"|\", $probeInt, \"|\", $probeFloat, \"|\", $probeBool, \"|\", $probeInts, \"|\", "
       "$probeFloats);";
-  ProcessResult r = run_probe({
+  HostRun r = run_probe({
       "echo(probeVars());",
       echoAll,
       "$probeText = \"fromScript\"; $PROBEINT = 77; $probeFloat = 0.125; $probeBool = 0; $probeInts = \"5 6\";"
@@ -161,7 +113,7 @@ TEST(HostRegistration, VariablesChangeInPlaceBothWays) {
       echoAll,
   });
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(lines(r.err), (std::vector<std::string>{
+  EXPECT_EQ(r.lines, (std::vector<std::string>{
                               "text=start int=5 float=0.25 bool=1 ints=1 2 3 4 (4/16) floats=0.5 1.5 (2/16)",
                               "start|5|0.25|1|1 2 3 4|0.5 1.5",
                               "text=fromScript int=77 float=0.125 bool=0 ints=5 6 (2/16) floats=3.5 4.5 5.5 (3/16)",
@@ -170,7 +122,7 @@ TEST(HostRegistration, VariablesChangeInPlaceBothWays) {
 }
 
 TEST(HostScript, NumberTextsEvaluationFieldsAndVariables) {
-  ProcessResult r = run_probe({
+  HostRun r = run_probe({
       "echo(probeIntArg(-2147483648));",
       "echo(probeFloatArg(0.1), \" \", probeFloatArg(1000000), \" \", probeFloatArg(123456789));",
       "echo(probeEval(\"echo(\\\"inner\\\"); 5;\"));",
@@ -185,7 +137,7 @@ TEST(HostScript, NumberTextsEvaluationFieldsAndVariables) {
       "echo(probeFindName(\"HostSettings\") , \"=\", addressOf(HostSettings), \" \", probeFindName(\"NoSuchObject\"));",
   });
   EXPECT_EQ(r.exit_code, 0);
-  std::vector<std::string> got = lines(r.err);
+  std::vector<std::string> got = r.lines;
   ASSERT_EQ(got.size(), 10u) << r.err;
   std::string findLine = got.back();
   got.pop_back();
@@ -217,14 +169,14 @@ TEST(HostScript, FindObjectByIdFollowsASharedBucket) {
     for (int i = 0; i < 4095; ++i) script << "new ScriptObject();\n";
     script << "$b = new ScriptObject(BucketSecond);\n";
   }
-  ProcessResult r = run_host({"--plugin", kProbe, path, "-e",
+  HostRun r = run_host_args({"--plugin", kProbe, path, "-e",
                               "echo($a, \" \", $b);"
                               "echo(probeFindId($a), \" \", addressOf(BucketFirst));"
                               "echo(probeFindId($b), \" \", addressOf(BucketSecond));"
                               "echo(probeFindId(4000000000));"});
   DeleteFileA(path.c_str());
   EXPECT_EQ(r.exit_code, 0);
-  std::vector<std::string> got = lines(r.err);
+  std::vector<std::string> got = r.lines;
   ASSERT_GE(got.size(), 4u) << r.err;
   got.erase(got.begin(), got.end() - 4);
   unsigned a = 0, b = 0;
@@ -241,7 +193,7 @@ TEST(HostScript, FindObjectByIdFollowsASharedBucket) {
 }
 
 TEST(HostTypes, QueriesReadTheHostsOwnRecords) {
-  ProcessResult r = run_probe({
+  HostRun r = run_probe({
       "new SimSet(MySet);",
       "echo(probeClassName(HostSettings), \" \", probeClassName(DataBlockGroup), \" \", probeClassName(MySet));",
       "echo(probeInstanceOf(DataBlockGroup, \".?AVSimGroup@@\"), probeInstanceOf(DataBlockGroup, \".?AVSimSet@@\"),"
@@ -252,7 +204,7 @@ TEST(HostTypes, QueriesReadTheHostsOwnRecords) {
       " probeNsInstanceOf(HostSettings, \"SimGroup\"), probeNsInstanceOf(NoSuchObject, \"SimObject\"));",
   });
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(lines(r.err), (std::vector<std::string>{
+  EXPECT_EQ(r.lines, (std::vector<std::string>{
                               ".?AVScriptObject@@ .?AVSimGroup@@ .?AVSimSet@@",
                               "111000",
                               "-1-1",
@@ -261,9 +213,9 @@ TEST(HostTypes, QueriesReadTheHostsOwnRecords) {
 }
 
 TEST(HostStartup, SecondHookingLibraryStartFailsWithItsMessage) {
-  ProcessResult r = run_probe({"echo(probeInitAgain());"});
+  HostRun r = run_probe({"echo(probeInitAgain());"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(lines(r.err), (std::vector<std::string>{
+  EXPECT_EQ(r.lines, (std::vector<std::string>{
                               "VIDizor | Failed to initialize MinHook: MH_ERROR_ALREADY_INITIALIZED",
                               "0",
                           }));

@@ -8,47 +8,23 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/fake_type_records.h"
+
 namespace {
 
 unsigned addr(const void* p) { return reinterpret_cast<unsigned>(p); }
 
-struct TypeDescriptor {
-  unsigned table = 0, spare = 0;
-  char name[32];
-};
-struct BaseClassDescriptor {
-  unsigned typeDescriptor;
-  unsigned rest[6];
-};
-struct Hierarchy {
-  unsigned signature, attributes, count, array;
-};
-struct Locator {
-  unsigned signature, offset, cdOffset, typeDescriptor, hierarchy;
-};
-
-TypeDescriptor td(const char* name) {
-  TypeDescriptor t;
-  std::strncpy(t.name, name, sizeof t.name);
-  return t;
-}
-
-// One class with its records: a virtual table whose word -1 is the locator, and an object.
-struct FakeClass {
-  TypeDescriptor own = td(".?AVSimGroup@@"), base1 = td(".?AVSimSet@@"), base2 = td(".?AVSimObject@@");
-  BaseClassDescriptor bcd[3] = {{addr(&own), {}}, {addr(&base1), {}}, {addr(&base2), {}}};
-  unsigned array[4] = {addr(&bcd[0]), addr(&bcd[1]), addr(&bcd[2]), 0};
-  Hierarchy hierarchy = {0, 0, 3, addr(array)};
-  Locator locator = {0, 0, 0, addr(&own), addr(&hierarchy)};
-  unsigned vtable[3] = {addr(&locator), 0x1111, 0x2222};
-  unsigned object[4] = {addr(&vtable[1]), 0, 0, 0};
+// One class with its records (its own class and two bases) and an object of it.
+struct FakeClass : FakeTypeRecords {
+  FakeClass() : FakeTypeRecords{".?AVSimGroup@@", ".?AVSimSet@@", ".?AVSimObject@@"} {}
+  unsigned object[4] = {vtable_word(), 0, 0, 0};
   unsigned* obj() { return object; }
 };
 
 TEST(RttiClassName, NamesTheOwnClassAndInstanceOfSeesBases) {
   FakeClass c;
   EXPECT_STREQ(RTTI_className(c.obj()), ".?AVSimGroup@@");
-  EXPECT_EQ(RTTI_className(c.obj()), c.own.name);  // points into the descriptor, no copy
+  EXPECT_EQ(RTTI_className(c.obj()), c.types[0].name);  // points into the descriptor, no copy
   for (const char* name : {".?AVSimGroup@@", ".?AVSimSet@@", ".?AVSimObject@@"}) {
     SCOPED_TRACE(name);
     std::string copy = name;  // compared by content, not by address

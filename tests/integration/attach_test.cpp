@@ -62,18 +62,42 @@ TEST(Attach, EachHookFailureRefusesTheLoad) {
   }
 }
 
-TEST(Attach, UnloadedPluginIsNeverReached) {
+// A load refused at any stage can be tried again and is refused again for the same reason, with
+// the same message: hooks made by the first try (whose module stays pinned) do not hide it.
+TEST(Attach, SecondLoadAfterARefusedOneReportsTheSameCause) {
+  struct Case { const char* option; const char* name; std::string message; };
+  const Case cases[] = {
+      {"--break", "tsf_BlCon__evaluate", "VIDizor | Cannot find function tsf_BlCon__evaluate!"},
+      {"--break", "op__new", "VIDizor | Cannot find function op__new!"},
+      {"--break", "SimObject__onRemove", "VIDizor | Cannot find function SimObject__onRemove!"},
+      {"--decoy", "SimObject__registerObject",
+       "VIDizor | Failed to create hook for SimObject__registerObject: MH_ERROR_NOT_EXECUTABLE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.name);
+    HostRun run = run_host("echo(\"again=\", loadPlugin(\"" + plugin_path() + "\"));"
+                           "$b = alloc(16); free($b); objectJournal(1);",
+                           {c.option, c.name});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string refused = "Plugin failed to load: " + plugin_path();
+    EXPECT_EQ(run.lines, (std::vector<std::string>{c.message, refused, c.message, refused, "again=0",
+                                                   "Unknown command: objectJournal"}));
+  }
+}
+
+// FreeLibrary (the host's unloadPlugin) does not unload Zelvin: the module is pinned, so its hooks
+// and commands keep working and tracing goes on; its detach lines come once, at process exit.
+TEST(Attach, UnloadPluginLeavesZelvinLoadedAndTracing) {
   std::string script = "echo(\"u=\", unloadPlugin(\"" + plugin_path() + "\"));" +
                        "objectJournal(1); objectJournalSetLineLimit(5);" + kAfterFailedLoad +
+                       "$c = alloc(8); free($c);"
                        "echo(\"count=\", objectJournalGetLineCount());";
   HostRun run = run_host(script);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(echoed(run, "u"), "1");
   EXPECT_EQ(echoed(run, "left"), "0");
-  EXPECT_EQ(echoed(run, "count"), "0");   // cleared by the script
-  EXPECT_EQ(run.lines.back(), "count=0");
-  // The module stays mapped (pinned), so its hooks and commands keep working; its detach
-  // comes once, at process exit.
+  EXPECT_EQ(echoed(run, "count"), "2");   // the block's two lines, after the script cleared the journal
+  EXPECT_EQ(run.lines.back(), "count=2");
   const std::string detach = "Zelvin: deinit'd\n";
   EXPECT_EQ(run.out.find(detach), run.out.size() - detach.size()) << run.out;
   EXPECT_NE(run.out.find("Alloc: "), std::string::npos);

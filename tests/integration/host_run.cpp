@@ -4,30 +4,16 @@
 #include <sstream>
 
 #include "tests/support/paths.h"
-#include "tests/support/process.h"
 
 const char* const kDetachLines = "Zelvin: deinit'd\n    - Zelvin was disabled\n";
 
 std::string plugin_path() { return bin_path("Zelvin.dll"); }
 
 HostRun run_host(const std::string& script, const std::vector<std::string>& options, bool load) {
-  std::string cmd = quote_arg(bin_path("zelvin_host.exe"));
-  for (const std::string& o : options) cmd += " " + quote_arg(o);
-  if (load) cmd += " --plugin " + quote_arg(plugin_path());
-  cmd += " -e " + quote_arg(script);
-  ProcessResult r = run_process(cmd, "", 300000);
-  HostRun run;
-  run.exit_code = r.exit_code;
-  // The C runtime writes standard output in text mode, "\n" as "\r\n"; compare the lines.
-  for (std::size_t i = 0; i < r.out.size(); ++i)
-    if (!(r.out[i] == '\r' && i + 1 < r.out.size() && r.out[i + 1] == '\n')) run.out.push_back(r.out[i]);
-  run.err = r.err;
-  std::istringstream in(r.err);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    run.lines.push_back(line);
-  }
-  return run;
+  std::vector<std::string> args = options;
+  if (load) args.insert(args.end(), {"--plugin", plugin_path()});
+  args.insert(args.end(), {"-e", script});
+  return run_host_args(args);
 }
 
 std::string echoed(const HostRun& run, const std::string& key) {

@@ -1,18 +1,14 @@
 #pragma once
-// Runs the stand-in host with the real plug-in and splits what it printed into lines.
+// Runs the stand-in host with the real plug-in, and reads what it printed.
 #include <map>
 #include <string>
 #include <vector>
 
-struct HostRun {
-  int exit_code = -1;
-  std::string out;                  // standard output (the plug-in's debug and detach lines), CRLF as LF
-  std::string err;                  // the console channel
-  std::vector<std::string> lines;   // the console channel, one entry per line
-};
+#include "tests/support/host_run.h"
 
 std::string plugin_path();
 // `options` go before the script; the plug-in is loaded with --plugin unless `load` is false.
+// Standard output holds the plug-in's debug and detach lines.
 HostRun run_host(const std::string& script, const std::vector<std::string>& options = {}, bool load = true);
 
 // The value that the script printed as "<key>=<value>" on a console line of its own.

@@ -127,6 +127,81 @@ TEST_F(Patch, ProtectionIsTheSameAfterwards) {
   }
 }
 
+// A page of code whose next page cannot be made writable: either reserved only (nothing there to
+// read or write) or a read-only view of a section, which VirtualProtect never lifts.
+enum class Beyond { Reserved, ReadOnlyView };
+
+class UnwritableNeighbour {
+ public:
+  explicit UnwritableNeighbour(Beyond beyond) {
+    constexpr SIZE_T kGranule = 0x10000;   // a view starts on an allocation granule
+    char* region = static_cast<char*>(VirtualAlloc(nullptr, 2 * kGranule, MEM_RESERVE, PAGE_NOACCESS));
+    if (beyond == Beyond::Reserved) {
+      code_ = region + kGranule - 4096;
+      VirtualAlloc(region, kGranule, MEM_COMMIT, PAGE_EXECUTE_READ);
+      release_ = region;
+      return;
+    }
+    VirtualFree(region, 0, MEM_RELEASE);
+    release_ = static_cast<char*>(VirtualAlloc(region, kGranule, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READ));
+    section_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, kGranule, nullptr);
+    view_ = MapViewOfFileEx(section_, FILE_MAP_READ, 0, 0, kGranule, region + kGranule);
+    code_ = release_ ? release_ + kGranule - 4096 : nullptr;
+  }
+  ~UnwritableNeighbour() {
+    if (view_) UnmapViewOfFile(view_);
+    if (section_) CloseHandle(section_);
+    VirtualFree(release_, 0, MEM_RELEASE);
+  }
+  bool ready() const { return code_ && (section_ == nullptr || view_ != nullptr); }
+  host_addr end_of_code() const { return host_address(code_ + 4096); }   // first unwritable byte
+  bool readable_beyond() const { return view_ != nullptr; }
+  // What VirtualProtect reports for the unwritable page, as the patching line must show it.
+  unsigned refusal() const {
+    DWORD old;
+    if (VirtualProtect(reinterpret_cast<void*>(end_of_code()), 1, PAGE_EXECUTE_READWRITE, &old)) return 0;
+    return static_cast<unsigned>(GetLastError());
+  }
+
+ private:
+  char* release_ = nullptr;
+  char* code_ = nullptr;
+  HANDLE section_ = nullptr;
+  void* view_ = nullptr;
+};
+
+std::string refused_line(host_addr at, unsigned error) {
+  char line[96];
+  snprintf(line, sizeof line, "VIDizor | Cannot patch byte at %08x: VirtualProtect failed, error %u", at, error);
+  return line;
+}
+
+// Bytes whose protection cannot be lifted are skipped, each with its line; the others are written.
+TEST_F(Patch, UnwritableBytesAreSkippedTheRestWritten) {
+  for (Beyond beyond : {Beyond::Reserved, Beyond::ReadOnlyView}) {
+    SCOPED_TRACE(beyond == Beyond::Reserved ? "reserved page" : "read-only view");
+    UnwritableNeighbour pages(beyond);
+    ASSERT_TRUE(pages.ready()) << GetLastError();
+    const unsigned error = pages.refusal();
+    ASSERT_NE(error, 0u) << "the neighbour page must refuse the protection change";
+    const host_addr end = pages.end_of_code();
+    printed.clear();
+
+    unsigned char source[] = {0x11, 0x22, 0x33, 0x44};
+    tsh_PatchBytes(4, end - 2, source);
+    tsh_PatchInt(end - 1, 0x55667788);
+    tsh_PatchByte(end + 8, 0x99);
+    const unsigned char* code = reinterpret_cast<const unsigned char*>(end);
+    EXPECT_EQ(bytes_at(code - 2, 2), (std::vector<unsigned char>{0x11, 0x88}));
+    if (pages.readable_beyond()) {
+      EXPECT_EQ(bytes_at(code, 12), std::vector<unsigned char>(12, 0x00));
+    }
+    EXPECT_EQ(printed, (std::vector<std::string>{refused_line(end, error), refused_line(end + 1, error),
+                                                 refused_line(end, error), refused_line(end + 1, error),
+                                                 refused_line(end + 2, error), refused_line(end + 8, error)}));
+  }
+}
+
 struct MatchCase {
   const char* name;
   std::vector<unsigned char> image;

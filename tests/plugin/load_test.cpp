@@ -9,14 +9,6 @@
 
 namespace {
 
-// The C runtime writes "\n" as "\r\n" on a text-mode stdout; compare in "\n" form.
-std::string lf_lines(const std::string& out) {
-  std::string text;
-  for (size_t i = 0; i < out.size(); ++i)
-    if (!(out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n')) text += out[i];
-  return text;
-}
-
 size_t occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -27,7 +19,7 @@ TEST(PluginLoad, RefusedWithoutHostAndShutDownLinesOnce) {
   const std::string dll = bin_path("Zelvin.dll");
   const ProcessResult r = run_process(quote_arg(bin_path("zelvin_load.exe")) + " " + quote_arg(dll), "", 60000);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const std::string out = lf_lines(r.out);
+  const std::string out = lf_text(r.out);
   EXPECT_EQ(occurrences(out, "Zelvin: deinit'd\n"), 1u) << out;
   EXPECT_EQ(occurrences(out, "    - Zelvin was disabled\n"), 1u) << out;
   EXPECT_NE(out.find("Zelvin: deinit'd\n    - Zelvin was disabled\n"), std::string::npos) << out;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 // Runs a Windows command line to completion with the given standard input, capturing standard
 // output and standard error separately. exit_code is -1 if the process could not be started or
@@ -15,3 +16,9 @@ ProcessResult run_process(const std::string& command_line, const std::string& in
 
 // Quotes one argument for a Windows command line.
 std::string quote_arg(const std::string& arg);
+
+// The text with "\r\n" line ends turned into "\n" (the C runtime writes "\n" as "\r\n" on a
+// text-mode stream).
+std::string lf_text(const std::string& text);
+// The text's lines without their line ends ("\n" or "\r\n"); a final line end adds no entry.
+std::vector<std::string> text_lines(const std::string& text);

@@ -8,23 +8,16 @@
 #include <new>
 #include <string>
 
+#include "hostbind/host_access.h"
+#include "tests/support/fake_type_records.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/commands.h"
 
 namespace {
 
-// A polymorphic object with Microsoft-layout type records, as the host's RTTI walk expects.
-struct FakeTypeDescriptor { const void* vtable; void* spare; char name[32]; };
-struct FakeBaseClass { FakeTypeDescriptor* type; };
-struct FakeHierarchy { unsigned signature, attributes, count; FakeBaseClass** bases; };
-struct FakeLocator { unsigned signature, offset, cd_offset; FakeTypeDescriptor* type; FakeHierarchy* hierarchy; };
-
-FakeTypeDescriptor type_desc = {nullptr, nullptr, ".?AVScriptObject@@"};
-FakeBaseClass base = {&type_desc};
-FakeBaseClass* bases[] = {&base, nullptr};
-FakeHierarchy hierarchy = {0, 0, 1, bases};
-FakeLocator locator = {0, 0, 0, &type_desc, &hierarchy};
-const void* vtable_with_locator[] = {&locator, nullptr};   // the table starts one word in
+// The class of the objects the tests create, with Microsoft-layout type records as the type
+// queries expect.
+FakeTypeRecords script_object_type{".?AVScriptObject@@"};
 
 // Host stand-ins. Each counts its calls; new and delete set the last-error value as a system
 // heap may, so the detours' save/restore shows.
@@ -58,6 +51,12 @@ unsigned __fastcall fake_delete(unsigned* block, void*) {
   SetLastError(0x6B6B);
   return 0xD0D0;
 }
+unsigned* kept_block = nullptr;
+unsigned __fastcall fake_delete_keeping(unsigned* block, void*) {
+  ++host_calls;
+  if (block != kept_block) std::free(block);
+  return 0;
+}
 unsigned* reused_block = nullptr;
 void* __fastcall fake_new_same_address(unsigned, void*) { ++host_calls; return reused_block; }
 unsigned __fastcall fake_onAdd(unsigned*, void*) { ++host_calls; return 0; }   // result ignored for `added`
@@ -66,7 +65,7 @@ unsigned __fastcall fake_register(unsigned* object, void* edx) {
   // Events the host raises inside its registration come before this object's line.
   void* inner = op__newHook(8, edx);
   op__deleteHook(static_cast<unsigned*>(inner), edx);
-  object[8] = next_id++;
+  object[kObjectId / 4] = next_id++;
   return refuse_registration ? 0xABCDEF00u : 0xABCDEF01u;   // upper bits are garbage
 }
 unsigned __fastcall fake_onRemove(unsigned*, void*) { ++host_calls; return 0x5E5E; }
@@ -93,7 +92,7 @@ class Detours : public TracerTest {
   }
   unsigned* new_object() {
     auto* object = static_cast<unsigned*>(op__newHook(48, kEdx));
-    object[0] = reinterpret_cast<unsigned>(&vtable_with_locator[1]);
+    object[0] = script_object_type.vtable_word();
     return object;
   }
 };
@@ -161,7 +160,7 @@ TEST_F(Detours, RefusedRegistrationAndUntrackedObjects) {
   EXPECT_EQ(object_journal.back(), addr(object) + "\tSimObject::registerObject\tresult=1\tseen=1\n");
 
   // An object whose block the hooks never saw: no record is made, seen=0.
-  unsigned untracked[16] = {reinterpret_cast<unsigned>(&vtable_with_locator[1])};
+  unsigned untracked[16] = {script_object_type.vtable_word()};
   std::size_t before = mem_map.size();
   SimObject__onAddHook(untracked, kEdx);
   SimObject__registerObjectHook(untracked, kEdx);
@@ -174,11 +173,21 @@ TEST_F(Detours, RefusedRegistrationAndUntrackedObjects) {
 
 TEST_F(Detours, RecordGoneAfterDelete) {
   unsigned* object = new_object();
+  SimObject__onAddHook(object, kEdx);
+  SimObject__registerObjectHook(object, kEdx);
+  ASSERT_NE(mem_map.find(object), nullptr);
+  // The host's release keeps this block readable (as a heap's free list does), so object events
+  // that still name the deleted address can run: none of them brings a record back.
+  kept_block = object;
+  op__deleteOriginal = &fake_delete_keeping;
   op__deleteHook(object, kEdx);
-  // The address is gone: later object events on it change nothing.
-  unsigned stale[16] = {};
-  SimObject__onRemoveHook(stale, kEdx);
+  EXPECT_EQ(mem_map.find(object), nullptr);
+  SimObject__onAddHook(object, kEdx);
+  SimObject__registerObjectHook(object, kEdx);
+  SimObject__onRemoveHook(object, kEdx);
+  EXPECT_EQ(mem_map.find(object), nullptr);
   EXPECT_EQ(mem_map.size(), 0u);
+  std::free(object);
 }
 
 TEST_F(Detours, NullBlocks) {

@@ -7,13 +7,6 @@
 
 namespace {
 
-std::string normalised(std::string s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\r') out += c;
-  return out;
-}
-
 TEST(ProcessExit, EndsWhetherTheLockIsFreeOrHeldByAKilledThread) {
   struct Case {
     const char* mode;
@@ -25,7 +18,7 @@ TEST(ProcessExit, EndsWhetherTheLockIsFreeOrHeldByAKilledThread) {
                                       quote_arg(bin_path("tracer_exit_probe.dll")) + " " + c.mode,
                                   "", 30000);
     EXPECT_EQ(r.exit_code, 0) << c.mode << " (-1: the exit hung)";
-    EXPECT_EQ(normalised(r.out), c.out) << c.mode;
+    EXPECT_EQ(lf_text(r.out), c.out) << c.mode;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "hostbind/image.h"
+#include "tests/support/fake_type_records.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/commands.h"
 #include "tracer/lock.h"
@@ -76,7 +77,7 @@ FakeImage make_image(Low low, int row) {
   }
   EXPECT_EQ(VirtualAlloc(img.code, kRegion, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE), img.code);
   std::memcpy(img.code, fixture_begin, fixture_end - fixture_begin);
-  // The scanner never reports a match that ends on the image's last byte; nothing is near it.
+  // The image is both regions; the fixtures lie far from its end, where a match may also end.
   ImageBase = img.base;
   ImageSize = 2 * kRegion;
   return img;
@@ -116,14 +117,8 @@ struct Calls {
   unsigned object(int row, unsigned* o) const { return reinterpret_cast<SimObject__method_t>(img.function(row))(o, nullptr); }
 };
 
-// Microsoft-layout type records for the objects the threads create.
-struct TypeDescriptor { const void* vtable; void* spare; char name[24]; };
-TypeDescriptor type_desc = {nullptr, nullptr, ".?AVSimObject@@"};
-struct BaseClass { TypeDescriptor* type; } base = {&type_desc};
-BaseClass* bases[] = {&base, nullptr};
-struct Hierarchy { unsigned sig, attr, count; BaseClass** bases; } hierarchy = {0, 0, 1, bases};
-struct Locator { unsigned sig, off, cd; TypeDescriptor* type; Hierarchy* h; } locator = {0, 0, 0, &type_desc, &hierarchy};
-const void* vtable[] = {&locator, nullptr};
+// Microsoft-layout type records for the objects the tests create.
+FakeTypeRecords sim_object_type{".?AVSimObject@@"};
 
 class Hooks : public TracerTest {
  protected:
@@ -150,7 +145,7 @@ TEST_F(Hooks, AllFiveInstalledAndLive) {
   Calls call{img};
   journaling_active = true;
   auto* o = static_cast<unsigned*>(call.new_block(48));
-  o[0] = reinterpret_cast<unsigned>(&vtable[1]);
+  o[0] = sim_object_type.vtable_word();
   EXPECT_EQ(call.object(2, o), 1u);
   EXPECT_EQ(call.object(3, o), 0xABCDEF01u);
   EXPECT_EQ(call.object(4, o), 0u);
@@ -225,7 +220,7 @@ TEST_F(Hooks, ThreadsKeepRegistryAndJournalExact) {
       for (int i = 0; i < kIterations; ++i) {
         void* plain = call.new_block(16 + (i % 16) * 8);
         auto* o = static_cast<unsigned*>(call.new_block(48));
-        o[0] = reinterpret_cast<unsigned>(&vtable[1]);
+        o[0] = sim_object_type.vtable_word();
         call.object(2, o);
         call.object(3, o);
         if (i % 7 == 0) {

@@ -13,40 +13,12 @@
 #include <vector>
 
 #include "host/signature_record.h"
+#include "tests/support/plugin_signatures.h"
 
 extern "C" unsigned probe_call(const void* fn, unsigned ecx, unsigned edx, int argc, const unsigned* argv,
                                unsigned* eax, unsigned* preserved);
 
 namespace {
-
-const struct {
-  const char* name;
-  const char* pattern;
-} kPatterns[] = {
-    {"tsh_BlPrintf", "8D 44 24 08 33 D2 50 FF 74 24 08 33 C9 E8 ? ? ? ? 83 C4 08 C3"},
-    {"tsf_BlStringTable__insert", "83 EC 0C 80 3D ? ? ? ? ?"},
-    {"tsf_BlNamespace__find", "55 8B EC 6A FF 68 ? ? ? ? 64 A1 ? ? ? ? 50 83 EC 0C 53 56 57 A1 ? ? ? ? 33 C5 50 8D 45 F4 64 A3 ? ? ? ? 8B DA 8B D1"},
-    {"tsf_BlNamespace__createLocalEntry", "55 8B EC 6A FF 68 ? ? ? ? 64 A1 ? ? ? ? 50 83 EC 08 53 56 57 A1 ? ? ? ? 33 C5 50 8D 45 F4 64 A3 ? ? ? ? 89 4D F0"},
-    {"tsf_BlDataChunker__freeBlocks", "55 8B EC 6A FF 68 ? ? ? ? 64 A1 ? ? ? ? 50 51 53 56 57 A1 ? ? ? ? 33 C5 50 8D 45 F4 64 A3 ? ? ? ? 8B D9 8B 33"},
-    {"tsf_BlCon__evaluate", "55 8B EC 6A FF 68 ? ? ? ? 64 A1 ? ? ? ? 50 56 57 A1 ? ? ? ? 33 C5 50 8D 45 F4 64 A3 ? ? ? ? 8B 75 10"},
-    {"tsf_BlCon__executef", "81 EC ? ? ? ? A1 ? ? ? ? 33 C4 89 84 24 ? ? ? ? 53 55 56 8B B4 24 ? ? ? ? 33 C9"},
-    {"tsf_BlCon__executefSimObj", "81 EC ? ? ? ? A1 ? ? ? ? 33 C4 89 84 24 ? ? ? ? 53 56 8B B4 24 ? ? ? ? 33 C9"},
-    {"tsf_BlCon__getVariable", "53 56 8B F1 57 85 F6 0F 84 ? ? ? ?"},
-    {"tsf_BlDictionary__addVariable", "8B 44 24 04 56 57 8B F9"},
-    {"tsf_BlSim__findObject_name", "57 8B F9 8A 17"},
-    {"tsf_BlStringStack__getArgBuffer", "55 8B EC 83 E4 F8 8B 0D ? ? ? ? A1 ? ? ? ? 56 57 8B 7D 08 8D 14 01 03 D7 3B 15 ? ? ? ? 72 2C 8B 0D"},
-    {"tsf_BlSimObject__getDataField", "51 53 8B D9 55 56 8B 74 24 14"},
-    {"tsf_BlSimObject__setDataField", "81 EC ? ? ? ? A1 ? ? ? ? 33 C4 89 84 24 ? ? ? ? 8B 84 24 ? ? ? ? 53 8B D9 89 44 24 04"},
-    {"tsf_mCacheSequence", "FF 05 ? ? ? ? B9 ? ? ? ? 8B F8 E8 ? ? ? ? 8B 44 24 1C 89 47 18 8B 44 24 14"},
-    {"tsf_mCacheAllocator", "89 35 ? ? ? ? C7 06 ? ? ? ? A1 ? ? ? ? 68 ? ? ? ? C7 40 ? ? ? ? ? E8 ? ? ? ? 83 C4 04 8B 4D F4 64 89 0D ? ? ? ? 59 5E 8B E5 5D C3"},
-    {"tsf_gIdDictionary", "89 15 ? ? ? ? E8 ? ? ? ? 8B F0 89 75 F0"},
-    {"tsf_gEvalState_globalVars", "B9 ? ? ? ? E8 ? ? ? ? 68 ? ? ? ? 6A 0A 68 ? ? ? ? B9 ? ? ? ? E8 ? ? ? ? E8 ? ? ? ?"},
-    {"op__new", "55 8b ec 83 e4 f8 80 3d ? ? ? ? 00"},
-    {"op__delete", "51 53 55 56 8b 35 ? ? ? ?"},
-    {"SimObject__onAdd", "56 8b f1 83 4e 18 08"},
-    {"SimObject__registerObject", "51 53 56 8b f1 83 66 18 fc"},
-    {"SimObject__onRemove", "83 61 18 f7 8b 51 2c"},
-};
 
 const unsigned char* g_base;
 unsigned g_size;
@@ -180,7 +152,7 @@ unsigned cb_bool_false(unsigned o, int argc, const char** argv) { return note(o,
 
 // ---- the checks
 void check_scans() {
-  for (const auto& p : kPatterns) {
+  for (const PluginSignature& p : kPluginSignatures) {
     unsigned count;
     const unsigned char* lowest;
     scan(p.pattern, &count, &lowest);

@@ -1,0 +1,36 @@
+// benchHeapPairs: the workload of benchAllocPairs straight on the engine's Win32 heap, without
+// the operator new/delete entries, so a benchmark sees in the same process what the entries and
+// the heap mode add over a bare system-heap pair.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "host/alloc_pairs.h"
+#include "host/engine.h"
+
+extern "C" {
+extern HANDLE host_heap_handle;
+void host_heap_init();
+}
+
+namespace {
+
+const char* cmd_benchHeapPairs(unsigned, int, const char** argv) {
+  AllocPairsArgs a = alloc_pairs_args(argv);
+  host_heap_init();
+  HANDLE heap = host_heap_handle;
+  double ns = alloc_pairs_ns(
+      a, [heap](unsigned size) { return HeapAlloc(heap, 0, size); },
+      [heap](void* block) { HeapFree(heap, 0, block); });
+  con_print(alloc_pairs_report("benchHeapPairs", a, ns));
+  char value[32];
+  snprintf(value, sizeof value, "%.1f", ns);
+  return arg_buffer_copy(value);
+}
+
+}  // namespace
+
+void heap_bench_register() {
+  host_add_command(global_namespace(), intern("benchHeapPairs"), 1, 4, 4, reinterpret_cast<void*>(cmd_benchHeapPairs),
+                   "(liveBlocks, pairs, seed)");
+}

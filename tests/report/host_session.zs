@@ -1,0 +1,12 @@
+// A session in the stand-in host for the reader: objects and blocks that stay, some that go, a refusal.
+objectJournal(true);
+new ScriptObject(Kept);           // stays: an object and its field block
+new SimGroup(Team);
+Team.delete();                    // goes, with its field block
+$block = alloc(100);              // a plain block that stays
+$gone = alloc(50);
+free($gone);
+new RefusedObject(Nope);          // refused, then released
+reregister(Kept);                 // out of the simulation and in again, in place
+objectJournal(false);
+objectJournalPrintJournal();

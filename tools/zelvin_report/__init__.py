@@ -1,0 +1,1 @@
+"""zelvin-report: the offline reader of Zelvin's saved journal and registry."""

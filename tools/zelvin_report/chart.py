@@ -1,0 +1,56 @@
+"""The live-bytes curve as a text chart of a given width.
+
+Each column covers an equal share of the journal's lines and shows the highest level reached
+in it, so the peak always shows at full height; a '^' under the axis marks its column.
+"""
+from .units import format_bytes
+
+HEIGHT = 10
+MIN_WIDTH = 40
+
+
+def peak_note(curve):
+    peak = max(curve)
+    return 'peak %s at line %d' % (format_bytes(peak), curve.index(peak) + 1)
+
+
+def columns_of(count, columns):
+    """The [first, end) line indexes that each of `columns` columns covers: an equal share of the
+    `count` lines each, or one line, repeated, when there are more columns than lines."""
+    spans = []
+    for c in range(columns):
+        first = c * count // columns
+        spans.append((first, max((c + 1) * count // columns, first + 1)))
+    return spans
+
+
+def text_chart(curve, width):
+    """The chart's lines, none longer than `width` (at least MIN_WIDTH); `curve` is not empty."""
+    count = len(curve)
+    peak = max(curve)
+    peak_index = curve.index(peak)
+    labels = {HEIGHT: format_bytes(peak), HEIGHT // 2: format_bytes(peak // 2), 0: '0 B'}
+    label_width = max(len(text) for text in labels.values())
+    columns = width - label_width - 2
+    spans = columns_of(count, columns)
+    tops = [max(curve[first:end]) for first, end in spans]
+    # A column's height in rows, to the nearest row, but at least one row for any live byte.
+    heights = [0 if top == 0 else max(1, (2 * top * HEIGHT + peak) // (2 * peak)) for top in tops]
+    peak_column = next(c for c, (first, end) in enumerate(spans) if first <= peak_index < end)
+
+    lines = ['live tracked bytes by journal line']
+    for row in range(HEIGHT, 0, -1):
+        cells = ''.join('#' if h >= row else ' ' for h in heights)
+        lines.append(('%*s |%s' % (label_width, labels.get(row, ''), cells)).rstrip())
+    lines.append('%*s +%s' % (label_width, labels[0], '-' * columns))
+    margin = ' ' * (label_width + 2)
+    note = peak_note(curve)
+    if len(margin) + peak_column + 2 + len(note) <= width:
+        lines.append(margin + ' ' * peak_column + '^ ' + note)
+    elif peak_column >= len(note) + 1:
+        lines.append(margin + ' ' * (peak_column - len(note) - 1) + note + ' ^')
+    else:
+        lines += [margin + ' ' * peak_column + '^', margin + note]
+    first, last = 'line 1', 'line %d' % count
+    lines.append(margin + first + (last.rjust(max(columns - len(first), len(last) + 1)) if count > 1 else ''))
+    return lines
