@@ -33,9 +33,23 @@ const char* cmd_unloadPlugin(unsigned, int, const char** argv) { return plugin_u
 
 const char* cmd_alloc(unsigned, int, const char** argv) { return text(hex(engine_new(to_unsigned(argv[1])))); }
 
+// The same as alloc, from a call site of its own, so that a plug-in sees two different callers:
+// kept from being folded into alloc's identical code.
+__attribute__((noinline, no_icf)) const char* cmd_allocElsewhere(unsigned, int, const char** argv) {
+  void* block = engine_new(to_unsigned(argv[1]));
+  return text(hex(block));
+}
+
 const char* cmd_free(unsigned, int, const char** argv) {
   engine_delete(reinterpret_cast<void*>(static_cast<uintptr_t>(to_unsigned(argv[1]))));
   return "";
+}
+
+// The object that the argument names; null after printing "Unknown object: NAME".
+SimObject* known_object(const char* nameOrId) {
+  SimObject* o = resolve_object(nameOrId);
+  if (!o) con_print(std::string("Unknown object: ") + nameOrId);
+  return o;
 }
 
 const char* cmd_addressOf(unsigned, int, const char** argv) { return text(hex(resolve_object(argv[1]))); }
@@ -46,23 +60,35 @@ const char* cmd_getId(unsigned, int, const char** argv) {
 }
 
 const char* cmd_delete(unsigned, int, const char** argv) {
-  SimObject* o = resolve_object(argv[1]);
-  if (!o) {
-    con_print(std::string("Unknown object: ") + argv[1]);
-    return "0";
-  }
+  SimObject* o = known_object(argv[1]);
+  if (!o) return "0";
   delete_object(o);
   return "1";
 }
 
 const char* cmd_reregister(unsigned, int, const char** argv) {
-  SimObject* o = resolve_object(argv[1]);
-  if (!o) {
-    con_print(std::string("Unknown object: ") + argv[1]);
-    return "0";
-  }
+  SimObject* o = known_object(argv[1]);
+  if (!o) return "0";
   o = reregister_object(o);
   return text(std::to_string(o ? o->id : 0));
+}
+
+// A leak that a script engine hides: the object leaves the simulation (onRemove runs) but its
+// block is never deleted.
+const char* cmd_removeObject(unsigned, int, const char** argv) {
+  SimObject* o = known_object(argv[1]);
+  if (!o) return "0x00000000";
+  remove_object(o);
+  return text(hex(o));
+}
+
+// Creates an object as new does, but when the engine refuses its registration the block is kept
+// (and never deleted) instead of released.
+const char* cmd_newKeepRefused(unsigned, int, const char** argv) {
+  bool unknown;
+  SimObject* o = create_object(argv[1], "", &unknown, true);
+  if (unknown) con_print(std::string("Unknown class: ") + argv[1]);
+  return text(hex(o));
 }
 
 const char* cmd_allocLastError(unsigned, int, const char** argv) {
@@ -173,11 +199,14 @@ const Builtin kBuiltins[] = {
     {"loadPlugin", cmd_loadPlugin, 2, 2, "(path)"},
     {"unloadPlugin", cmd_unloadPlugin, 2, 2, "(path)"},
     {"alloc", cmd_alloc, 2, 2, "(size)"},
+    {"allocElsewhere", cmd_allocElsewhere, 2, 2, "(size)"},
     {"free", cmd_free, 2, 2, "(address)"},
     {"addressOf", cmd_addressOf, 2, 2, "(nameOrId)"},
     {"getId", cmd_getId, 2, 2, "(nameOrId)"},
     {"delete", cmd_delete, 2, 2, "(nameOrId)"},
     {"reregister", cmd_reregister, 2, 2, "(nameOrId)"},
+    {"removeObject", cmd_removeObject, 2, 2, "(nameOrId)"},
+    {"newKeepRefused", cmd_newKeepRefused, 2, 2, "(className)"},
     {"allocLastError", cmd_allocLastError, 2, 2, "(size)"},
     {"eval", cmd_eval, 2, 2, "(source)"},
     {"getVariable", cmd_getVariable, 2, 2, "(name)"},

@@ -178,9 +178,13 @@ const ClassInfo* class_of(const SimObject* object);   // by its virtual table
 void classes_init_namespaces();
 
 // sim.cpp
-SimObject* create_object(const std::string& className, const std::string& name, bool* unknownClass);
+// Null if the class is unknown or the registration is refused; with keepRefused, a refused object
+// is returned unregistered instead of being released.
+SimObject* create_object(const std::string& className, const std::string& name, bool* unknownClass,
+                         bool keepRefused = false);
 void delete_object(SimObject* object);
 SimObject* reregister_object(SimObject* object);   // null if the new registration is refused
+void remove_object(SimObject* object);   // out of the simulation (onRemove), block not deleted
 SimObject* find_object_by_id(unsigned id);
 extern "C" SimObject* Sim_findObject_name(const char* name);
 SimObject* resolve_object(const std::string& nameOrId);

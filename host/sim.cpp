@@ -120,7 +120,8 @@ extern "C" void SimObject_onRemove(SimObject* o, SimObject* group) {
   if (group && group->memberCount) --group->memberCount;
 }
 
-SimObject* create_object(const std::string& className, const std::string& name, bool* unknownClass) {
+SimObject* create_object(const std::string& className, const std::string& name, bool* unknownClass,
+                         bool keepRefused) {
   *unknownClass = false;
   const ClassInfo* cls = find_class(className);
   if (!cls) {
@@ -144,6 +145,7 @@ SimObject* create_object(const std::string& className, const std::string& name, 
     }
   }
   if ((call_object_entry(entry_SimObject__registerObject, o) & 0xFF) == 0) {
+    if (keepRefused) return o;
     slot(o, 0)(o);
     engine_delete(o);
     return nullptr;
@@ -164,19 +166,27 @@ void delete_object(SimObject* o) {
   engine_delete(o);
 }
 
+namespace {
+// onRemove (which releases the fields), then out of the id dictionary, the names and its group;
+// the block stays.
+void take_out(SimObject* o, bool staysRoot) {
+  call_object_entry(entry_SimObject__onRemove, o);
+  EngineLock hold;
+  bool root = o == g_root;
+  unlink_object(o);
+  if (root && staysRoot) g_root = o;
+  o->flags &= ~kRegistered;
+}
+}  // namespace
+
+void remove_object(SimObject* o) {
+  if (o->flags & kRegistered) take_out(o, false);
+}
+
 // Takes an object out of the simulation and registers it again under a new id, as an engine does
 // when it reloads an object in place. The block stays where it is; a refused object is released.
 SimObject* reregister_object(SimObject* o) {
-  if (o->flags & kRegistered) {
-    call_object_entry(entry_SimObject__onRemove, o);
-    {
-      EngineLock hold;
-      bool root = o == g_root;
-      unlink_object(o);
-      if (root) g_root = o;
-      o->flags &= ~kRegistered;
-    }
-  }
+  if (o->flags & kRegistered) take_out(o, true);
   if ((call_object_entry(entry_SimObject__registerObject, o) & 0xFF) == 0) {
     slot(o, 0)(o);
     engine_delete(o);

@@ -3,17 +3,17 @@
 // allocate while printing, which runs a detour that needs the lock.
 #include "tracer/commands.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "hostbind/symbols.h"
+#include "tracer/arguments.h"
 #include "tracer/journal.h"
 #include "tracer/lock.h"
 
 void TS_trace(unsigned int, int, const char** argv) {
-  bool on = std::atoi(argv[1]) != 0 || _stricmp(argv[1], "true") == 0;
+  bool on = argument_int(argv[1]) != 0 || _stricmp(argv[1], "true") == 0;
   bool was_on;
   {
     TracerGuard guard;
@@ -36,7 +36,7 @@ int TS_getLineLimit(unsigned int, int, const char**) {
 }
 
 void TS_setLineLimit(unsigned int, int, const char** argv) {
-  int limit = std::atoi(argv[1]);
+  int limit = argument_int(argv[1]);
   if (limit < 1) {
     tsh_BlPrintf("objectJournalSetLineLimit() - can't have limit less than 1");
     return;
@@ -46,7 +46,7 @@ void TS_setLineLimit(unsigned int, int, const char** argv) {
 }
 
 int TS_popLines(unsigned int, int, const char** argv) {
-  int amount = std::atoi(argv[1]);
+  int amount = argument_int(argv[1]);
   if (amount < 1) {
     tsh_BlPrintf("objectJournalPopLines() - can't remove less than one line");
     return 0;

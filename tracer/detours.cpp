@@ -65,7 +65,7 @@ class LastErrorKeeper {
   DWORD saved_;
 };
 
-void on_new(unsigned int* block, unsigned int size) {
+void on_new(unsigned int* block, unsigned int size, const void* site) {
   std::string line;
   bool have_line = make_line(read_switch(journaling_active), line, "0x%p\tALLOC\tlength=%d", block, size);
   {
@@ -73,7 +73,13 @@ void on_new(unsigned int* block, unsigned int size) {
     if (!tracer_live) return;
     if (block) {
       bool created;
-      if (alloc_struct* record = mem_map.emplace(block, size, created)) record->length = size;
+      // An address the registry still holds is a new allocation there all the same: the record
+      // takes this call's length, site and generation.
+      if (alloc_struct* record = mem_map.emplace(block, size, created)) {
+        record->length = size;
+        record->site = site;
+        record->generation = mem_map.generation();
+      }
     }
     journal_locked(have_line, line);
   }
@@ -93,13 +99,16 @@ void on_delete(unsigned int* block) {
 void on_add(unsigned int* object) {
   bool debug = read_switch(Zelvin_debug_objects) != 0;
   bool trace = read_switch(journaling_active);
-  const char* class_name = debug || trace ? RTTI_className(object) : nullptr;
+  const char* class_name = RTTI_className(object);   // kept on the record, so read every time
   std::string line;
   bool have_line = make_line(trace, line, "0x%p\tSimObject::onAdd\t%s", object, class_name);
   {
     TracerGuard guard;
     if (!tracer_live) return;
-    if (alloc_struct* record = mem_map.find(object)) record->added = true;
+    if (alloc_struct* record = mem_map.find(object)) {
+      record->added = true;
+      record->class_name = class_name;
+    }
     journal_locked(have_line, line);
   }
   if (debug) debug_line(":::CONSTRUCTED %s\n", class_name);
@@ -138,10 +147,13 @@ void on_remove(unsigned int* object) {
 }  // namespace
 
 void* __fastcall op__newHook(unsigned int size, void* edx) {
+  // The hook is entered by a jump from the target's first byte, so this frame's return address
+  // is the host's call site.
+  const void* site = __builtin_return_address(0);
   void* block = op__newOriginal(size, edx);
   if (read_switch(tracer_exiting)) return block;
   LastErrorKeeper keep;
-  try { on_new(static_cast<unsigned int*>(block), size); } catch (...) {}
+  try { on_new(static_cast<unsigned int*>(block), size, site); } catch (...) {}
   return block;
 }
 

@@ -4,6 +4,7 @@
 #include "hostbind/console.h"
 #include "tracer/commands.h"
 #include "tracer/hooks.h"
+#include "tracer/leak_commands.h"
 
 void register_debug_variables() {
   tsf_AddVar("$Zelvin_debug_objects", &Zelvin_debug_objects);
@@ -18,4 +19,9 @@ void register_commands() {
   tsf_AddConsoleFunc(nullptr, nullptr, "objectJournalPopLines", TS_popLines, "(int amount)", 2, 2);
   tsf_AddConsoleFunc(nullptr, nullptr, "objectJournalClear", TS_clear, "()", 1, 1);
   tsf_AddConsoleFunc(nullptr, nullptr, "objectJournalPrintJournal", TS_print_journal, "()", 1, 1);
+  tsf_AddConsoleFunc(nullptr, nullptr, "objectRegistryMark", TS_mark, "()", 1, 1);
+  tsf_AddConsoleFunc(nullptr, nullptr, "objectRegistryCount", TS_count, "()", 1, 1);
+  tsf_AddConsoleFunc(nullptr, nullptr, "objectRegistryReport", TS_report, "(int rows)", 2, 2);
+  tsf_AddConsoleFunc(nullptr, nullptr, "objectRegistrySave", TS_registry_save, "(string path)", 2, 2);
+  tsf_AddConsoleFunc(nullptr, nullptr, "objectJournalSave", TS_journal_save, "(string path)", 2, 2);
 }

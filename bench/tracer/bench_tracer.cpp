@@ -455,6 +455,18 @@ void registry_memory() {
                 "removal + insertion %.1f ns\n",
                 live, double(registry->memory_bytes()) / registry->size(), registry->memory_bytes(),
                 sizeof(alloc_struct), per_pair);
+    // The population falls: a random nine in ten go, then the rest. The removals' time includes
+    // whatever the registry spends handing memory back.
+    for (long i = live - 1; i > 0; --i) std::swap(blocks[i], blocks[next() % (i + 1)]);
+    long tenth = live / 10;
+    t0 = now_ns();
+    for (long i = tenth; i < live; ++i) registry->remove(blocks[i]);
+    double fall_ns = (now_ns() - t0) / (live - tenth);
+    std::size_t at_tenth = registry->memory_bytes();
+    for (long i = 0; i < tenth; ++i) registry->remove(blocks[i]);
+    std::printf("  %8s       after the fall: %zu bytes held for %ld blocks (%.1f per block), "
+                "%zu for none; removal %.1f ns\n",
+                "", at_tenth, tenth, double(at_tenth) / tenth, registry->memory_bytes(), fall_ns);
     for (void* b : blocks) HeapFree(heap, 0, b);
     delete registry;
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
@@ -58,6 +59,27 @@ TEST(Registry, NewRecordAndReusedAddress) {
   EXPECT_EQ(r.size(), 0u);
 }
 
+// A record takes the generation current when it is created; a mark does not touch older ones.
+TEST(Registry, GenerationsFollowTheMark) {
+  AllocRegistry r;
+  bool created;
+  EXPECT_EQ(r.generation(), 0u);
+  alloc_struct* before = r.emplace(at(0x00401000), 8, created);
+  EXPECT_EQ(before->generation, 0u);
+  EXPECT_EQ(before->site, nullptr);
+  EXPECT_EQ(before->class_name, nullptr);
+  EXPECT_EQ(r.mark(), 1u);
+  EXPECT_EQ(r.mark(), 2u);
+  EXPECT_EQ(r.emplace(at(0x00402000), 8, created)->generation, 2u);
+  EXPECT_EQ(r.emplace(at(0x00401000), 8, created)->generation, 0u);   // already there
+  r.clear();
+  EXPECT_EQ(r.generation(), 0u);
+  // The counter stops at the largest number the record holds instead of wrapping to 0.
+  while (r.generation() < AllocRegistry::kMaxGeneration) r.mark();
+  EXPECT_EQ(r.mark(), AllocRegistry::kMaxGeneration);
+  EXPECT_EQ(r.emplace(at(0x00401000), 8, created)->generation, AllocRegistry::kMaxGeneration);
+}
+
 TEST(Registry, OrderedByUnsignedAddress) {
   AllocRegistry r;
   bool created;
@@ -111,6 +133,88 @@ TEST(Registry, ClearFreesEverythingAndStaysUsable) {
   EXPECT_EQ(r.memory_bytes(), 0u);
   EXPECT_EQ(r.find(at(0x01000000)), nullptr);
   EXPECT_NE(r.emplace(at(0x01000000), 8, created), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Heap-like addresses: blocks of 16-256 bytes, 8-aligned, laid one after another.
+std::vector<std::uintptr_t> heap_like_keys(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uintptr_t> keys(n);
+  std::uintptr_t next = 0x00A00000;
+  for (auto& k : keys) {
+    k = next;
+    next += 16 + (rng() % 241 + 7) / 8 * 8;
+  }
+  return keys;
+}
+
+// What the live records need: a registry freshly built from exactly them.
+std::size_t fresh_bytes(const std::vector<std::uintptr_t>& keys) {
+  AllocRegistry fresh;
+  bool created;
+  for (auto k : keys) fresh.emplace(at(k), 8, created);
+  return fresh.memory_bytes();
+}
+
+// Memory held may be at most twice what the live records need plus a fixed 256 KiB: room for the
+// few spare tables and partly used slabs that spare the hot path from allocating and freeing at
+// every boundary, far below the tens of MB that a million records take.
+constexpr std::size_t kFixedSlack = 256 * 1024;
+
+TEST(RegistryMemory, ComesBackAsThePopulationFalls) {
+  auto keys = heap_like_keys(1000000, 3);
+  AllocRegistry r;
+  bool created;
+  for (auto k : keys) r.emplace(at(k), 8, created);
+  std::size_t full = r.memory_bytes();
+  EXPECT_GT(full, 24u * 1000000);
+
+  // Random nine in ten go: the survivors are spread thinly over every slab and leaf.
+  std::mt19937 rng(5);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  std::vector<std::uintptr_t> kept(keys.begin(), keys.begin() + 100000);
+  for (std::size_t i = kept.size(); i < keys.size(); ++i) ASSERT_TRUE(r.remove(at(keys[i])));
+  ASSERT_EQ(r.size(), kept.size());
+  EXPECT_LE(r.memory_bytes(), 2 * fresh_bytes(kept) + kFixedSlack) << "full: " << full;
+  for (auto k : kept) ASSERT_NE(r.find(at(k)), nullptr);   // the records survived any moving
+
+  for (auto k : kept) ASSERT_TRUE(r.remove(at(k)));
+  EXPECT_EQ(r.size(), 0u);
+  EXPECT_LE(r.memory_bytes(), kFixedSlack);
+
+  // And the registry works as before afterwards.
+  for (std::size_t i = 0; i < 1000; ++i) ASSERT_NE(r.emplace(at(keys[i]), 8, created), nullptr);
+  EXPECT_EQ(r.size(), 1000u);
+}
+
+// Records that survive a shrink keep every field, and their order.
+TEST(RegistryMemory, ShrinkingKeepsRecordsWhole) {
+  auto keys = heap_like_keys(20000, 9);
+  AllocRegistry r;
+  bool created;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    alloc_struct* rec = r.emplace(at(keys[i]), static_cast<unsigned>(i), created);
+    rec->object_id = static_cast<unsigned>(i * 3);
+    rec->added = i % 2;
+    rec->removed = i % 3 == 0;
+  }
+  std::vector<std::uintptr_t> kept;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i % 50 == 0) kept.push_back(keys[i]);
+    else ASSERT_TRUE(r.remove(at(keys[i])));
+  }
+  EXPECT_EQ(keys_of(r), kept);
+  for (std::size_t i = 0; i < keys.size(); i += 50) {
+    const alloc_struct* rec = r.find(at(keys[i]));
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->length, i);
+    EXPECT_EQ(rec->object_id, i * 3);
+    EXPECT_EQ(bool(rec->added), i % 2 == 1);
+    EXPECT_EQ(bool(rec->removed), i % 3 == 0);
+  }
 }
 
 }  // namespace

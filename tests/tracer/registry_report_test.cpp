@@ -1,0 +1,284 @@
+// What the registry's report and save make of records: states, class texts, sites, rows, files.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_files.h"
+#include "tests/tracer/tracer_fixture.h"
+#include "tracer/leak_commands.h"
+#include "tracer/registry_report.h"
+#include "tracer/registry_rows.h"
+#include "tracer/save_file.h"
+#include "tracer/site_names.h"
+
+namespace {
+
+unsigned int* at(std::uintptr_t address) { return reinterpret_cast<unsigned int*>(address); }
+const void* code(std::uintptr_t address) { return reinterpret_cast<const void*>(address); }
+
+alloc_struct record(std::uintptr_t address, unsigned length, const void* site, const char* cls, unsigned flags,
+                    unsigned id = 0, unsigned generation = 0) {
+  alloc_struct r{at(address), length, site, cls, id, generation, 0, 0, 0, 0};
+  r.added = (flags & 1) != 0;
+  r.registered = (flags & 2) != 0;
+  r.register_failed = (flags & 4) != 0;
+  r.removed = (flags & 8) != 0;
+  return r;
+}
+enum : unsigned { kAdded = 1, kRegistered = 2, kFailed = 4, kRemoved = 8 };
+
+TEST(RegistryRows, StateWhenFlagsCombine) {
+  struct Case { unsigned flags; const char* state; };
+  const Case cases[] = {
+      {0, "block"},
+      {kAdded, "object"},
+      {kRegistered, "object"},
+      {kAdded | kRegistered, "object"},
+      {kFailed, "refused"},
+      {kAdded | kFailed, "refused"},                  // onAdd ran, then the registration failed
+      {kFailed | kRegistered, "object"},              // refused once, registered since
+      {kAdded | kRegistered | kRemoved, "removed"},
+      {kFailed | kRemoved, "removed"},
+      {kRemoved, "removed"},
+  };
+  for (const Case& c : cases)
+    EXPECT_STREQ(state_name(state_of(record(0x1000, 8, nullptr, nullptr, c.flags))), c.state) << c.flags;
+}
+
+TEST(RegistryRows, ClassTextCannotBreakARow) {
+  EXPECT_EQ(class_text(nullptr), "");
+  EXPECT_EQ(class_text(".?AVScriptObject@@"), ".?AVScriptObject@@");
+  EXPECT_EQ(class_text("a\tb\nc\x7f" "d\x1f" "e\x80"), "a?b?c?d?e\x80");
+}
+
+TEST(RegistryRows, SitesInsideAndOutsideModules) {
+  SiteNames sites;
+  HMODULE self = GetModuleHandleA(nullptr);
+  auto base = reinterpret_cast<std::uintptr_t>(self);
+  EXPECT_EQ(sites.name(code(base + 0x1a2b)), "tracer_test.exe+0x1a2b");
+  EXPECT_EQ(sites.name(code(base + 0x1000)), "tracer_test.exe+0x1000");
+  auto k32 = reinterpret_cast<std::uintptr_t>(GetModuleHandleA("kernel32.dll"));
+  EXPECT_EQ(sites.name(code(k32 + 0x10)), "kernel32.dll+0x10");
+  EXPECT_EQ(sites.name(code(0x00000010)), "0x00000010");
+  EXPECT_EQ(sites.name(nullptr), "0x00000000");
+}
+
+TEST(RegistryRows, FileRows) {
+  SiteNames sites;
+  auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
+  EXPECT_STREQ(kRegistryFileHeader,
+               "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration\n");
+  EXPECT_EQ(registry_file_row(record(0x00eb4478, 72, code(base + 0x1a2b), ".?AVScriptObject@@", kAdded | kRegistered,
+                                     2001, 0),
+                              sites),
+            "0x00eb4478\t72\ttracer_test.exe+0x1a2b\t.?AVScriptObject@@\t1\t1\t0\t0\t2001\t0\n");
+  EXPECT_EQ(registry_file_row(record(0xfffffff8, 4294967295u, code(0x10), nullptr, kFailed | kRemoved, 4294967295u,
+                                     AllocRegistry::kMaxGeneration),
+                              sites),
+            "0xfffffff8\t4294967295\t0x00000010\t\t0\t0\t1\t1\t4294967295\t268435455\n");
+}
+
+// Sites outside every module print as plain addresses, which keeps the expected lines exact.
+TEST(RegistryReport, RowsByTotalThenCountThenState) {
+  const void* a = code(0x00000a00);
+  const void* b = code(0x00000b00);
+  static const char so[] = ".?AVScriptObject@@";
+  static const char so_again[] = ".?AVScriptObject@@";   // another type record of the same name
+  std::vector<alloc_struct> records = {
+      record(0x1000, 100, a, nullptr, 0),        record(0x2000, 100, a, nullptr, 0),
+      record(0x3000, 72, b, so, kAdded | kRegistered), record(0x4000, 72, b, so_again, kAdded | kRegistered),
+      record(0x5000, 72, b, so, kAdded | kRegistered | kRemoved),
+      record(0x6000, 144, b, so, kAdded | kRegistered | kRemoved),
+      record(0x7000, 64, b, nullptr, kFailed),   record(0x8000, 32, a, nullptr, 0),
+      record(0x9000, 32, a, nullptr, 0),
+  };
+  SiteNames sites;
+  std::vector<alloc_struct> copy = records;
+  EXPECT_EQ(report_lines(copy, 3, 100, sites),
+            (std::vector<std::string>{
+                "Zelvin registry report, generation 3: 4 of 4 rows, largest total first",
+                "   count        bytes  state    class                          site",
+                "       4          264  block    -                              0x00000a00",
+                "       2          216  removed  .?AVScriptObject@@             0x00000b00",
+                "       2          144  object   .?AVScriptObject@@             0x00000b00",
+                "       1           64  refused  -                              0x00000b00",
+                "       9          688  total",
+            }));
+  copy = records;
+  std::vector<std::string> two = report_lines(copy, 3, 2, sites);
+  ASSERT_EQ(two.size(), 5u);
+  EXPECT_EQ(two[0], "Zelvin registry report, generation 3: 2 of 4 rows, largest total first");
+  EXPECT_EQ(two[4], "       9          688  total");   // the total covers the rows not shown
+
+  // Equal totals: the larger count first, then the state's order.
+  std::vector<alloc_struct> ties = {record(0x1000, 64, a, nullptr, 0), record(0x2000, 32, b, nullptr, 0),
+                                    record(0x3000, 32, b, nullptr, 0), record(0x4000, 64, b, so, kRemoved),
+                                    record(0x5000, 64, a, so, kAdded)};
+  EXPECT_EQ(report_lines(ties, 0, 10, sites),
+            (std::vector<std::string>{
+                "Zelvin registry report, generation 0: 4 of 4 rows, largest total first",
+                "   count        bytes  state    class                          site",
+                "       2           64  block    -                              0x00000b00",
+                "       1           64  removed  .?AVScriptObject@@             0x00000b00",
+                "       1           64  object   .?AVScriptObject@@             0x00000a00",
+                "       1           64  block    -                              0x00000a00",
+                "       5          256  total",
+            }));
+  std::vector<alloc_struct> none;
+  EXPECT_EQ(report_lines(none, 1, 10, sites),
+            (std::vector<std::string>{"Zelvin registry report, generation 1: 0 of 0 rows, largest total first",
+                                      "   count        bytes  state    class                          site",
+                                      "       0            0  total"}));
+}
+
+// ---- the commands, on a registry filled directly
+
+class RegistryCommands : public TracerTest {
+ protected:
+  int call(int (*cb)(unsigned, int, const char**), const char* arg = nullptr) {
+    const char* argv[] = {"cmd", arg};
+    return cb(0, arg ? 2 : 1, argv);
+  }
+  void add(std::uintptr_t address, unsigned length) {
+    bool created;
+    mem_map.emplace(at(address), length, created)->site = code(0x00000a00);
+  }
+};
+
+TEST_F(RegistryCommands, MarkCountAndReportOfTheCurrentGeneration) {
+  add(0x1000, 10);
+  add(0x2000, 20);
+  EXPECT_EQ(call(TS_count), 2);
+  EXPECT_EQ(call(TS_report, "5"), 2);
+  EXPECT_EQ(printed.back(), "       2           30  total");
+  EXPECT_EQ(call(TS_mark), 1);
+  add(0x3000, 30);
+  printed.clear();
+  EXPECT_EQ(call(TS_report, "5"), 1);   // the blocks before the mark are hidden
+  EXPECT_EQ(printed, (std::vector<std::string>{
+                         "Zelvin registry report, generation 1: 1 of 1 rows, largest total first",
+                         "   count        bytes  state    class                          site",
+                         "       1           30  block    -                              0x00000a00",
+                         "       1           30  total"}));
+  EXPECT_EQ(call(TS_count), 3);         // but still counted
+  EXPECT_EQ(call(TS_mark), 2);
+  EXPECT_EQ(call(TS_report, "5"), 0);
+}
+
+TEST_F(RegistryCommands, BadArgumentsGetOneLineAndChangeNothing) {
+  add(0x1000, 10);
+  struct Case { int (*command)(unsigned, int, const char**); const char* arg; int result; const char* line; };
+  const Case cases[] = {
+      {TS_report, "0", 0, "objectRegistryReport() - can't show less than one row"},
+      {TS_report, "-3", 0, "objectRegistryReport() - can't show less than one row"},
+      {TS_report, "rows", 0, "objectRegistryReport() - can't show less than one row"},
+      {TS_report, "-2147483649", 0, "objectRegistryReport() - can't show less than one row"},
+      {TS_registry_save, "", -1,
+       "objectRegistrySave() - can't save to an empty path. Usage: objectRegistrySave(string path)"},
+      {TS_journal_save, "", -1,
+       "objectJournalSave() - can't save to an empty path. Usage: objectJournalSave(string path)"},
+  };
+  for (const Case& c : cases) {
+    printed.clear();
+    EXPECT_EQ(call(c.command, c.arg), c.result) << c.line;
+    EXPECT_EQ(printed, std::vector<std::string>{c.line});
+  }
+  EXPECT_EQ(mem_map.generation(), 0u);
+  EXPECT_EQ(call(TS_count), 1);
+}
+
+// ---- files written whole or not at all
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every file in the directory but the ones named: a temporary left behind shows here.
+std::vector<std::string> others_in(const std::string& dir, const std::vector<std::string>& known) {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return found;
+  do {
+    std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    bool is_known = false;
+    for (const std::string& k : known) is_known |= k == name;
+    if (!is_known) found.push_back(name);
+  } while (FindNextFileA(h, &data));
+  FindClose(h);
+  return found;
+}
+
+TEST(SaveFileTest, WritesTheBytesAsGivenAndReplacesTheTarget) {
+  std::string dir = scratch_dir("zelvin_save");
+  std::string path = dir + "\\out.tsv";
+  write_file(path, "an older and longer file\r\n");
+  std::string big(200000, 'x');   // past the buffer, so the file is written in pieces
+  {
+    SaveFile file(path);
+    EXPECT_TRUE(file.write("a\tb\n", 4));
+    EXPECT_TRUE(file.write(big.data(), big.size()));
+    EXPECT_TRUE(file.write("\n", 1));
+    EXPECT_TRUE(file.commit());
+  }
+  EXPECT_EQ(read_file(path), "a\tb\n" + big + "\n");
+  EXPECT_EQ(others_in(dir, {"out.tsv"}), std::vector<std::string>{});
+  DeleteFileA(path.c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
+TEST(SaveFileTest, FailureLeavesTheEarlierFileAndNoTemporary) {
+  std::string dir = scratch_dir("zelvin_save");
+  std::string path = dir + "\\kept.tsv";
+  write_file(path, "earlier\n");
+  {
+    // Another program holds the target open without letting it be replaced.
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    SaveFile file(path);
+    EXPECT_TRUE(file.write("new\n", 4));
+    EXPECT_FALSE(file.commit());
+    EXPECT_TRUE(file.failed());
+    EXPECT_NE(file.reason().find("(error "), std::string::npos) << file.reason();
+    CloseHandle(held);
+  }
+  EXPECT_EQ(read_file(path), "earlier\n");
+  EXPECT_EQ(others_in(dir, {"kept.tsv"}), std::vector<std::string>{});
+
+  // A read-only target.
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  {
+    SaveFile file(path);
+    EXPECT_TRUE(file.write("new\n", 4));
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(file.reason(), "Access denied. (error 5)");
+  }
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(read_file(path), "earlier\n");
+
+  // Abandoned half-way, as when the rows cannot all be copied: nothing of it reaches the target.
+  {
+    SaveFile file(path);
+    EXPECT_TRUE(file.write(std::string(100000, 'n').data(), 100000));
+  }
+  EXPECT_EQ(read_file(path), "earlier\n");
+  EXPECT_EQ(others_in(dir, {"kept.tsv"}), std::vector<std::string>{});
+
+  // A directory that does not exist: nothing can be made there.
+  SaveFile nowhere(dir + "\\missing\\out.tsv");
+  EXPECT_TRUE(nowhere.failed());
+  EXPECT_FALSE(nowhere.write("x", 1));
+  EXPECT_FALSE(nowhere.commit());
+  EXPECT_NE(nowhere.reason().find("(error "), std::string::npos);
+  DeleteFileA(path.c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
+}  // namespace

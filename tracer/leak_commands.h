@@ -1,0 +1,15 @@
+#pragma once
+// The console commands that answer leak questions from the registry, and the two saves.
+// Callbacks as in tracer/commands.h: (object, argc, argv), argv[1] the first script argument.
+int TS_mark(unsigned int object, int argc, const char** argv);            // objectRegistryMark()
+int TS_count(unsigned int object, int argc, const char** argv);           // objectRegistryCount()
+int TS_report(unsigned int object, int argc, const char** argv);          // objectRegistryReport(rows)
+int TS_registry_save(unsigned int object, int argc, const char** argv);   // objectRegistrySave(path)
+int TS_journal_save(unsigned int object, int argc, const char** argv);    // objectJournalSave(path)
+
+// Writes `path` through a SaveFile: `write` gets the open file and returns the rows it gave it,
+// or -1 when it could not copy them. Returns the rows once the file is in place; otherwise
+// prints "NAME() - can't save PATH: REASON (error N)" and returns -1. An empty path prints a
+// usage line and returns -1.
+class SaveFile;
+int save_to(const char* command, const char* path, int (*write)(SaveFile& file));

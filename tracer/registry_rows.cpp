@@ -1,0 +1,59 @@
+#include "tracer/registry_rows.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "tracer/lock.h"
+#include "tracer/site_names.h"
+
+BlockState state_of(const alloc_struct& record) {
+  if (record.removed) return BlockState::removed;
+  if (record.register_failed && !record.registered) return BlockState::refused;
+  if (record.added || record.registered) return BlockState::object;
+  return BlockState::block;
+}
+
+const char* state_name(BlockState state) {
+  switch (state) {
+    case BlockState::removed: return "removed";
+    case BlockState::refused: return "refused";
+    case BlockState::object: return "object";
+    case BlockState::block: break;
+  }
+  return "block";
+}
+
+std::string class_text(const char* name) {
+  std::string text = name ? name : "";
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
+bool copy_records(bool current_generation_only, std::vector<alloc_struct>& records, unsigned& generation) {
+  records.clear();
+  try {
+    TracerGuard guard;
+    if (!tracer_live) return false;
+    generation = mem_map.generation();
+    records.reserve(mem_map.size());
+    mem_map.for_each([&](const alloc_struct& r) {
+      if (!current_generation_only || r.generation == generation) records.push_back(r);
+    });
+    return true;
+  } catch (...) {
+    records.clear();
+    return false;
+  }
+}
+
+const char kRegistryFileHeader[] =
+    "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration\n";
+
+std::string registry_file_row(const alloc_struct& r, SiteNames& sites) {
+  char head[16], tail[96];
+  std::snprintf(head, sizeof head, "0x%08x\t", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(r.address)));
+  std::snprintf(tail, sizeof tail, "\t%u\t%u\t%u\t%u\t%u\t%u\n", unsigned(r.added), unsigned(r.registered),
+                unsigned(r.register_failed), unsigned(r.removed), r.object_id, unsigned(r.generation));
+  return head + std::to_string(r.length) + "\t" + sites.name(r.site) + "\t" + class_text(r.class_name) + tail;
+}
