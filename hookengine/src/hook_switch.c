@@ -92,12 +92,13 @@ static unsigned patch_spans(const hook_entry *h, uint8_t *at[2], SIZE_T size[2])
     return 2;
 }
 
+/* Gives the first upto spans (every span, when there are fewer) their saved protection back. */
 static void restore_spans(hook_entry *h, unsigned upto)
 {
     uint8_t *at[2];
     SIZE_T size[2];
-    patch_spans(h, at, size);
-    for (unsigned k = upto; k-- > 0;) {
+    unsigned spans = patch_spans(h, at, size);
+    for (unsigned k = upto < spans ? upto : spans; k-- > 0;) {
         DWORD ignored;
         VirtualProtect(at[k], size[k], h->saved_protect[k], &ignored);
     }
@@ -122,11 +123,8 @@ static void restore_protection_locked(unsigned upto)
     /* Reverse order, so that two hooks on one page leave its first saved protection. */
     for (unsigned i = upto; i-- > 0;) {
         hook_entry *h = &hook_engine_state.hooks[i];
-        if (h->pending) {
-            uint8_t *at[2];
-            SIZE_T size[2];
-            restore_spans(h, patch_spans(h, at, size));
-        }
+        if (h->pending)
+            restore_spans(h, 2);
     }
 }
 

@@ -22,6 +22,8 @@
 #include "exec_memory.h"
 #include "x86_length.h"
 
+#define LOOKAHEAD_BYTES 64
+
 static bool is_padding_byte(uint8_t b)
 {
     return b == 0xCC || b == 0x90 || b == 0x00;
@@ -36,8 +38,6 @@ static bool is_padding(const uint8_t *p, unsigned n)
             return false;
     return true;
 }
-
-#define LOOKAHEAD_BYTES 64
 
 static void put_rel32(uint8_t *at, const uint8_t *next_insn, const uint8_t *dest)
 {

@@ -108,14 +108,17 @@ TEST_F(HookSwitch, ThreadsStartingDuringSwitchesRunOnlyWholeInstructions) {
         }
     });
     int switches = 0;
+    MH_STATUS on = MH_OK, off = MH_OK;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-    while (std::chrono::steady_clock::now() < end) {
-      ASSERT_EQ(MH_EnableHook(target), MH_OK);
-      ASSERT_EQ(MH_DisableHook(target), MH_OK);
+    while (std::chrono::steady_clock::now() < end && on == MH_OK && off == MH_OK) {
+      on = MH_EnableHook(target);
+      off = MH_DisableHook(target);
       switches++;
     }
     stop = true;
     spawner.join();
+    EXPECT_EQ(on, MH_OK);
+    EXPECT_EQ(off, MH_OK);
     EXPECT_EQ(g_faults, 0) << "first at " << reinterpret_cast<void*>(g_first_fault.load()) << ", target at "
                            << static_cast<void*>(target);
     EXPECT_EQ(callers.wrong, 0);
