@@ -60,8 +60,17 @@ LONG CALLBACK count_caller_fault(EXCEPTION_POINTERS* e) {
 
 struct Callers {
   cdecl_fn target;
-  std::atomic<long> calls{0}, wrong{0}, started{0};
+  std::atomic<long> calls{0}, wrong{0}, started{0}, stuck{0};
 };
+
+// Waits for a caller; one that ran into garbage may never come back, and is counted and ended.
+void finish(HANDLE thread, Callers& callers) {
+  if (WaitForSingleObject(thread, 10000) == WAIT_TIMEOUT) {
+    callers.stuck++;
+    TerminateThread(thread, 1);
+  }
+  CloseHandle(thread);
+}
 
 DWORD WINAPI call_target(void* arg) {
   auto* c = static_cast<Callers*>(arg);
@@ -95,17 +104,11 @@ TEST_F(HookSwitch, ThreadsStartingDuringSwitchesRunOnlyWholeInstructions) {
       HANDLE live[4] = {};
       for (unsigned n = 0; !stop; n++) {
         HANDLE& slot = live[n % 4];
-        if (slot) {
-          WaitForSingleObject(slot, INFINITE);
-          CloseHandle(slot);
-        }
+        if (slot) finish(slot, callers);
         slot = CreateThread(nullptr, 0, call_target, &callers, 0, nullptr);
       }
       for (HANDLE h : live)
-        if (h) {
-          WaitForSingleObject(h, INFINITE);
-          CloseHandle(h);
-        }
+        if (h) finish(h, callers);
     });
     int switches = 0;
     MH_STATUS on = MH_OK, off = MH_OK;
@@ -114,6 +117,9 @@ TEST_F(HookSwitch, ThreadsStartingDuringSwitchesRunOnlyWholeInstructions) {
       on = MH_EnableHook(target);
       off = MH_DisableHook(target);
       switches++;
+      // Threads starting or ending wait for the loader's lock, which every switch holds: leave
+      // them a moment between switches, or they would hardly ever run.
+      Sleep(1);
     }
     stop = true;
     spawner.join();
@@ -122,6 +128,7 @@ TEST_F(HookSwitch, ThreadsStartingDuringSwitchesRunOnlyWholeInstructions) {
     EXPECT_EQ(g_faults, 0) << "first at " << reinterpret_cast<void*>(g_first_fault.load()) << ", target at "
                            << static_cast<void*>(target);
     EXPECT_EQ(callers.wrong, 0);
+    EXPECT_EQ(callers.stuck, 0);
     EXPECT_GT(callers.started, 0);
     EXPECT_GT(switches, 0);
     EXPECT_EQ(bytes(target, sizeof kPlusOne), bytes(kPlusOne, sizeof kPlusOne));
