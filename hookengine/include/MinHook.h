@@ -8,7 +8,9 @@
  * a jump back to the rest of the target, so the detour can still call the original function.
  *
  * Every function may be called from several threads at once. While hooks are enabled or disabled,
- * every other thread of the process is suspended.
+ * every other thread of the process is suspended, and threads that start meanwhile wait (the
+ * engine holds the loader's lock during every call: a DLL entry point may call it, but a thread
+ * that a DLL entry point waits for must not).
  */
 #ifndef ZELVIN_MINHOOK_H
 #define ZELVIN_MINHOOK_H
@@ -19,9 +21,15 @@
 #error "This hooking engine supports 32-bit x86 only."
 #endif
 
-/* The one list of statuses: the enum and MH_StatusToString are both made from it. */
+/* The one list of statuses: the enum and MH_StatusToString are both made from it.
+   MH_UNKNOWN is what enabling, disabling, removing, MH_ApplyQueued and MH_Uninitialize return when
+   the system would not let the other threads be handled safely: it could not list them, or a
+   thread stopped inside the bytes to be written could not be moved out of them. Nothing is
+   written then, every thread runs on, and the hooks keep their state; the call may be repeated.
+   MinHook has no status for this; MH_UNKNOWN, its "unknown error", is the one a caller that
+   checks for MH_OK treats as a failure without mistaking it for one of the causes named below. */
 #define MH_STATUS_LIST(X)                                                                           \
-    X(MH_UNKNOWN, -1)                   /* unknown error; never returned */                       \
+    X(MH_UNKNOWN, -1)                   /* a system call on the process's threads failed (above) */\
     X(MH_OK, 0)                         /* success */                                              \
     X(MH_ERROR_ALREADY_INITIALIZED, 1)  /* MH_Initialize called twice */                           \
     X(MH_ERROR_NOT_INITIALIZED, 2)      /* MH_Initialize not called yet, or undone */              \

@@ -5,17 +5,32 @@
 
 hook_engine hook_engine_state;
 
+/* The loader's lock, from ntdll. A thread that is starting takes it before it runs any code of
+   its own (to call the DLLs' thread-attach entry points), and keeps it up to that point only. */
+NTSTATUS NTAPI LdrLockLoaderLock(ULONG flags, ULONG *state, ULONG_PTR *cookie);
+NTSTATUS NTAPI LdrUnlockLoaderLock(ULONG flags, ULONG_PTR cookie);
+
 static volatile LONG lock_word;
+static ULONG_PTR loader_cookie;   /* 0: the loader's lock is not held */
 
 void hook_engine_lock(void)
 {
+    /* Always the loader's lock first: a DLL entry point that calls the engine already holds it. */
+    ULONG_PTR cookie;
+    if (LdrLockLoaderLock(0, NULL, &cookie) != 0)
+        cookie = 0;
     for (unsigned spins = 0; InterlockedCompareExchange(&lock_word, 1, 0) != 0; spins++)
         Sleep(spins < 16 ? 0 : 1);
+    loader_cookie = cookie;
 }
 
 void hook_engine_unlock(void)
 {
+    ULONG_PTR cookie = loader_cookie;
+    loader_cookie = 0;
     InterlockedExchange(&lock_word, 0);
+    if (cookie)
+        LdrUnlockLoaderLock(0, cookie);
 }
 
 hook_entry *hook_find_locked(const void *target)

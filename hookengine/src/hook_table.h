@@ -16,7 +16,7 @@ typedef struct hook_entry {
     bool queue_enable;      /* the state MH_ApplyQueued brings the hook to */
     bool pending;           /* chosen for the change being applied... */
     bool want_enabled;      /* ...and the state it changes to */
-    DWORD saved_protect;    /* page protection while the change is written */
+    DWORD saved_protect[2]; /* protection of the patch's page(s) while the change is written */
 } hook_entry;
 
 typedef struct hook_engine {
@@ -27,7 +27,9 @@ typedef struct hook_engine {
 
 extern hook_engine hook_engine_state;
 
-/* One lock serialises every API call. It is a spin lock so that it needs no set-up. */
+/* One lock serialises every API call. It is a spin lock so that it needs no set-up. Whoever holds
+   it holds the loader's lock too, so that no thread created meanwhile runs code of its own while
+   hooks are being switched: the list of threads to freeze, taken once, stays complete. */
 void hook_engine_lock(void);
 void hook_engine_unlock(void);
 

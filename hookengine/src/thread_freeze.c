@@ -11,30 +11,35 @@ static bool append(frozen_threads *ft, HANDLE thread)
 {
     if (ft->count == ft->capacity) {
         unsigned capacity = ft->capacity ? ft->capacity * 2 : 64;
-        HANDLE *grown = ft->threads ? HeapReAlloc(ft->heap, 0, ft->threads, capacity * sizeof *grown)
-                                    : HeapAlloc(ft->heap, 0, capacity * sizeof *grown);
+        frozen_thread *grown = ft->threads ? HeapReAlloc(ft->heap, 0, ft->threads, capacity * sizeof *grown)
+                                           : HeapAlloc(ft->heap, 0, capacity * sizeof *grown);
         if (!grown)
             return false;
         ft->threads = grown;
         ft->capacity = capacity;
     }
-    ft->threads[ft->count++] = thread;
+    ft->threads[ft->count].handle = thread;
+    ft->threads[ft->count].moved_from = 0;
+    ft->count++;
     return true;
 }
 
-bool thread_freeze_prepare(frozen_threads *ft, HANDLE heap)
+MH_STATUS thread_freeze_prepare(frozen_threads *ft, HANDLE heap)
 {
     ft->threads = NULL;
     ft->count = ft->capacity = ft->frozen = 0;
     ft->heap = heap;
 
+    /* With no list, no thread could be frozen, and one running through the bytes being written
+       would run half of them. The process's own thread is always in a good snapshot, so an empty
+       one is a failure too. */
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
-        return true;
+        return MH_UNKNOWN;
     DWORD process = GetCurrentProcessId(), self = GetCurrentThreadId();
     THREADENTRY32 te;
     te.dwSize = sizeof te;
-    bool ok = true;
+    MH_STATUS status = MH_OK;
     if (Thread32First(snapshot, &te)) {
         do {
             if (te.dwSize < FIELD_OFFSET(THREADENTRY32, th32OwnerProcessID) + sizeof te.th32OwnerProcessID ||
@@ -45,15 +50,17 @@ bool thread_freeze_prepare(frozen_threads *ft, HANDLE heap)
                 continue; /* gone already, or not ours to touch */
             if (!append(ft, thread)) {
                 CloseHandle(thread);
-                ok = false;
+                status = MH_ERROR_MEMORY_ALLOC;
                 break;
             }
         } while ((te.dwSize = sizeof te, Thread32Next(snapshot, &te)));   /* reset on every path */
+    } else {
+        status = MH_UNKNOWN;
     }
     CloseHandle(snapshot);
-    if (!ok)
+    if (status != MH_OK)
         thread_freeze_release(ft);
-    return ok;
+    return status;
 }
 
 void thread_freeze_suspend(frozen_threads *ft)
@@ -62,45 +69,67 @@ void thread_freeze_suspend(frozen_threads *ft)
        at release, since closing is a call we need not make now. */
     unsigned i = 0, frozen = ft->count;
     while (i < frozen) {
-        if (SuspendThread(ft->threads[i]) != (DWORD)-1) {
+        if (SuspendThread(ft->threads[i].handle) != (DWORD)-1) {
             i++;
             continue;
         }
         frozen--;
-        HANDLE failed = ft->threads[i];
+        frozen_thread failed = ft->threads[i];
         ft->threads[i] = ft->threads[frozen];
         ft->threads[frozen] = failed;
     }
     ft->frozen = frozen;
 }
 
-void thread_freeze_move_ips(frozen_threads *ft, uintptr_t (*move)(uintptr_t ip, void *arg), void *arg)
+static void put_back(frozen_threads *ft, unsigned upto)
+{
+    for (unsigned i = 0; i < upto; i++) {
+        frozen_thread *t = &ft->threads[i];
+        CONTEXT context;
+        context.ContextFlags = CONTEXT_CONTROL;
+        if (t->moved_from && GetThreadContext(t->handle, &context)) {
+            context.Eip = t->moved_from;
+            SetThreadContext(t->handle, &context);
+        }
+        t->moved_from = 0;
+    }
+}
+
+bool thread_freeze_move_ips(frozen_threads *ft, uintptr_t (*move)(uintptr_t ip, void *arg), void *arg)
 {
     for (unsigned i = 0; i < ft->frozen; i++) {
+        frozen_thread *t = &ft->threads[i];
         CONTEXT context;
         context.ContextFlags = CONTEXT_CONTROL;
         /* Also waits until the thread has really stopped. */
-        if (!GetThreadContext(ft->threads[i], &context))
+        if (!GetThreadContext(t->handle, &context))
             continue;
         uintptr_t ip = move(context.Eip, arg);
-        if (ip != context.Eip) {
-            context.Eip = ip;
-            SetThreadContext(ft->threads[i], &context);
+        if (ip == context.Eip)
+            continue;
+        DWORD from = context.Eip;
+        context.Eip = ip;
+        if (!SetThreadContext(t->handle, &context)) {
+            /* Left where it is, it would run the bytes about to be written, half old, half new. */
+            put_back(ft, i);
+            return false;
         }
+        t->moved_from = from;
     }
+    return true;
 }
 
 void thread_freeze_resume(frozen_threads *ft)
 {
     for (unsigned i = 0; i < ft->frozen; i++)
-        ResumeThread(ft->threads[i]);
+        ResumeThread(ft->threads[i].handle);
     ft->frozen = 0;
 }
 
 void thread_freeze_release(frozen_threads *ft)
 {
     for (unsigned i = 0; i < ft->count; i++)
-        CloseHandle(ft->threads[i]);
+        CloseHandle(ft->threads[i].handle);
     if (ft->threads)
         HeapFree(ft->heap, 0, ft->threads);
     ft->threads = NULL;

@@ -8,13 +8,21 @@
    return-address checks keep working), and returns into the original code, never into the
    trampoline, which may be freed while the callee runs. A call is at least 5 bytes long, so its
    return address always lies beyond the overwritten bytes, and it is the last copied instruction.
-   Indirect and far calls are copied as they are, so their callees do return into the trampoline. */
+   Indirect and far calls are copied as they are, so their callees do return into the trampoline.
+
+   A copied branch to a copied instruction (a loop whose head and branch both lie in the first
+   bytes) is aimed at the copy of that instruction. A branch in the code after the copy back into
+   the overwritten bytes would land inside the hook's jump: the function is refused when one is
+   found in the LOOKAHEAD_BYTES that follow. Branch targets are computed modulo 2^32, as the
+   processor does. */
 #include "trampoline.h"
 
 #include <string.h>
 
 #include "exec_memory.h"
 #include "x86_length.h"
+
+#define LOOKAHEAD_BYTES 64
 
 static bool is_padding_byte(uint8_t b)
 {
@@ -43,6 +51,34 @@ static bool is_relative(const x86_insn *in)
            in->flow == X86_FLOW_CALL_REL;
 }
 
+/* Where the relative branch in at goes, modulo 2^32 (target code may sit near either end). */
+static uint8_t *branch_dest(const uint8_t *at, const x86_insn *in)
+{
+    return (uint8_t *)((uintptr_t)at + in->length + (uint32_t)in->rel);
+}
+
+/* Whether an instruction after the copied ones, up to LOOKAHEAD_BYTES beyond them, branches into
+   the overwritten bytes other than the entry, [target + 1, target + overwritten). The look stops
+   at int3 padding and at bytes that do not decode. */
+static bool later_branch_into(uint8_t *target, unsigned copied, unsigned overwritten)
+{
+    uint8_t *at = target + copied;
+    size_t avail = exec_memory_executable_span(at, LOOKAHEAD_BYTES);
+    for (size_t pos = 0; pos < avail && at[pos] != 0xCC;) {
+        x86_insn in;
+        if (!x86_decode(at + pos, avail - pos, &in))
+            break;
+        /* 16-bit displacements (66 prefix) truncate the instruction pointer: not followed. */
+        if (is_relative(&in) && in.rel_size != 2) {
+            uintptr_t offset = (uintptr_t)branch_dest(at + pos, &in) - (uintptr_t)target;
+            if (offset - 1 < overwritten - 1)
+                return true;
+        }
+        pos += in.length;
+    }
+    return false;
+}
+
 bool trampoline_build(uint8_t *target, uint8_t *slot, unsigned slot_size, trampoline *t)
 {
     x86_insn insns[TRAMPOLINE_MAX_INSNS];
@@ -67,12 +103,8 @@ bool trampoline_build(uint8_t *target, uint8_t *slot, unsigned slot_size, trampo
             /* A 16-bit displacement (66 prefix) truncates the instruction pointer: not movable. */
             if (in->rel_size == 2)
                 return false;
-            uint8_t *dest = target + old_pos + in->length + in->rel;
-            bool into_patch = dest >= target && dest < target + JMP_REL32_SIZE;
-            /* A branch back into the first bytes makes them a loop head: other branches further on,
-               which we cannot see, may jump there too and would land inside our jump. */
-            if (into_patch && dest <= target + old_pos)
-                return false;
+            uint8_t *dest = branch_dest(target + old_pos, in);
+            bool into_patch = (uintptr_t)dest - (uintptr_t)target < JMP_REL32_SIZE;
             /* loop/jecxz have no near form; only a copy that stays inside the trampoline works. */
             if (in->flow == X86_FLOW_LOOP_REL && !into_patch)
                 return false;
@@ -102,11 +134,11 @@ bool trampoline_build(uint8_t *target, uint8_t *slot, unsigned slot_size, trampo
     if (new_pos > slot_size)
         return false;
 
-    /* A forward branch inside the first bytes must land on a copied instruction. */
+    /* A branch into the first bytes must land on a copied instruction. */
     uint8_t *internal[TRAMPOLINE_MAX_INSNS];
     for (unsigned i = 0; i < count; i++) {
         internal[i] = NULL;
-        if (!dests[i] || dests[i] >= target + JMP_REL32_SIZE || dests[i] < target)
+        if (!dests[i] || (uintptr_t)dests[i] - (uintptr_t)target >= JMP_REL32_SIZE)
             continue;
         unsigned j = 0;
         while (j < count && target + t->old_offset[j] != dests[i])
@@ -135,6 +167,8 @@ bool trampoline_build(uint8_t *target, uint8_t *slot, unsigned slot_size, trampo
             return false;
         }
     }
+    if (later_branch_into(target, old_pos, t->patch_above ? 2 : JMP_REL32_SIZE))
+        return false;
 
     for (unsigned i = 0; i < count; i++) {
         const x86_insn *in = &insns[i];
@@ -162,7 +196,7 @@ bool trampoline_build(uint8_t *target, uint8_t *slot, unsigned slot_size, trampo
             put_rel32(dst + 2, dst + 6, dest);
             break;
         case X86_FLOW_LOOP_REL: {
-            intptr_t rel = dest - (dst + in->length);
+            int32_t rel = (int32_t)((uintptr_t)dest - (uintptr_t)(dst + in->length));
             if (rel < -128 || rel > 127)
                 return false;
             memcpy(dst, src, in->length);

@@ -129,6 +129,7 @@ size_t x86_decode(const uint8_t *code, size_t avail, x86_insn *out)
 {
     cursor c = { code, 0, avail < X86_MAX_LENGTH ? avail : X86_MAX_LENGTH };
     bool operand16 = false, address16 = false, repne = false;
+    uint8_t last_rep = 0; /* F2 or F3, whichever came last: it selects the instruction */
     uint8_t byte;
     memset(out, 0, sizeof *out);
 
@@ -145,6 +146,8 @@ size_t x86_decode(const uint8_t *code, size_t avail, x86_insn *out)
             address16 = true;
         else if (byte == 0xF2)
             repne = true;
+        if (byte == 0xF2 || byte == 0xF3)
+            last_rep = byte;
     }
     uint8_t lead = byte;
 
@@ -188,6 +191,8 @@ size_t x86_decode(const uint8_t *code, size_t avail, x86_insn *out)
     if ((ops & OP_REG_FORM_ONLY) && (modrm >> 6) != 3)
         return 0;
     if ((ops & OP_MEM_FORM_ONLY) && (modrm >> 6) == 3)
+        return 0;
+    if ((ops & OP_F3_C0_ONLY) && (last_rep != 0xF3 || modrm != 0xC0))
         return 0;
 
     size_t immediate = 0;

@@ -288,5 +288,7 @@ const x86_opcode_row x86_map_0f3a[256] = {
     [0xCE ... 0xCF] = ROW(M | I8, "gf2p8affineqb / gf2p8affineinvqb"),
     [0xD0 ... 0xDE] = UNDEFINED,
     [0xDF] = ROW(M | I8, "aeskeygenassist"),
-    [0xE0 ... 0xFF] = UNDEFINED,
+    [0xE0 ... 0xEF] = UNDEFINED,
+    [0xF0] = ROW(M | I8 | OP_F3_C0_ONLY, "hreset ib (F3 0F 3A F0 C0 ib)"),
+    [0xF1 ... 0xFF] = UNDEFINED,
 };

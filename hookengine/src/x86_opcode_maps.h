@@ -25,6 +25,7 @@ enum x86_operand_flags {
     OP_INVALID = 1 << 15,    /* undefined in 32-bit mode */
     OP_REG_FORM_ONLY = 1 << 16, /* only ModRM register forms (mod 11) are defined */
     OP_MEM_FORM_ONLY = 1 << 17, /* only ModRM memory forms (mod 00, 01, 10) are defined */
+    OP_F3_C0_ONLY = 1 << 18,    /* defined only with ModRM C0 and F3 the last of the F2/F3 prefixes */
 };
 
 typedef struct x86_opcode_row {

@@ -95,6 +95,7 @@ const Prologue kHookable[] = {
     {"short function padded with int3", fixture_short_padded, Call::Cdecl, 0},
     {"short function, padding above", fixture_short_above, Call::Cdecl, 0},
     {"already hooked: jmp rel32", fixture_prehooked, Call::Cdecl, 7},
+    {"loop head and its branch in the first bytes", fixture_loop_head, Call::Fastcall, 5},
 };
 
 TEST_F(HookEngine, EveryPrologueRunsThroughDetourAndTrampoline) {
@@ -151,7 +152,7 @@ TEST_F(HookEngine, UnrelocatableProloguesAreRefused) {
     const char* name;
     uint8_t* target;
   } cases[] = {
-      {"jne back into the first bytes", fixture_loop_head},
+      {"jne from after the first bytes back into them", fixture_loop_outside},
       {"jecxz leaving the first bytes", fixture_jecxz},
       {"one byte long, no padding either side", fixture_short_unhookable},
   };
@@ -436,7 +437,7 @@ TEST(HookEngineErrors, EveryStatus) {
   EXPECT_EQ(MH_DisableHook(fixture_plain), MH_ERROR_DISABLED);
   ASSERT_EQ(MH_EnableHook(fixture_plain), MH_OK);
   EXPECT_EQ(MH_EnableHook(fixture_plain), MH_ERROR_ENABLED);
-  EXPECT_EQ(MH_CreateHook(fixture_loop_head, detour, &original), MH_ERROR_UNSUPPORTED_FUNCTION);
+  EXPECT_EQ(MH_CreateHook(fixture_jecxz, detour, &original), MH_ERROR_UNSUPPORTED_FUNCTION);
   EXPECT_EQ(MH_CreateHookApi(L"zelvin_no_such_module.dll", "f", detour, &original), MH_ERROR_MODULE_NOT_FOUND);
   EXPECT_EQ(MH_CreateHookApi(L"kernel32", "ZelvinNoSuchExport", detour, &original), MH_ERROR_FUNCTION_NOT_FOUND);
   EXPECT_EQ(MH_Uninitialize(), MH_OK);

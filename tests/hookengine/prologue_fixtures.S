@@ -147,11 +147,20 @@ _fixture_short_unhookable:
     .byte 0xc3
     .byte 0x55, 0x8b, 0xec, 0x5d, 0xc3
 
-/* fastcall: a loop whose head lies in its own first bytes (refused): returns 0. */
+/* fastcall: a loop whose head and branch both lie in its first five bytes: returns 0. */
 FIXTURE(fixture_loop_head)
     .byte 0x8b, 0xc1            /* mov eax, ecx */
     .byte 0x48                  /* head: dec eax */
     .byte 0x75, 0xfd            /* jne head */
+    .byte 0xc3
+
+/* fastcall: the same loop with its branch after the first five bytes, landing inside the hook's
+   jump (refused): returns 0. */
+FIXTURE(fixture_loop_outside)
+    .byte 0x8b, 0xc1            /* mov eax, ecx */
+    .byte 0x48                  /* head: dec eax */
+    .byte 0x90, 0x90            /* nop / nop */
+    .byte 0x75, 0xfb            /* jne head */
     .byte 0xc3
 
 /* jecxz out of the first bytes: no near form (refused). */

@@ -132,6 +132,13 @@ const LengthCase kLengths[] = {
     {"66 0f 38 0c c1", 0, "0F 38 0C exists only under VEX"},
     {"66 0f 3a 00 c1 01", 0, "0F 3A 00 exists only under VEX"},
     {"c4 e3 79 00 c1 01", 6, "...where it takes its immediate"},
+    {"f3 0f 3a f0 c0 01", 6, "hreset imm8"},
+    {"f2 f3 0f 3a f0 c0 01", 7, "hreset: the last of F2 / F3 counts"},
+    {"f3 f2 0f 3a f0 c0 01", 0, "0F 3A F0 with F2 last"},
+    {"0f 3a f0 c0 01", 0, "0F 3A F0 without F3"},
+    {"66 0f 3a f0 c0 01", 0, "0F 3A F0 with 66"},
+    {"f3 0f 3a f0 c1 01", 0, "0F 3A F0 with a ModRM other than C0"},
+    {"f3 0f 3a f0 00 01", 0, "0F 3A F0 from memory"},
     // truncated
     {"e8 00 00", 0, "call rel32 cut short"},
     {"8b", 0, "ModRM missing"},
@@ -211,7 +218,13 @@ TEST(Trampoline, WhichProloguesAreCopiedHowFar) {
       {"c3 cc cc cc cc", true, 1, "ret, then int3 padding"},
       {"31 c0 c3 00 00 00", true, 3, "xor eax, eax / ret, then zero padding"},
       {"c3 55 8b ec", false, 0, "ret then code, no padding above"},
-      {"48 75 fd c3 cc", false, 0, "loop head at the entry"},
+      {"48 75 fd c3 cc", true, 4, "loop head at the entry, its branch copied too"},
+      {"8b c1 48 75 fd c3", true, 5, "loop head inside the first bytes, its branch copied too"},
+      {"eb fe 90 90 90 90", true, 5, "jmp to itself"},
+      {"8b c1 48 90 90 75 fb c3", false, 0, "branch from after the copy back into the jump's bytes"},
+      {"8b c1 48 90 90 90 0f 85 f6 ff ff ff c3", false, 0, "the same with jne rel32"},
+      {"48 90 90 90 90 75 f9 c3", true, 5, "branch from after the copy back to the entry"},
+      {"8b c1 90 90 90 90 75 fd c3", true, 5, "branch from after the copy to just past the jump's bytes"},
       {"e3 10 90 90 90 90", false, 0, "jecxz out of the copied bytes"},
       {"66 e9 00 01 90 90", false, 0, "jmp rel16"},
       {"c7 f8 00 01 00 00", false, 0, "xbegin"},
@@ -236,6 +249,53 @@ TEST(Trampoline, WhichProloguesAreCopiedHowFar) {
   }
   VirtualFree(page, 0, MEM_RELEASE);
   VirtualFree(slot, 0, MEM_RELEASE);
+}
+
+// A copied loop runs in the trampoline: its branch goes to the copy of the loop head.
+TEST(Trampoline, BackwardBranchInsideTheCopyIsAimedAtTheCopy) {
+  auto* page = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+  ASSERT_NE(page, nullptr);
+  uint8_t* target = page + 64;
+  uint8_t* slot = page + 1024;
+  const auto code = hex("8b c1 48 75 fd c3");  // mov eax, ecx / head: dec eax / jne head / ret
+  std::memcpy(target, code.data(), code.size());
+  trampoline t;
+  ASSERT_TRUE(trampoline_build(target, slot, 64, &t));
+  ASSERT_EQ(t.insn_count, 3);
+  const uint8_t* jcc = slot + t.new_offset[2];
+  ASSERT_EQ(jcc[0], 0x0f);
+  EXPECT_EQ(jcc[1], 0x85);
+  int32_t rel;
+  std::memcpy(&rel, jcc + 2, 4);
+  EXPECT_EQ(jcc + 6 + rel, slot + t.new_offset[1]) << "jne goes to the copy of dec eax";
+  EXPECT_EQ(t.tail_jump_dest, target + 5);
+  using fastcall_fn = int(__attribute__((fastcall)) *)(int, int);
+  EXPECT_EQ(reinterpret_cast<fastcall_fn>(slot)(7, 0), 0) << "the copied loop runs to its end";
+  VirtualFree(page, 0, MEM_RELEASE);
+}
+
+// Near the top of the address space a branch's destination wraps around past zero; the engine is
+// built here to trap on the overflow of a pointer computation.
+TEST(Trampoline, BranchTargetsWrapAroundTheAddressSpace) {
+  auto* page = static_cast<uint8_t*>(
+      VirtualAlloc(reinterpret_cast<void*>(0xda000000), 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+  if (!page)
+    page = static_cast<uint8_t*>(VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE | MEM_TOP_DOWN,
+                                              PAGE_EXECUTE_READWRITE));
+  ASSERT_NE(page, nullptr);
+  ASSERT_GE(reinterpret_cast<uintptr_t>(page), 0x80100000u) << "needs an address above 2 GB";
+  const uint32_t dest = 0x000e0e2c;
+  const uint32_t rel = dest - (reinterpret_cast<uint32_t>(page) + 5);  // e8 27 0e 0e 26 at 0xda000000
+  page[0] = 0xe8;
+  std::memcpy(page + 1, &rel, 4);
+  uint8_t slot[64];
+  trampoline t;
+  ASSERT_TRUE(trampoline_build(page, slot, sizeof slot, &t));
+  EXPECT_EQ(reinterpret_cast<uint32_t>(t.tail_jump_dest), dest);
+  int32_t jmp_rel;
+  std::memcpy(&jmp_rel, slot + 6, 4);
+  EXPECT_EQ(reinterpret_cast<uint32_t>(slot) + 10 + static_cast<uint32_t>(jmp_rel), dest);
+  VirtualFree(page, 0, MEM_RELEASE);
 }
 
 // The hook's jump can only cover a short function when the bytes after it, or the 5 above it,

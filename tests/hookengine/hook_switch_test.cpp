@@ -1,0 +1,318 @@
+// Switching hooks on and off under conditions the other tests do not create: threads that start
+// while a switch is under way, system calls that fail (made to fail through this program's import
+// table), a patch across two pages of different protection.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <MinHook.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "tests/hookengine/fixtures.h"
+#include "tests/hookengine/import_patch.h"
+
+namespace {
+
+void* g_original;
+
+int detour(int x) { return reinterpret_cast<cdecl_fn>(g_original)(x) + 1000; }
+
+std::vector<uint8_t> bytes(const uint8_t* p, size_t n) {
+  asm("" : "+r"(p));  // fixtures are labels in code, not arrays the compiler knows the size of
+  return std::vector<uint8_t>(p, p + n);
+}
+
+// Executable memory holding copies of one function at chosen offsets.
+struct CodePage {
+  uint8_t* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, 8192, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+  ~CodePage() { VirtualFree(base, 0, MEM_RELEASE); }
+};
+
+// push ebp / mov ebp, esp / mov eax, [ebp+8] / inc eax / pop ebp / ret: returns x + 1, five
+// instructions in its first eight bytes.
+const uint8_t kPlusOne[] = {0x55, 0x8b, 0xec, 0x8b, 0x45, 0x08, 0x40, 0x5d, 0xc3};
+
+class HookSwitch : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(MH_Initialize(), MH_OK); }
+  void TearDown() override { MH_Uninitialize(); }
+};
+
+// --- threads that start while a hook is switched ---------------------------------------------
+
+DWORD g_caller_slot = TlsAlloc();  // non-null in the threads that call the target
+std::atomic<long> g_faults{0};
+std::atomic<uintptr_t> g_first_fault{0};
+
+[[noreturn]] void WINAPI leave_faulted_thread() { ExitThread(1); }
+
+LONG CALLBACK count_caller_fault(EXCEPTION_POINTERS* e) {
+  if (!TlsGetValue(g_caller_slot)) return EXCEPTION_CONTINUE_SEARCH;
+  if (g_faults++ == 0) g_first_fault = e->ContextRecord->Eip;
+  e->ContextRecord->Eip = reinterpret_cast<DWORD>(leave_faulted_thread);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+struct Callers {
+  cdecl_fn target;
+  std::atomic<long> calls{0}, wrong{0}, started{0}, stuck{0};
+};
+
+// Waits for a caller; one that ran into garbage may never come back, and is counted and ended.
+void finish(HANDLE thread, Callers& callers) {
+  if (WaitForSingleObject(thread, 10000) == WAIT_TIMEOUT) {
+    callers.stuck++;
+    TerminateThread(thread, 1);
+  }
+  CloseHandle(thread);
+}
+
+DWORD WINAPI call_target(void* arg) {
+  auto* c = static_cast<Callers*>(arg);
+  TlsSetValue(g_caller_slot, c);
+  c->started++;
+  for (int x = 0; x < 20000; x++) {
+    const int r = c->target(x);
+    if (r != x + 1 && r != x + 1001) c->wrong++;
+    c->calls++;
+  }
+  return 0;
+}
+
+// A new thread enters the target at any moment of a switch, or is already inside its first
+// bytes when the switch begins: either way it must only ever run whole instructions. The target
+// sits where the jump fits one aligned 8-byte word, where it does not, and where its first two
+// bytes straddle a cache line.
+TEST_F(HookSwitch, ThreadsStartingDuringSwitchesRunOnlyWholeInstructions) {
+  PVOID handler = AddVectoredExceptionHandler(1, count_caller_fault);
+  CodePage page;
+  for (unsigned offset : {0u, 5u, 63u}) {
+    SCOPED_TRACE(offset);
+    uint8_t* target = page.base + 64 + offset;
+    std::memcpy(target, kPlusOne, sizeof kPlusOne);
+    ASSERT_EQ(MH_CreateHook(target, reinterpret_cast<void*>(detour), &g_original), MH_OK);
+    Callers callers;
+    callers.target = reinterpret_cast<cdecl_fn>(target);
+    g_faults = 0;
+    std::atomic<bool> stop{false};
+    std::thread spawner([&] {
+      HANDLE live[4] = {};
+      for (unsigned n = 0; !stop; n++) {
+        HANDLE& slot = live[n % 4];
+        if (slot) finish(slot, callers);
+        slot = CreateThread(nullptr, 0, call_target, &callers, 0, nullptr);
+      }
+      for (HANDLE h : live)
+        if (h) finish(h, callers);
+    });
+    int switches = 0;
+    MH_STATUS on = MH_OK, off = MH_OK;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    while (std::chrono::steady_clock::now() < end && on == MH_OK && off == MH_OK) {
+      on = MH_EnableHook(target);
+      off = MH_DisableHook(target);
+      switches++;
+      // Threads starting or ending wait for the loader's lock, which every switch holds: leave
+      // them a moment between switches, or they would hardly ever run.
+      Sleep(1);
+    }
+    stop = true;
+    spawner.join();
+    EXPECT_EQ(on, MH_OK);
+    EXPECT_EQ(off, MH_OK);
+    EXPECT_EQ(g_faults, 0) << "first at " << reinterpret_cast<void*>(g_first_fault.load()) << ", target at "
+                           << static_cast<void*>(target);
+    EXPECT_EQ(callers.wrong, 0);
+    EXPECT_EQ(callers.stuck, 0);
+    EXPECT_GT(callers.started, 0);
+    EXPECT_GT(switches, 0);
+    EXPECT_EQ(bytes(target, sizeof kPlusOne), bytes(kPlusOne, sizeof kPlusOne));
+    ASSERT_EQ(MH_RemoveHook(target), MH_OK);
+  }
+  RemoveVectoredExceptionHandler(handler);
+}
+
+// --- system calls that fail ---------------------------------------------------------------------
+
+HANDLE WINAPI failing_snapshot(DWORD, DWORD) {
+  SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Every form of switch, from all hooks disabled (on: true) or all enabled (on: false).
+struct SwitchForm {
+  const char* name;
+  bool on;
+  std::function<MH_STATUS()> apply;
+};
+
+const SwitchForm kForms[] = {
+    {"enable one", true, [] { return MH_EnableHook(fixture_plain); }},
+    {"enable all", true, [] { return MH_EnableHook(MH_ALL_HOOKS); }},
+    {"apply queued enables", true, [] {
+       MH_QueueEnableHook(MH_ALL_HOOKS);
+       return MH_ApplyQueued();
+     }},
+    {"disable one", false, [] { return MH_DisableHook(fixture_plain); }},
+    {"disable all", false, [] { return MH_DisableHook(MH_ALL_HOOKS); }},
+    {"remove", false, [] { return MH_RemoveHook(fixture_plain); }},
+};
+
+// Without the list of threads none can be frozen: nothing is written and the switch fails.
+TEST_F(HookSwitch, FailedThreadListFailsTheSwitchAndWritesNothing) {
+  for (const SwitchForm& form : kForms) {
+    SCOPED_TRACE(form.name);
+    void* spin_original;
+    ASSERT_EQ(MH_CreateHook(fixture_plain, reinterpret_cast<void*>(detour), &g_original), MH_OK);
+    ASSERT_EQ(MH_CreateHook(fixture_spin, reinterpret_cast<void*>(detour), &spin_original), MH_OK);
+    if (!form.on) {
+      ASSERT_EQ(MH_EnableHook(MH_ALL_HOOKS), MH_OK);
+    }
+    const auto plain = bytes(fixture_plain, 8), spin = bytes(fixture_spin, 8);
+    {
+      ImportPatch fail("kernel32.dll", "CreateToolhelp32Snapshot", reinterpret_cast<void*>(failing_snapshot));
+      EXPECT_EQ(form.apply(), MH_UNKNOWN);
+    }
+    EXPECT_EQ(bytes(fixture_plain, 8), plain);
+    EXPECT_EQ(bytes(fixture_spin, 8), spin);
+    EXPECT_EQ(MH_EnableHook(fixture_plain), form.on ? MH_OK : MH_ERROR_ENABLED) << "the state is unchanged";
+    EXPECT_EQ(reinterpret_cast<cdecl_fn>(fixture_plain)(1), 1002);
+    ASSERT_EQ(MH_RemoveHook(fixture_plain), MH_OK);
+    ASSERT_EQ(MH_RemoveHook(fixture_spin), MH_OK);
+  }
+}
+
+// A thread the switch suspends, parked by the test at an address of its choice.
+struct ParkedThread {
+  std::atomic<bool> stop{false};
+  std::atomic<DWORD> id{0};
+  std::thread thread{[this] {
+    id = GetCurrentThreadId();
+    while (!stop) Sleep(1);
+  }};
+  HANDLE handle = nullptr;
+  CONTEXT saved{};
+
+  explicit ParkedThread(const uint8_t* at) {
+    while (!id) Sleep(1);
+    handle = OpenThread(THREAD_ALL_ACCESS, FALSE, id);
+    SuspendThread(handle);
+    saved.ContextFlags = CONTEXT_FULL;
+    GetThreadContext(handle, &saved);
+    CONTEXT c = saved;
+    c.Eip = reinterpret_cast<DWORD>(at);
+    SetThreadContext(handle, &c);
+  }
+  uintptr_t ip() const {
+    CONTEXT c{};
+    c.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(handle, &c);
+    return c.Eip;
+  }
+  // Suspensions beyond the test's own one.
+  DWORD extra_suspensions() const {
+    const DWORD count = SuspendThread(handle);
+    ResumeThread(handle);
+    return count - 1;
+  }
+  ~ParkedThread() {
+    SetThreadContext(handle, &saved);
+    ResumeThread(handle);
+    CloseHandle(handle);
+    stop = true;
+    thread.join();
+  }
+};
+
+using SetThreadContextFn = BOOL(WINAPI*)(HANDLE, const CONTEXT*);
+SetThreadContextFn g_set_context;
+std::atomic<int> g_set_context_calls{0};
+int g_failing_call;  // which call fails (1: the first)
+
+BOOL WINAPI set_context_failing_once(HANDLE thread, const CONTEXT* context) {
+  if (++g_set_context_calls == g_failing_call) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return g_set_context(thread, context);
+}
+
+// Threads stopped inside the bytes the jump overwrites must be moved into the trampoline. When
+// one cannot be moved, the switch writes nothing, every thread runs on where it was, and the
+// status says so. fixture_plain: push ebp (0) / mov ebp, esp (1) / mov eax, [ebp+8] (3).
+TEST_F(HookSwitch, ThreadThatCannotBeMovedFailsTheSwitch) {
+  const struct {
+    const char* name;
+    std::vector<int> parked_at;  // offsets in fixture_plain
+    int failing_call;
+  } cases[] = {
+      {"the only thread to move", {1}, 1},
+      {"the second of two: the first is moved back", {1, 3}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(MH_CreateHook(fixture_plain, reinterpret_cast<void*>(detour), &g_original), MH_OK);
+    const auto before = bytes(fixture_plain, 8);
+    std::vector<std::unique_ptr<ParkedThread>> parked;
+    for (int offset : c.parked_at) parked.push_back(std::make_unique<ParkedThread>(fixture_plain + offset));
+    {
+      g_set_context_calls = 0;
+      g_failing_call = c.failing_call;
+      ImportPatch fail("kernel32.dll", "SetThreadContext", reinterpret_cast<void*>(set_context_failing_once));
+      g_set_context = fail.original<SetThreadContextFn>();
+      EXPECT_EQ(MH_EnableHook(fixture_plain), MH_UNKNOWN);
+    }
+    EXPECT_EQ(bytes(fixture_plain, 8), before);
+    for (size_t i = 0; i < parked.size(); i++) {
+      EXPECT_EQ(parked[i]->ip(), reinterpret_cast<uintptr_t>(fixture_plain + c.parked_at[i]));
+      EXPECT_EQ(parked[i]->extra_suspensions(), 0u) << "resumed by the engine";
+    }
+    EXPECT_EQ(MH_DisableHook(fixture_plain), MH_ERROR_DISABLED);
+    parked.clear();
+    ASSERT_EQ(MH_EnableHook(fixture_plain), MH_OK) << "works again once threads can be moved";
+    EXPECT_EQ(reinterpret_cast<cdecl_fn>(fixture_plain)(1), 1002);
+    ASSERT_EQ(MH_RemoveHook(fixture_plain), MH_OK);
+  }
+}
+
+// --- a patch across two pages ---------------------------------------------------------------------
+
+DWORD protection(const void* p) {
+  MEMORY_BASIC_INFORMATION mbi;
+  VirtualQuery(p, &mbi, sizeof mbi);
+  return mbi.Protect;
+}
+
+TEST_F(HookSwitch, PatchAcrossTwoPagesKeepsEachPagesProtection) {
+  const struct {
+    DWORD first, second;
+  } cases[] = {{PAGE_EXECUTE_READ, PAGE_EXECUTE_READWRITE}, {PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_READ}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.first << " / " << c.second);
+    CodePage page;
+    uint8_t* target = page.base + 4096 - 2;  // mov edi, edi on the first page, the rest on the second
+    target[0] = 0x8b;
+    target[1] = 0xff;
+    std::memcpy(target + 2, kPlusOne, sizeof kPlusOne);
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(page.base, 4096, c.first, &old));
+    ASSERT_TRUE(VirtualProtect(page.base + 4096, 4096, c.second, &old));
+    ASSERT_EQ(MH_CreateHook(target, reinterpret_cast<void*>(detour), &g_original), MH_OK);
+    ASSERT_EQ(MH_EnableHook(target), MH_OK);
+    EXPECT_EQ(protection(page.base), c.first);
+    EXPECT_EQ(protection(page.base + 4096), c.second);
+    EXPECT_EQ(reinterpret_cast<cdecl_fn>(target)(1), 1002);
+    ASSERT_EQ(MH_DisableHook(target), MH_OK);
+    EXPECT_EQ(protection(page.base), c.first);
+    EXPECT_EQ(protection(page.base + 4096), c.second);
+    EXPECT_EQ(reinterpret_cast<cdecl_fn>(target)(1), 2);
+    ASSERT_EQ(MH_RemoveHook(target), MH_OK);
+  }
+}
+
+}  // namespace
