@@ -2,7 +2,6 @@
 //  1. time per new/delete pair of random sizes 16-256 around 1,000 / 100,000 / 1,000,000 live
 //     blocks inside the stand-in host: unhooked, then the plug-in loaded (tracing and debug off),
 //     then tracing on with the default limit; ratios against unhooked;
-//  2. the cost of one journal append with 10 and with 12,501 lines held;
 //  3. the registry's heap bytes per tracked block, for blocks of the host's heap.
 #include <windows.h>
 
@@ -106,34 +105,6 @@ void host_pairs(long pairs, int rounds, int runs) {
   std::printf("  goals at 100,000 live: hooked, off <= 1.5x; tracing on <= 3x\n\n");
 }
 
-double append_ns(std::size_t held, int appends) {
-  object_journal.clear();
-  journaling_active = true;
-  LIMIT_LINES = 12500;
-  std::string line = string_format("0x%p\tALLOC\tlength=%d", reinterpret_cast<void*>(0x00ab1230), 136);
-  while (object_journal.size() < held) journal_event(line);
-  // Held steady: one line dropped and one added per append.
-  LIMIT_LINES = static_cast<unsigned>(held - 1);
-  double t0 = now_ns();
-  for (int i = 0; i < appends; ++i) journal_event(line);
-  double ns = (now_ns() - t0) / appends;
-  object_journal.clear();
-  journaling_active = false;
-  LIMIT_LINES = 12500;
-  return ns;
-}
-
-void journal_appends() {
-  const int kAppends = 2000000;
-  double small = 1e30, large = 1e30;
-  for (int r = 0; r < 3; ++r) {
-    small = std::min(small, append_ns(10, kAppends));
-    large = std::min(large, append_ns(12501, kAppends));
-  }
-  std::printf("journal append (one ALLOC line, journal held steady, best of 3)\n");
-  std::printf("  %6d lines: %7.1f ns\n  %6d lines: %7.1f ns (%.2fx)\n\n", 10, small, 12501, large, large / small);
-}
-
 void registry_memory() {
   std::printf("registry heap bytes per tracked block (blocks of 16-256 bytes from a Windows heap)\n");
   HANDLE heap = HeapCreate(0, 0, 0);
@@ -183,8 +154,6 @@ int main(int argc, char** argv) {
   long pairs = argc > 1 ? std::atol(argv[1]) : 1000000;
   int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   host_pairs(pairs, 2, runs);
-  std::fflush(stdout);
-  journal_appends();
   std::fflush(stdout);
   registry_memory();
   return 0;
