@@ -18,4 +18,5 @@ void register_commands() {
   tsf_AddConsoleFunc(nullptr, nullptr, "objectJournalPopLines", TS_popLines, "(int amount)", 2, 2);
   tsf_AddConsoleFunc(nullptr, nullptr, "objectJournalClear", TS_clear, "()", 1, 1);
   tsf_AddConsoleFunc(nullptr, nullptr, "objectJournalPrintJournal", TS_print_journal, "()", 1, 1);
+  tsf_AddConsoleFunc(nullptr, nullptr, "objectJournalGetDropCount", TS_getDropCount, "()", 1, 1);
 }
