@@ -11,6 +11,7 @@
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/commands.h"
+#include "tracer/heap.h"
 
 namespace {
 
@@ -284,6 +285,27 @@ TEST_F(Detours, OwnReleasesUnderTheLockPassStraightToTheHost) {
   EXPECT_EQ(cleared, 1u);
   EXPECT_GT(host_calls, calls_before);          // the release went to the host
   EXPECT_TRUE(object_journal.empty());          // and was no event of the tracer's
+}
+
+// Once the journal is full, tracing takes no block from the plug-in's heap: records go into
+// chunks the journal reuses. Counted both by the tracer's own heap and by operator new.
+TEST_F(Detours, SteadyTracingAllocatesNothing) {
+  journaling_active = true;
+  auto cycle = [&] {   // seven events: new, onAdd, a nested new and delete, register, onRemove, delete
+    unsigned* object = new_object();
+    SimObject__onAddHook(object, kEdx);
+    SimObject__registerObjectHook(object, kEdx);
+    SimObject__onRemoveHook(object, kEdx);
+    op__deleteHook(object, kEdx);
+  };
+  for (int i = 0; i < 3000; ++i) cycle();   // past 12,501 lines: the journal is full
+  ASSERT_EQ(object_journal.size(), 12501u);
+  std::size_t tracer_before = tracer_heap_allocations(), plugin_before = plugin_allocations;
+  for (int i = 0; i < 30000; ++i) cycle();
+  EXPECT_EQ(tracer_heap_allocations() - tracer_before, 0u);
+  EXPECT_EQ(plugin_allocations - plugin_before, 0u);
+  EXPECT_EQ(object_journal.size(), 12501u);
+  EXPECT_EQ(mem_map.size(), 0u);
 }
 
 }  // namespace

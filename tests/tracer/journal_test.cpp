@@ -1,4 +1,5 @@
 #include "tests/tracer/tracer_fixture.h"
+#include "tracer/lock.h"
 
 namespace {
 
@@ -64,6 +65,32 @@ TEST_F(Journal, LineFeedsAndOrderAcrossToggling) {
   journaling_active = true;
   journal_event("after");
   EXPECT_EQ(journal_lines(), (std::vector<std::string>{"\n", "ends\n\n", "after\n"}));
+}
+
+// The storage held follows the count down: at most twice what the records and texts need, plus a
+// fixed part (a spare chunk and the chunk table).
+TEST_F(Journal, StorageShrinksWithItsCount) {
+  const std::size_t kFixed = 64 * 1024;
+  auto bound = [&](std::size_t lines) { return 2 * lines * sizeof(JournalRecord) + kFixed; };
+  journaling_active = true;
+  LIMIT_LINES = 1000000;
+  {
+    TracerGuard guard;
+    for (int i = 0; i < 300000; ++i) journal_record({JournalKind::Dealloc, 0, 0, 0, 0x1000u + i, 0});
+  }
+  EXPECT_LE(object_journal.memory_bytes(), bound(300000));
+  struct Step { std::size_t pop; std::size_t left; };
+  const Step steps[] = {{150000, 150000}, {149000, 1000}, {999, 1}, {1, 0}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(object_journal.pop_front(s.pop), s.pop);
+    ASSERT_EQ(object_journal.size(), s.left);
+    EXPECT_LE(object_journal.memory_bytes(), bound(s.left)) << s.left << " lines";
+  }
+  // Owned texts count as held and come back too.
+  events(5000);
+  EXPECT_GT(object_journal.memory_bytes(), 5000 * sizeof(JournalRecord) + 5000 * 6);
+  EXPECT_EQ(object_journal.clear(), 5000u);
+  EXPECT_LE(object_journal.memory_bytes(), kFixed);
 }
 
 }  // namespace
