@@ -1,23 +1,43 @@
 #pragma once
 #include <windows.h>
+#include <winternl.h>
 
 #include "tracer/state.h"
 
 // "Inside the tracer's own work" on this thread: set while a detour does its work and while
 // anything holds the tracer lock. A detour entered with it set (the plug-in's own heap reached
 // the hooked operator new or delete) passes straight to the host, so it can never wait for a
-// lock its own thread holds. TlsGetValue clears the thread's last error: detours read the flag
-// inside their last-error keeper.
-inline bool inside_tracer() { return TlsGetValue(tracer_work_slot) != nullptr; }
+// lock its own thread holds.
+//
+// The flag is a Win32 TLS slot. One of the first 64 is a word of the thread's TEB (winternl.h),
+// read and written here in place: no call on the hot path, nothing allocated, and the thread's
+// last error untouched. A later slot goes through TlsGetValue, which clears the last error (the
+// detours restore it).
+inline TEB* current_teb() {
+  TEB* teb;
+  __asm__("movl %%fs:0x18, %0" : "=r"(teb));   // the TEB's own address, at fs:0x18
+  return teb;
+}
+
+inline bool inside_tracer() {
+  if (tracer_work_slot < TLS_MINIMUM_AVAILABLE) return current_teb()->TlsSlots[tracer_work_slot] != nullptr;
+  return TlsGetValue(tracer_work_slot) != nullptr;
+}
+
+inline void set_inside_tracer(bool inside) {
+  void* value = inside ? reinterpret_cast<void*>(1) : nullptr;
+  if (tracer_work_slot < TLS_MINIMUM_AVAILABLE) current_teb()->TlsSlots[tracer_work_slot] = value;
+  else TlsSetValue(tracer_work_slot, value);
+}
 
 // Marks this thread as inside the tracer's work for the scope; nests.
 class TracerWork {
  public:
   TracerWork() : was_inside_(inside_tracer()) {
-    if (!was_inside_) TlsSetValue(tracer_work_slot, reinterpret_cast<void*>(1));
+    if (!was_inside_) set_inside_tracer(true);
   }
   ~TracerWork() {
-    if (!was_inside_) TlsSetValue(tracer_work_slot, nullptr);
+    if (!was_inside_) set_inside_tracer(false);
   }
   TracerWork(const TracerWork&) = delete;
   TracerWork& operator=(const TracerWork&) = delete;
