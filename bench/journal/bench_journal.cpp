@@ -7,7 +7,9 @@
 //  3. journal heap bytes per stored line;
 //  4. new/delete pairs of random sizes 16-256 through the detours over a bare Windows heap (as
 //     lean as a game's allocator), at 1,000 / 100,000 / 1,000,000 live blocks: not hooked,
-//     hooked with tracing off, tracing on.
+//     hooked with tracing off, tracing on; and what one event's work is made of, measured in the
+//     same round: the lock, the last-error save, the work flag, a registry lookup of a random
+//     tracked block, and one random memory load over as many blocks (the floor of any lookup).
 #include <windows.h>
 
 #include <algorithm>
@@ -171,6 +173,34 @@ double pairs_ns(std::vector<void*>& blocks, long pairs, bool hooked, unsigned se
   return (now_ns() - t0) / pairs;
 }
 
+volatile unsigned sink_word;
+
+// ns per call of `part(x)` for pseudo-random x.
+template <typename Part> double part_ns(Part part) {
+  const int kCalls = 200000;
+  Rng rng{99};
+  double t0 = now_ns();
+  for (int i = 0; i < kCalls; ++i) part(rng.next());
+  return (now_ns() - t0) / kCalls;
+}
+
+// One dependent random load at a time over `blocks` cache lines of 64 bytes (a random cycle).
+double random_load_ns(long blocks) {
+  std::vector<unsigned> next(static_cast<std::size_t>(blocks) * 16);
+  std::vector<unsigned> order(blocks);
+  for (long i = 0; i < blocks; ++i) order[i] = static_cast<unsigned>(i);
+  Rng rng{5};
+  for (long i = blocks - 1; i > 0; --i) std::swap(order[i], order[rng.next() % (i + 1)]);
+  for (long i = 0; i < blocks; ++i) next[order[i] * 16] = order[(i + 1) % blocks] * 16;
+  const int kLoads = 200000;
+  unsigned at = 0;
+  double t0 = now_ns();
+  for (int i = 0; i < kLoads; ++i) at = next[at];
+  double ns = (now_ns() - t0) / kLoads;
+  sink_word += at;
+  return ns;
+}
+
 void lean_pairs(int rounds, long pairs) {
   lean_heap = HeapCreate(HEAP_NO_SERIALIZE, 0, 0);
   object_journal.clear();
@@ -199,6 +229,14 @@ void lean_pairs(int rounds, long pairs) {
       on_ratio.push_back(on.back() / bare.back());
       on_off.push_back(on.back() / off.back());
     }
+    std::vector<double> lock_ns, error_ns, flag_ns, find_ns, load_ns;
+    for (int r = 0; r < rounds; ++r) {
+      lock_ns.push_back(part_ns([](unsigned) { TracerGuard guard; }));
+      error_ns.push_back(part_ns([](unsigned e) { DWORD saved = GetLastError(); SetLastError(e); SetLastError(saved); }));
+      flag_ns.push_back(part_ns([](unsigned) { if (!inside_tracer()) { TracerWork work; } }));
+      find_ns.push_back(part_ns([&](unsigned x) { sink_word += mem_map.find(blocks[x % live]) != nullptr; }));
+      load_ns.push_back(random_load_ns(live));
+    }
     // The unhooked rounds replace blocks behind the registry's back; the next round's hooked
     // releases find them untracked, which costs the same lookup.
     std::printf("  %ld live\n", live);
@@ -211,6 +249,12 @@ void lean_pairs(int rounds, long pairs) {
     std::vector<double> added;
     for (int r = 0; r < rounds; ++r) added.push_back((off[r] - bare[r]) / 2);
     print_spread("ns added per event, tracing off", added, "ns");
+    std::printf("  one event's parts\n");
+    print_spread("tracer lock taken and released", lock_ns, "ns");
+    print_spread("last error saved and restored", error_ns, "ns");
+    print_spread("work flag read, set and cleared", flag_ns, "ns");
+    print_spread("registry lookup of a random tracked block", find_ns, "ns");
+    print_spread("one random memory load (floor)", load_ns, "ns");
     for (void* b : blocks) op__deleteHook(static_cast<unsigned*>(b), nullptr);
     std::fflush(stdout);
   }
