@@ -39,16 +39,7 @@ const JournalRecord& ObjectJournal::at_sequence(std::uint64_t sequence) const {
 }
 
 bool ObjectJournal::add_chunk() {
-  if (chunks_ == table_size_) {
-    std::size_t size = table_size_ ? table_size_ * 2 : kFirstTableSize;
-    auto** table = static_cast<JournalRecord**>(tracer_heap_take(size * sizeof(JournalRecord*)));
-    if (!table) return false;
-    for (std::size_t i = 0; i < chunks_; ++i) table[i] = table_[(table_head_ + i) & (table_size_ - 1)];
-    tracer_heap_give(table_);
-    table_ = table;
-    table_size_ = size;
-    table_head_ = 0;
-  }
+  if (chunks_ == table_size_ && !resize_table(table_size_ ? table_size_ * 2 : kFirstTableSize)) return false;
   JournalRecord* chunk = spare_;
   spare_ = nullptr;
   if (!chunk) chunk = static_cast<JournalRecord*>(tracer_heap_take(kChunkBytes));
@@ -70,15 +61,18 @@ void ObjectJournal::retire_front_chunk() {
 // Halves the chunk table once a quarter of it is in use, so a journal that held millions of
 // lines gives its table back as well; the margin keeps a steady journal from resizing.
 void ObjectJournal::shrink_table() {
-  if (table_size_ <= kFirstTableSize || chunks_ > table_size_ / 4) return;
-  std::size_t size = table_size_ / 2;
+  if (table_size_ > kFirstTableSize && chunks_ <= table_size_ / 4) resize_table(table_size_ / 2);   // or keeps it
+}
+
+bool ObjectJournal::resize_table(std::size_t size) {
   auto** table = static_cast<JournalRecord**>(tracer_heap_take(size * sizeof(JournalRecord*)));
-  if (!table) return;   // keeps the larger table
+  if (!table) return false;
   for (std::size_t i = 0; i < chunks_; ++i) table[i] = table_[(table_head_ + i) & (table_size_ - 1)];
   tracer_heap_give(table_);
   table_ = table;
   table_size_ = size;
   table_head_ = 0;
+  return true;
 }
 
 bool ObjectJournal::push_back(const JournalRecord& record) {

@@ -85,6 +85,7 @@ class ObjectJournal {
   bool add_chunk();
   void retire_front_chunk();
   void shrink_table();
+  bool resize_table(std::size_t size);   // false, the table unchanged, when the heap refuses
   void release_texts(std::size_t from, std::size_t to);
 
   // Records sit at positions [front_, front_ + count_) of the chunks in table order; table_ is a
