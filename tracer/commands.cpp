@@ -3,14 +3,18 @@
 // allocate while printing, which runs a detour that needs the lock.
 #include "tracer/commands.h"
 
+#include <climits>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "hostbind/symbols.h"
 #include "tracer/arguments.h"
 #include "tracer/journal.h"
+#include "tracer/journal_walk.h"
 #include "tracer/lock.h"
+
+namespace {
+int saturated(std::uint64_t count) { return count > INT_MAX ? INT_MAX : static_cast<int>(count); }
+}  // namespace
 
 void TS_trace(unsigned int, int, const char** argv) {
   bool on = argument_int(argv[1]) != 0 || _stricmp(argv[1], "true") == 0;
@@ -18,8 +22,8 @@ void TS_trace(unsigned int, int, const char** argv) {
   {
     TracerGuard guard;
     if (!tracer_live) return;
-    was_on = journaling_active;
-    journaling_active = on;
+    was_on = journaling_active.load(std::memory_order_relaxed);
+    journaling_active.store(on, std::memory_order_relaxed);
   }
   if (on) tsh_BlPrintf(was_on ? "Zelvin is already enabled." : "Zelvin is enabled.");
   else tsh_BlPrintf(was_on ? "Zelvin is disabled." : "Zelvin is already disabled.");
@@ -53,33 +57,26 @@ int TS_popLines(unsigned int, int, const char** argv) {
   }
   TracerGuard guard;
   if (!tracer_live) return 0;
-  int removed = 0;
-  while (removed < amount && !object_journal.empty()) {
-    object_journal.pop_front();
-    ++removed;
-  }
-  return removed;
+  return static_cast<int>(object_journal.pop_front(static_cast<std::size_t>(amount)));
 }
 
 int TS_clear(unsigned int, int, const char**) {
   TracerGuard guard;
   if (!tracer_live) return 0;
-  int count = static_cast<int>(object_journal.size());
-  object_journal.clear();
-  return count;
+  return saturated(object_journal.clear());
 }
 
 int TS_print_journal(unsigned int, int, const char**) {
-  // A snapshot, so the lock is not held across the host's print calls and lines that those
-  // calls add (the host may allocate while printing) are not walked into.
-  std::vector<std::string> lines;
-  try {
-    TracerGuard guard;
-    if (!tracer_live) return 0;
-    lines.assign(object_journal.begin(), object_journal.end());
-  } catch (...) {
-    return 0;   // the plug-in's heap could not hold the snapshot
-  }
-  for (const std::string& line : lines) tsh_BlPrintf("%s", line.c_str());
-  return static_cast<int>(lines.size());
+  // The walk releases the lock around each print: the host may allocate while printing, and
+  // the lines that adds are not walked into.
+  auto print = [](const char* line, std::size_t, void*) {
+    tsh_BlPrintf("%s", line);
+    return true;
+  };
+  return saturated(journal_walk(print, nullptr));
+}
+
+int TS_getDropCount(unsigned int, int, const char**) {
+  TracerGuard guard;
+  return tracer_live ? saturated(object_journal.dropped()) : 0;
 }

@@ -11,3 +11,5 @@ void TS_setLineLimit(unsigned int object, int argc, const char** argv);
 int TS_popLines(unsigned int object, int argc, const char** argv);
 int TS_clear(unsigned int object, int argc, const char** argv);
 int TS_print_journal(unsigned int object, int argc, const char** argv);
+// Events whose record the journal could not store (its heap refused) since load.
+int TS_getDropCount(unsigned int object, int argc, const char** argv);

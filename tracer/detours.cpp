@@ -1,16 +1,15 @@
 // The five detours. Each calls its host function exactly once, through the trampoline, and
 // returns its result unchanged. Around that call it keeps the registry, prints debug lines and
-// journals the event. Nothing of the plug-in may reach the host: every failure of our own work
-// (a formatting error, the plug-in's heap running out) is caught here and only costs the
-// event's line or registry update. The thread's last-error value is saved and restored around
-// our work, so the host reads what its own function left there.
+// journals the event as a fixed record (its text is made only when the journal is read). Nothing
+// of the plug-in may reach the host: every failure of our own work (the plug-in's heap running
+// out) is caught here and only costs the event's registry update or its record, which the
+// journal counts as dropped. The thread's last-error value is saved and restored around our
+// work, so the host reads what its own function left there.
 #include <windows.h>
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <string>
-#include <utility>
 
 #include "hostbind/host_access.h"
 #include "hostbind/rtti.h"
@@ -18,7 +17,6 @@
 #include "tracer/journal.h"
 #include "tracer/lock.h"
 #include "tracer/registry.h"
-#include "tracer/string_format.h"
 
 namespace {
 
@@ -34,27 +32,8 @@ void debug_line(const char* format, ...) {
   std::fflush(stdout);
 }
 
-// Formats the event's journal line when `trace` (the tracing switch as the detour read it) is
-// on. False means no line: tracing is off, or the line could not be made (it is then dropped;
-// the event's registry work still runs).
-template <typename... Args>
-bool make_line(bool trace, std::string& line, const char* format, Args... args) {
-  if (!trace) return false;
-  try {
-    line = string_format(format, args...);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-// Hands a finished line to the journal; the caller holds the lock.
-void journal_locked(bool have_line, std::string& line) {
-  if (!have_line) return;
-  try {
-    journal_event(std::move(line));
-  } catch (...) {
-  }
+JournalRecord event_record(JournalKind kind, const void* address, std::uintptr_t value = 0) {
+  return JournalRecord{kind, 0, 0, 0, hex(address), value};
 }
 
 class LastErrorKeeper {
@@ -66,8 +45,6 @@ class LastErrorKeeper {
 };
 
 void on_new(unsigned int* block, unsigned int size, const void* site) {
-  std::string line;
-  bool have_line = make_line(read_switch(journaling_active), line, "0x%p\tALLOC\tlength=%d", block, size);
   {
     TracerGuard guard;
     if (!tracer_live) return;
@@ -81,27 +58,25 @@ void on_new(unsigned int* block, unsigned int size, const void* site) {
         record->generation = mem_map.generation();
       }
     }
-    journal_locked(have_line, line);
+    journal_record(event_record(JournalKind::Alloc, block, size));
   }
   if (read_switch(Zelvin_debug_memory)) debug_line("Alloc: %08x, %d bytes\n", hex(block), size);
 }
 
 void on_delete(unsigned int* block) {
   if (read_switch(Zelvin_debug_memory)) debug_line("--Dealloc: %08x\n", hex(block));
-  std::string line;
-  bool have_line = make_line(read_switch(journaling_active), line, "0x%p\tDEALLOC", block);
   TracerGuard guard;
   if (!tracer_live) return;
   mem_map.remove(block);
-  journal_locked(have_line, line);
+  journal_record(event_record(JournalKind::Dealloc, block));
 }
 
 void on_add(unsigned int* object) {
   bool debug = read_switch(Zelvin_debug_objects) != 0;
-  bool trace = read_switch(journaling_active);
-  const char* class_name = RTTI_className(object);   // kept on the record, so read every time
-  std::string line;
-  bool have_line = make_line(trace, line, "0x%p\tSimObject::onAdd\t%s", object, class_name);
+  bool trace = journaling_active.load(std::memory_order_relaxed);
+  // Looked up outside the lock, every time: the registry record and the journal record keep the
+  // pointer (static text, never copied).
+  const char* class_name = RTTI_className(object);
   {
     TracerGuard guard;
     if (!tracer_live) return;
@@ -109,7 +84,8 @@ void on_add(unsigned int* object) {
       record->added = true;
       record->class_name = class_name;
     }
-    journal_locked(have_line, line);
+    auto name = reinterpret_cast<std::uintptr_t>(class_name);
+    if (trace) journal_record(event_record(JournalKind::OnAdd, object, name));
   }
   if (debug) debug_line(":::CONSTRUCTED %s\n", class_name);
 }
@@ -125,23 +101,29 @@ void on_register(unsigned int* object, unsigned int result) {
     record->object_id = host_word(host_address(object), kObjectId);   // as the host left it
     seen = true;
   }
-  if (!read_switch(journaling_active)) return;
-  // `seen` is only known under the lock, so this line is formatted here.
-  std::string line;
-  bool have_line = make_line(true, line, "0x%p\tSimObject::registerObject\tresult=%d\tseen=%d", object,
-                             result & 0xFF, seen ? 1 : 0);
-  journal_locked(have_line, line);
+  JournalRecord line = event_record(JournalKind::Register, object);
+  line.result = static_cast<std::uint8_t>(result & 0xFF);
+  line.seen = seen ? 1 : 0;
+  journal_record(line);
 }
 
 void on_remove(unsigned int* object) {
   bool debug = read_switch(Zelvin_debug_objects) != 0;
   if (debug) debug_line(":::DESTRUCTED %s\n", RTTI_className(object));
-  std::string line;
-  bool have_line = make_line(read_switch(journaling_active), line, "0x%p\tSimObject::onRemove", object);
   TracerGuard guard;
   if (!tracer_live) return;
   if (alloc_struct* record = mem_map.find(object)) record->removed = true;
-  journal_locked(have_line, line);
+  journal_record(event_record(JournalKind::OnRemove, object));
+}
+
+// Runs one event's work unless the process is exiting or this thread is already inside the
+// tracer's own work (then the event is the plug-in's own and goes to the host untracked).
+template <typename Work> void event(Work work) {
+  if (tracer_exiting.load(std::memory_order_relaxed)) return;
+  LastErrorKeeper keep;
+  if (inside_tracer()) return;
+  TracerWork inside;
+  try { work(); } catch (...) {}
 }
 
 }  // namespace
@@ -151,40 +133,28 @@ void* __fastcall op__newHook(unsigned int size, void* edx) {
   // is the host's call site.
   const void* site = __builtin_return_address(0);
   void* block = op__newOriginal(size, edx);
-  if (read_switch(tracer_exiting)) return block;
-  LastErrorKeeper keep;
-  try { on_new(static_cast<unsigned int*>(block), size, site); } catch (...) {}
+  event([&] { on_new(static_cast<unsigned int*>(block), size, site); });
   return block;
 }
 
 unsigned int __fastcall op__deleteHook(unsigned int* block, void* edx) {
-  if (!read_switch(tracer_exiting)) {
-    LastErrorKeeper keep;
-    try { on_delete(block); } catch (...) {}
-  }
+  event([&] { on_delete(block); });
   return op__deleteOriginal(block, edx);
 }
 
 unsigned int __fastcall SimObject__onAddHook(unsigned int* object, void* edx) {
   unsigned int result = SimObject__onAddOriginal(object, edx);
-  if (read_switch(tracer_exiting)) return result;
-  LastErrorKeeper keep;
-  try { on_add(object); } catch (...) {}
+  event([&] { on_add(object); });
   return result;
 }
 
 unsigned int __fastcall SimObject__registerObjectHook(unsigned int* object, void* edx) {
   unsigned int result = SimObject__registerObjectOriginal(object, edx);
-  if (read_switch(tracer_exiting)) return result;
-  LastErrorKeeper keep;
-  try { on_register(object, result); } catch (...) {}
+  event([&] { on_register(object, result); });
   return result;
 }
 
 unsigned int __fastcall SimObject__onRemoveHook(unsigned int* object, void* edx) {
-  if (!read_switch(tracer_exiting)) {
-    LastErrorKeeper keep;
-    try { on_remove(object); } catch (...) {}
-  }
+  event([&] { on_remove(object); });
   return SimObject__onRemoveOriginal(object, edx);
 }

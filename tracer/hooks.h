@@ -1,4 +1,6 @@
 #pragma once
+#include "tracer/state.h"
+
 // The five diverted host functions: installed in order at attach; taken out before teardown.
 //
 // Each host function takes its one argument in ECX and nothing on the stack; the detours are
@@ -30,6 +32,3 @@ void remove_hooks();
 // Detach at process exit, where other threads are already gone: the hooks stay (the module is
 // pinned) but pass straight to the host, and teardown never waits for a lock a dead thread held.
 void tracer_process_exit();
-
-extern int Zelvin_debug_objects;   // non-zero: object lines on standard output
-extern int Zelvin_debug_memory;    // non-zero: allocation lines on standard output

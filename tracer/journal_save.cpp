@@ -1,25 +1,20 @@
 // objectJournalSave(path): the journal's lines as objectJournalPrintJournal prints them, each
 // line's stored text with its "\n", in a file written whole or not at all.
-#include <string>
-#include <vector>
+#include <climits>
 
-#include "tracer/journal.h"
+#include "tracer/journal_walk.h"
 #include "tracer/leak_commands.h"
-#include "tracer/lock.h"
 #include "tracer/save_file.h"
 
 namespace {
-// A snapshot under the lock, as printing takes; the file is written outside it.
+// The same walk as printing: pieces copied under the lock, written outside it. A failed write
+// stops the walk; the save then reports the failure and leaves the target as it was.
 int write_journal(SaveFile& file) {
-  std::vector<std::string> lines;
-  {
-    TracerGuard guard;
-    if (!tracer_live) return -1;
-    lines.assign(object_journal.begin(), object_journal.end());
-  }
-  for (const std::string& line : lines)
-    if (!file.write(line.data(), line.size())) break;
-  return static_cast<int>(lines.size());
+  auto write = [](const char* line, std::size_t length, void* context) {
+    return static_cast<SaveFile*>(context)->write(line, length);
+  };
+  std::size_t lines = journal_walk(write, &file);
+  return lines > INT_MAX ? INT_MAX : static_cast<int>(lines);
 }
 }  // namespace
 

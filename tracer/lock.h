@@ -1,26 +1,62 @@
 #pragma once
 #include <windows.h>
+#include <winternl.h>
 
-// One lock serialises the registry, the journal, the line limit and the tracing flag between
-// the detours (any host thread) and the console commands. It is never held while a host
-// function runs: the host may allocate or print from inside, which would re-enter a detour.
-extern SRWLOCK tracer_lock;
+#include "tracer/state.h"
 
-// True from static construction of the registry and journal until their teardown begins;
-// read and written under the lock. A detour or command that finds it false leaves both alone.
-extern bool tracer_live;
+// "Inside the tracer's own work" on this thread: set while a detour does its work and while
+// anything holds the tracer lock. A detour entered with it set (the plug-in's own heap reached
+// the hooked operator new or delete) passes straight to the host, so it can never wait for a
+// lock its own thread holds.
+//
+// The flag is a Win32 TLS slot. One of the first 64 is a word of the thread's TEB (winternl.h),
+// read and written here in place: no call on the hot path, nothing allocated, and the thread's
+// last error untouched. A later slot goes through TlsGetValue, which clears the last error (the
+// detours restore it).
+inline TEB* current_teb() {
+  TEB* teb;
+  __asm__("movl %%fs:0x18, %0" : "=r"(teb));   // the TEB's own address, at fs:0x18
+  return teb;
+}
 
-// Set once at process exit, when the system has already killed every other thread wherever it
-// was: from then on the detours go straight to the host and nothing waits for the lock.
-extern bool tracer_exiting;
+inline bool inside_tracer() {
+  if (tracer_work_slot < TLS_MINIMUM_AVAILABLE) return current_teb()->TlsSlots[tracer_work_slot] != nullptr;
+  return TlsGetValue(tracer_work_slot) != nullptr;
+}
 
+inline void set_inside_tracer(bool inside) {
+  void* value = inside ? reinterpret_cast<void*>(1) : nullptr;
+  if (tracer_work_slot < TLS_MINIMUM_AVAILABLE) current_teb()->TlsSlots[tracer_work_slot] = value;
+  else TlsSetValue(tracer_work_slot, value);
+}
+
+// Marks this thread as inside the tracer's work for the scope; nests.
+class TracerWork {
+ public:
+  TracerWork() : was_inside_(inside_tracer()) {
+    if (!was_inside_) set_inside_tracer(true);
+  }
+  ~TracerWork() {
+    if (!was_inside_) set_inside_tracer(false);
+  }
+  TracerWork(const TracerWork&) = delete;
+  TracerWork& operator=(const TracerWork&) = delete;
+
+ private:
+  bool was_inside_;
+};
+
+// The tracer lock for the scope, with this thread marked as inside the tracer's work.
 class TracerGuard {
  public:
   TracerGuard() { AcquireSRWLockExclusive(&tracer_lock); }
   ~TracerGuard() { ReleaseSRWLockExclusive(&tracer_lock); }
   TracerGuard(const TracerGuard&) = delete;
   TracerGuard& operator=(const TracerGuard&) = delete;
+
+ private:
+  TracerWork work_;   // constructed before the lock is taken, cleared after it is released
 };
 
-// Relaxed reads of switches that other threads (or the host's script) write.
+// Relaxed reads of plain switches that other threads (or the host's script) write.
 template <typename T> inline T read_switch(const T& value) { return __atomic_load_n(&value, __ATOMIC_RELAXED); }

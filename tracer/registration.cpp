@@ -19,6 +19,7 @@ void register_commands() {
   tsf_AddConsoleFunc(nullptr, nullptr, "objectJournalPopLines", TS_popLines, "(int amount)", 2, 2);
   tsf_AddConsoleFunc(nullptr, nullptr, "objectJournalClear", TS_clear, "()", 1, 1);
   tsf_AddConsoleFunc(nullptr, nullptr, "objectJournalPrintJournal", TS_print_journal, "()", 1, 1);
+  tsf_AddConsoleFunc(nullptr, nullptr, "objectJournalGetDropCount", TS_getDropCount, "()", 1, 1);
   tsf_AddConsoleFunc(nullptr, nullptr, "objectRegistryMark", TS_mark, "()", 1, 1);
   tsf_AddConsoleFunc(nullptr, nullptr, "objectRegistryCount", TS_count, "()", 1, 1);
   tsf_AddConsoleFunc(nullptr, nullptr, "objectRegistryReport", TS_report, "(int rows)", 2, 2);

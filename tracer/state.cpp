@@ -1,5 +1,8 @@
-// The tracer's process-global state. Defined in one file so that construction and teardown
-// order is fixed: registry, journal, then the liveness marker, which teardown destroys first.
+// The tracer's process-global state (declared in tracer/state.h). Defined in one file so that
+// construction and teardown order is fixed: the work flag's slot, registry, journal, then the
+// liveness marker, which teardown destroys first.
+#include "tracer/state.h"
+
 #include <new>
 
 #include "tracer/hooks.h"
@@ -9,12 +12,13 @@
 
 SRWLOCK tracer_lock = SRWLOCK_INIT;
 bool tracer_live = false;
-bool tracer_exiting = false;
+std::atomic<bool> tracer_exiting{false};
+DWORD tracer_work_slot = TlsAlloc();
 
 AllocRegistry mem_map;
 ObjectJournal object_journal;
 unsigned int LIMIT_LINES = 12500;
-bool journaling_active = false;
+std::atomic<bool> journaling_active{false};
 
 int Zelvin_debug_objects = 0;
 int Zelvin_debug_memory = 0;
@@ -28,7 +32,7 @@ struct LiveMarker {
   // Runs before the journal and the registry are destroyed; a detour that still gets in
   // afterwards (a thread already past its hook) finds the marker down and touches neither.
   ~LiveMarker() {
-    if (read_switch(tracer_exiting)) {   // the lock may have died with its holder
+    if (tracer_exiting.load()) {   // the lock may have died with its holder
       tracer_live = false;
       return;
     }
@@ -39,7 +43,7 @@ struct LiveMarker {
 }  // namespace
 
 void tracer_process_exit() {
-  __atomic_store_n(&tracer_exiting, true, __ATOMIC_SEQ_CST);
+  tracer_exiting.store(true);
   if (TryAcquireSRWLockExclusive(&tracer_lock)) {
     tracer_live = false;
     ReleaseSRWLockExclusive(&tracer_lock);

@@ -4,10 +4,9 @@
 //     its bookkeeping heap: unhooked, the plug-in loaded with tracing off, tracing on with the
 //     default limit, and the bare system-heap pair; every ratio is taken within one round and
 //     shown as min / median / max over the rounds; with the latency of one random memory load;
-//  2. the journal's heap bytes per stored line and the time to snapshot and format a full
-//     journal, through the plug-in's detours and print command;
-//  3. the cost of one journal append with 10 and with 12,501 lines held;
-//  4. the registry's heap bytes per tracked block, for blocks of the host's heap.
+//  2. the registry's heap bytes per tracked block, for blocks of the host's heap.
+// The journal's own figures (bytes per line, the walk of a full journal, appends) are
+// bench_journal's.
 #include <windows.h>
 
 #include <algorithm>
@@ -19,12 +18,7 @@
 
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
-#include "hostbind/symbols.h"
-#include "tracer/commands.h"
-#include "tracer/hooks.h"
-#include "tracer/journal.h"
 #include "tracer/registry.h"
-#include "tracer/string_format.h"
 
 namespace {
 
@@ -312,113 +306,6 @@ void host_pairs(long pairs, int rounds) {
   std::printf("\n");
 }
 
-// The journal's goals, through the plug-in's own detours and commands in this process: the
-// host's operator new/delete are stand-ins on a private heap and its print function does
-// nothing, so what is timed and counted is the plug-in's work alone.
-HANDLE g_stand_in_heap;
-void* __fastcall stand_in_new(unsigned size, void*) { return HeapAlloc(g_stand_in_heap, 0, size ? size : 1); }
-unsigned __fastcall stand_in_delete(unsigned* block, void*) {
-  if (block) HeapFree(g_stand_in_heap, 0, block);
-  return 0;
-}
-void no_print(const char*, ...) {}
-
-// Bytes held by the busy blocks of every heap of this process but `except`, each with its
-// heap's own overhead.
-std::size_t heap_bytes_in_use(HANDLE except) {
-  HANDLE heaps[256];
-  DWORD n = std::min<DWORD>(GetProcessHeaps(256, heaps), 256);
-  std::size_t total = 0;
-  for (DWORD i = 0; i < n; ++i) {
-    if (heaps[i] == except || !HeapLock(heaps[i])) continue;
-    PROCESS_HEAP_ENTRY e{};
-    while (HeapWalk(heaps[i], &e))
-      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += e.cbData + e.cbOverhead;
-    HeapUnlock(heaps[i]);
-  }
-  return total;
-}
-
-void hooked_pairs(int pairs, unsigned& state) {
-  for (int i = 0; i < pairs; ++i) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    op__deleteHook(static_cast<unsigned*>(op__newHook(16 + state % 241, nullptr)), nullptr);
-  }
-}
-
-void journal_goals() {
-  g_stand_in_heap = HeapCreate(0, 0, 0);
-  op__newOriginal = stand_in_new;
-  op__deleteOriginal = stand_in_delete;
-  tsh_BlPrintf = no_print;
-  const char* none[] = {""};
-  const char* on[] = {"", "1"};
-  const char* off[] = {"", "0"};
-  unsigned state = 77;
-  TS_clear(0, 1, none);
-  hooked_pairs(1000, state);   // the registry's tables exist before the count starts
-  std::size_t before = heap_bytes_in_use(g_stand_in_heap);
-  TS_trace(0, 2, on);
-  hooked_pairs(20000, state);   // 40,000 events: the journal full and held steady
-  std::size_t after = heap_bytes_in_use(g_stand_in_heap);
-  int lines = TS_getLineCount(0, 1, none);
-  std::vector<double> print_ms;
-  for (int r = 0; r < 9; ++r) {
-    double t0 = now_ns();
-    int printed = TS_print_journal(0, 1, none);
-    print_ms.push_back((now_ns() - t0) / 1e6);
-    if (printed != lines) std::printf("  print command printed %d of %d lines\n", printed, lines);
-  }
-  TS_trace(0, 2, off);
-  TS_clear(0, 1, none);
-  op__newOriginal = nullptr;
-  op__deleteOriginal = nullptr;
-  tsh_BlPrintf = nullptr;
-  HeapDestroy(g_stand_in_heap);
-
-  double per_line = lines ? (double(after) - double(before)) / lines : 0;
-  std::printf("journal, through the plug-in's detours and commands in this process (host functions stand-ins)\n");
-  std::printf("  heap bytes per stored line: %.1f (%.0f bytes for %d lines; blocks and their heap overhead)", per_line,
-              double(after) - double(before), lines);
-  if (per_line <= 24) std::printf("  goal <= 24: met\n");
-  else std::printf("  goal <= 24: missed by %.0f%%\n", (per_line / 24 - 1) * 100);
-  Spread ms = spread(print_ms);
-  std::printf("  snapshot and format of %d lines (the print command, the host's print a no-op), 9 calls: ", lines);
-  print_spread(ms, " ms");
-  if (ms.median < 1) std::printf("  goal < 1 ms: met\n\n");
-  else std::printf("  goal < 1 ms: missed by %.0f%%\n\n", (ms.median - 1) * 100);
-}
-
-double append_ns(std::size_t held, int appends) {
-  object_journal.clear();
-  journaling_active = true;
-  LIMIT_LINES = 12500;
-  std::string line = string_format("0x%p\tALLOC\tlength=%d", reinterpret_cast<void*>(0x00ab1230), 136);
-  while (object_journal.size() < held) journal_event(line);
-  // Held steady: one line dropped and one added per append.
-  LIMIT_LINES = static_cast<unsigned>(held - 1);
-  double t0 = now_ns();
-  for (int i = 0; i < appends; ++i) journal_event(line);
-  double ns = (now_ns() - t0) / appends;
-  object_journal.clear();
-  journaling_active = false;
-  LIMIT_LINES = 12500;
-  return ns;
-}
-
-void journal_appends() {
-  const int kAppends = 2000000;
-  double small = 1e30, large = 1e30;
-  for (int r = 0; r < 3; ++r) {
-    small = std::min(small, append_ns(10, kAppends));
-    large = std::min(large, append_ns(12501, kAppends));
-  }
-  std::printf("journal append (one ALLOC line, journal held steady, best of 3)\n");
-  std::printf("  %6d lines: %7.1f ns\n  %6d lines: %7.1f ns (%.2fx)\n\n", 10, small, 12501, large, large / small);
-}
-
 void registry_memory() {
   std::printf("registry heap bytes per tracked block (blocks of 16-256 bytes from a Windows heap)\n");
   HANDLE heap = HeapCreate(0, 0, 0);
@@ -480,10 +367,6 @@ int main(int argc, char** argv) {
   long pairs = std::max(1L, argc > 1 ? std::atol(argv[1]) : 400000);
   int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
   host_pairs(pairs, rounds);
-  std::fflush(stdout);
-  journal_goals();
-  std::fflush(stdout);
-  journal_appends();
   std::fflush(stdout);
   registry_memory();
   return 0;

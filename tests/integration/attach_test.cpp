@@ -9,7 +9,7 @@ namespace {
 
 const char* const kCommands[] = {"objectJournal", "objectJournalGetLineCount", "objectJournalGetLineLimit",
                                  "objectJournalSetLineLimit", "objectJournalPopLines", "objectJournalClear",
-                                 "objectJournalPrintJournal"};
+                                 "objectJournalPrintJournal", "objectJournalGetDropCount"};
 
 TEST(Attach, TwoStartupLinesThenDetachLinesOnce) {
   HostRun run = run_host("echo(\"done\");");
@@ -36,7 +36,7 @@ const char* const kAfterFailedLoad =
     "new ScriptObject(After1); new SimGroup(After2); delete(After1); delete(After2);"
     "echo(\"left=\", stressThreads(4, 300));"
     "objectJournal(1); objectJournalGetLineCount(); objectJournalGetLineLimit(); objectJournalSetLineLimit(5);"
-    "objectJournalPopLines(1); objectJournalClear(); objectJournalPrintJournal();"
+    "objectJournalPopLines(1); objectJournalClear(); objectJournalPrintJournal(); objectJournalGetDropCount();"
     "echo(\"alive\");";
 
 TEST(Attach, EachHookFailureRefusesTheLoad) {

@@ -151,7 +151,8 @@ TEST(Events, CommandsThroughTheConsole) {
       "echo(\"pop=\", objectJournalPopLines(3)); objectJournalPopLines(0);"
       "echo(\"clear=\", objectJournalClear());"
       "echo(\"clear2=\", objectJournalClear());"
-      "echo(\"printed=\", objectJournalPrintJournal());");
+      "echo(\"printed=\", objectJournalPrintJournal());"
+      "echo(\"drops=\", objectJournalGetDropCount()); objectJournalGetDropCount(1);");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::vector<std::string> messages;
   for (const std::string& l : run.lines)
@@ -161,7 +162,8 @@ TEST(Events, CommandsThroughTheConsole) {
                           "Zelvin is already disabled.", "Zelvin is enabled.",
                           "objectJournalSetLineLimit() - can't have limit less than 1",
                           "objectJournalSetLineLimit() - can't have limit less than 1",
-                          "objectJournalPopLines() - can't remove less than one line"}));
+                          "objectJournalPopLines() - can't remove less than one line",
+                          "objectJournalGetDropCount: wrong number of arguments. Usage: objectJournalGetDropCount ()"}));
   EXPECT_EQ(echoed(run, "count"), "4");
   EXPECT_EQ(echoed(run, "limit"), "12500");
   EXPECT_EQ(echoed(run, "limit2"), "2");
@@ -169,6 +171,7 @@ TEST(Events, CommandsThroughTheConsole) {
   EXPECT_EQ(echoed(run, "clear"), "1");
   EXPECT_EQ(echoed(run, "clear2"), "0");
   EXPECT_EQ(echoed(run, "printed"), "0");
+  EXPECT_EQ(echoed(run, "drops"), "0");
 }
 
 }  // namespace

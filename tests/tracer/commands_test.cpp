@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
+
+#include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
+#include "tracer/lock.h"
 #include "tracer/commands.h"
 
 namespace {
@@ -111,6 +116,52 @@ TEST_F(Commands, PrintJournalVerbatimOneCallPerLine) {
                                                "0x00000002\tDEALLOC\n", "0x00000003\tDEALLOC\n",
                                                "0x00000004\tDEALLOC\n", "100%s %d\n"}));
   EXPECT_EQ(call(TS_getLineCount), 6);
+}
+
+// A journal whose snapshot the plug-in's heap cannot hold in one block is still printed whole.
+TEST_F(Commands, PrintJournalLargerThanOneHeapBlock) {
+  LIMIT_LINES = 30000;
+  lines(20000);
+  printed.reserve(20000);
+  largest_allocation = 64 * 1024;
+  int count = call(TS_print_journal);
+  largest_allocation = 0;
+  EXPECT_EQ(count, 20000);
+  ASSERT_EQ(printed.size(), 20000u);
+  EXPECT_EQ(printed.front(), "l0\n");
+  EXPECT_EQ(printed.back(), "l19999\n");
+}
+
+// Each print pops the two oldest lines and adds one, as a host script or another thread may while
+// the journal prints. The walk hands over lines it held at its start, oldest first, each at most
+// once, never one added after the start; and it reports what it handed over.
+void popping_print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  printed.push_back(va_arg(args, const char*));
+  va_end(args);
+  const char* argv[] = {"objectJournalPopLines", "2"};
+  TS_popLines(0, 2, argv);
+  TracerGuard guard;
+  journal_event("added");
+}
+
+TEST_F(Commands, PrintJournalWhileLinesComeAndGo) {
+  lines(5000);
+  tsh_BlPrintf = &popping_print;
+  journaling_active = true;
+  int count = call(TS_print_journal);
+  ASSERT_EQ(count, static_cast<int>(printed.size()));
+  EXPECT_GE(count, 1);
+  EXPECT_LT(count, 5000);
+  int last = -1;
+  for (const std::string& line : printed) {
+    int n = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "l%d\n", &n), 1) << line;
+    EXPECT_GT(n, last) << "out of order or twice";
+    last = n;
+  }
+  EXPECT_EQ(printed.front(), "l0\n");
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 
 #include "hostbind/host_access.h"
 #include "tests/support/fake_type_records.h"
+#include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/commands.h"
+#include "tracer/heap.h"
 
 namespace {
 
@@ -24,20 +26,6 @@ FakeTypeRecords script_object_type{".?AVScriptObject@@"};
 int host_calls = 0;
 bool refuse_registration = false;
 unsigned next_id = 2000;
-
-}  // namespace
-
-// Replaces the program's operator new so that a test can make the plug-in's heap run out.
-bool fail_allocations = false;
-void* operator new(std::size_t size) {
-  if (fail_allocations) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
 
 void* __fastcall fake_new(unsigned size, void* edx) {
   ++host_calls;
@@ -233,8 +221,12 @@ TEST_F(Detours, HeapExhaustionStaysInsideTheDetour) {
   journaling_active = true;
   Zelvin_debug_objects = 1;
   unsigned* object = new_object();
+  // Filled to the end of a chunk, so that the next record needs heap room.
+  while (object_journal.size() % ObjectJournal::kRecordsPerChunk) journal_event("filler");
   std::size_t lines_before = object_journal.size();
   int calls_before = host_calls;
+  const char* argv[] = {"objectJournalGetDropCount"};
+  int drops_before = TS_getDropCount(0, 1, argv);
   unsigned result;
   fail_allocations = true;   // every operator new of the plug-in throws std::bad_alloc
   result = SimObject__registerObjectHook(object, kEdx);
@@ -243,9 +235,11 @@ TEST_F(Detours, HeapExhaustionStaysInsideTheDetour) {
   EXPECT_EQ(result, 0xABCDEF01u);
   EXPECT_EQ(host_calls, calls_before + 2 + 2);   // the nested new/delete of registerObject too
   EXPECT_EQ(object_journal.size(), lines_before);   // the lines were dropped
+  EXPECT_EQ(TS_getDropCount(0, 1, argv), drops_before + 4);   // and counted
   const alloc_struct* r = mem_map.find(object);   // the registry work was not
   EXPECT_TRUE(r->registered && r->added);
   op__deleteHook(object, kEdx);
+  EXPECT_EQ(object_journal.size(), lines_before + 1);   // stored again once the heap gives
 }
 
 // A host whose print function allocates through its (hooked) operator new: the commands must
@@ -271,6 +265,56 @@ TEST_F(Detours, CommandsPrintOutsideTheLock) {
   const char* bad[] = {"objectJournalPopLines", "0"};
   EXPECT_EQ(TS_popLines(0, 2, bad), 0);
   EXPECT_EQ(object_journal.size(), 8u);
+}
+
+DWORD WINAPI clear_journal(LPVOID) {
+  const char* argv[] = {"objectJournalClear"};
+  return static_cast<DWORD>(TS_clear(0, 1, argv));
+}
+
+// A build whose own heap is the host's: the journal's storage released under the tracer lock
+// reaches the hooked operator delete on the same thread, which must pass straight to the host
+// rather than wait for the lock that thread holds.
+TEST_F(Detours, OwnReleasesUnderTheLockPassStraightToTheHost) {
+  journaling_active = true;
+  journal_event("a line too long to live inside its string");
+  int calls_before = host_calls;
+  releases_reach_host = true;
+  HANDLE worker = CreateThread(nullptr, 0, clear_journal, nullptr, 0, nullptr);
+  DWORD waited = WaitForSingleObject(worker, 10000);
+  releases_reach_host = false;
+  if (waited != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the clear waits for the tracer lock its own thread holds";
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 1);   // the lock stays held: nothing else can run
+  }
+  DWORD cleared = 0;
+  GetExitCodeThread(worker, &cleared);
+  CloseHandle(worker);
+  EXPECT_EQ(cleared, 1u);
+  EXPECT_GT(host_calls, calls_before);          // the release went to the host
+  EXPECT_TRUE(object_journal.empty());          // and was no event of the tracer's
+}
+
+// Once the journal is full, tracing takes no block from the plug-in's heap: records go into
+// chunks the journal reuses. Counted both by the tracer's own heap and by operator new.
+TEST_F(Detours, SteadyTracingAllocatesNothing) {
+  journaling_active = true;
+  auto cycle = [&] {   // seven events: new, onAdd, a nested new and delete, register, onRemove, delete
+    unsigned* object = new_object();
+    SimObject__onAddHook(object, kEdx);
+    SimObject__registerObjectHook(object, kEdx);
+    SimObject__onRemoveHook(object, kEdx);
+    op__deleteHook(object, kEdx);
+  };
+  for (int i = 0; i < 3000; ++i) cycle();   // past 12,501 lines: the journal is full
+  ASSERT_EQ(object_journal.size(), 12501u);
+  std::size_t tracer_before = tracer_heap_allocations(), plugin_before = plugin_allocations;
+  for (int i = 0; i < 30000; ++i) cycle();
+  EXPECT_EQ(tracer_heap_allocations() - tracer_before, 0u);
+  EXPECT_EQ(plugin_allocations - plugin_before, 0u);
+  EXPECT_EQ(object_journal.size(), 12501u);
+  EXPECT_EQ(mem_map.size(), 0u);
 }
 
 }  // namespace

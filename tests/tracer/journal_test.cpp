@@ -1,4 +1,7 @@
 #include "tests/tracer/tracer_fixture.h"
+#include "tracer/journal_format.h"
+#include "tracer/journal_walk.h"
+#include "tracer/lock.h"
 
 namespace {
 
@@ -64,6 +67,66 @@ TEST_F(Journal, LineFeedsAndOrderAcrossToggling) {
   journaling_active = true;
   journal_event("after");
   EXPECT_EQ(journal_lines(), (std::vector<std::string>{"\n", "ends\n\n", "after\n"}));
+}
+
+// The storage held follows the count down: at most twice what the records and texts need, plus a
+// fixed part (a spare chunk and the chunk table).
+TEST_F(Journal, StorageShrinksWithItsCount) {
+  const std::size_t kFixed = 64 * 1024;
+  auto bound = [&](std::size_t lines) { return 2 * lines * sizeof(JournalRecord) + kFixed; };
+  journaling_active = true;
+  LIMIT_LINES = 1000000;
+  {
+    TracerGuard guard;
+    for (int i = 0; i < 300000; ++i) journal_record({JournalKind::Dealloc, 0, 0, 0, 0x1000u + i, 0});
+  }
+  EXPECT_LE(object_journal.memory_bytes(), bound(300000));
+  struct Step { std::size_t pop; std::size_t left; };
+  const Step steps[] = {{150000, 150000}, {149000, 1000}, {999, 1}, {1, 0}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(object_journal.pop_front(s.pop), s.pop);
+    ASSERT_EQ(object_journal.size(), s.left);
+    EXPECT_LE(object_journal.memory_bytes(), bound(s.left)) << s.left << " lines";
+  }
+  // Owned texts count as held and come back too.
+  events(5000);
+  EXPECT_GT(object_journal.memory_bytes(), 5000 * sizeof(JournalRecord) + 5000 * 6);
+  EXPECT_EQ(object_journal.clear(), 5000u);
+  EXPECT_LE(object_journal.memory_bytes(), kFixed);
+}
+
+bool collect(const char* line, std::size_t length, void* context) {
+  static_cast<std::vector<std::string>*>(context)->emplace_back(line, length);
+  return true;
+}
+
+// Texts of every size among records: those that fill a piece's text room end the piece, one
+// larger than all of it gets a heap copy of its own; every line comes out whole and in order.
+TEST_F(Journal, WalkHandsOverTextsOfAnySize) {
+  journaling_active = true;
+  std::vector<std::string> expected;
+  const std::size_t sizes[] = {0, 1, 5000, 8000, 8191, 8192, 9000, 20000, 3};
+  for (int round = 0; round < 300; ++round) {
+    std::size_t n = sizes[round % 9];
+    journal_event(std::string(n, static_cast<char>('a' + round % 26)));
+    expected.push_back(std::string(n, static_cast<char>('a' + round % 26)) + "\n");
+    TracerGuard guard;
+    journal_record({JournalKind::Dealloc, 0, 0, 0, 0x10u + round, 0});
+    expected.push_back(journal_line({JournalKind::Dealloc, 0, 0, 0, 0x10u + round, 0}));
+  }
+  std::vector<std::string> walked;
+  EXPECT_EQ(journal_walk(collect, &walked), expected.size());
+  EXPECT_EQ(walked, expected);
+}
+
+// A sink that refuses a line stops the walk; the count is of the lines it took.
+TEST_F(Journal, WalkStopsWhereTheSinkRefuses) {
+  journaling_active = true;
+  events(1000);
+  int left = 600;
+  auto sink = [](const char*, std::size_t, void* context) { return --*static_cast<int*>(context) > 0; };
+  EXPECT_EQ(journal_walk(sink, &left), 599u);
+  EXPECT_EQ(left, 0);
 }
 
 }  // namespace

@@ -1,0 +1,279 @@
+// The journal's own figures, in-process, each mode once per round and each ratio taken within its
+// round (min / median / max over the rounds):
+//  1. one append with the journal held steady at 10 and at 12,501 lines: a record (what the
+//     detours push) against a line formatted into text and stored as text (the cost of an event
+//     when every line was a heap string);
+//  2. the time to snapshot and format 12,501 lines through the journal's walk;
+//  3. journal heap bytes per stored line;
+//  4. new/delete pairs of random sizes 16-256 through the detours over a bare Windows heap (as
+//     lean as a game's allocator), at 1,000 / 100,000 / 1,000,000 live blocks: not hooked,
+//     hooked with tracing off, tracing on; and what one event's work is made of, measured in the
+//     same round: the lock, the last-error save, the work flag, a registry lookup of a random
+//     tracked block, and one random memory load over as many blocks (the floor of any lookup).
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tracer/hooks.h"
+#include "tracer/journal.h"
+#include "tracer/journal_walk.h"
+#include "tracer/lock.h"
+#include "tracer/registry.h"
+#include "tracer/string_format.h"
+
+namespace {
+
+double now_ns() {
+  static LARGE_INTEGER f = [] { LARGE_INTEGER x; QueryPerformanceFrequency(&x); return x; }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return t.QuadPart * 1e9 / f.QuadPart;
+}
+
+struct Spread { double min, median, max; };
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+void print_spread(const char* label, const std::vector<double>& v, const char* unit) {
+  Spread s = spread(v);
+  std::printf("  %-44s %9.2f %9.2f %9.2f %s\n", label, s.min, s.median, s.max, unit);
+}
+
+const JournalRecord kAlloc = {JournalKind::Alloc, 0, 0, 0, 0x00ab1230, 136};
+
+// Fills the journal to `held` lines and sets the limit so that each append drops one line.
+void hold(std::size_t held) {
+  TracerGuard guard;
+  object_journal.clear();
+  LIMIT_LINES = 1000000;
+  while (object_journal.size() < held) journal_record(kAlloc);
+  LIMIT_LINES = static_cast<unsigned>(held - 1);
+}
+
+double record_append_ns(std::size_t held, int appends) {
+  hold(held);
+  double t0 = now_ns();
+  for (int i = 0; i < appends; ++i) {
+    TracerGuard guard;
+    journal_record(kAlloc);
+  }
+  return (now_ns() - t0) / appends;
+}
+
+double text_append_ns(std::size_t held, int appends) {
+  hold(held);
+  double t0 = now_ns();
+  for (int i = 0; i < appends; ++i) {
+    std::string line = string_format("0x%p\tALLOC\tlength=%d", reinterpret_cast<void*>(0x00ab1230), 136);
+    TracerGuard guard;
+    journal_event(std::move(line));
+  }
+  return (now_ns() - t0) / appends;
+}
+
+void appends(int rounds) {
+  const int kAppends = 200000;
+  std::vector<double> rec10, rec12k, text10, text12k, ratio10, ratio12k;
+  for (int r = 0; r < rounds; ++r) {
+    rec10.push_back(record_append_ns(10, kAppends));
+    text10.push_back(text_append_ns(10, kAppends));
+    rec12k.push_back(record_append_ns(12501, kAppends));
+    text12k.push_back(text_append_ns(12501, kAppends));
+    ratio10.push_back(text10.back() / rec10.back());
+    ratio12k.push_back(text12k.back() / rec12k.back());
+  }
+  std::printf("journal append, held steady, lock included (%d rounds)          min    median       max\n", rounds);
+  print_spread("record,    10 lines", rec10, "ns");
+  print_spread("record, 12501 lines", rec12k, "ns");
+  print_spread("formatted text line,    10 lines", text10, "ns");
+  print_spread("formatted text line, 12501 lines", text12k, "ns");
+  print_spread("text / record,    10 lines", ratio10, "x");
+  print_spread("text / record, 12501 lines", ratio12k, "x");
+  std::printf("\n");
+}
+
+struct Sink { std::size_t bytes; char last[256]; };
+bool keep_line(const char* line, std::size_t length, void* context) {
+  auto* sink = static_cast<Sink*>(context);
+  sink->bytes += length;
+  std::memcpy(sink->last, line, std::min<std::size_t>(length + 1, sizeof sink->last));
+  return true;
+}
+
+void walk_and_memory(int rounds) {
+  // A mix of the five kinds, as a host run leaves them.
+  const char* name = ".?AVScriptObject@@";
+  {
+    TracerGuard guard;
+    object_journal.clear();
+    LIMIT_LINES = 12500;
+    for (unsigned i = 0; object_journal.size() < 12501; ++i) {
+      unsigned a = 0x00e00000u + i * 48;
+      journal_record({JournalKind::Alloc, 0, 0, 0, a, 48 + i % 200});
+      journal_record({JournalKind::OnAdd, 0, 0, 0, a, reinterpret_cast<std::uintptr_t>(name)});
+      journal_record({JournalKind::Register, 1, 1, 0, a, 0});
+      journal_record({JournalKind::OnRemove, 0, 0, 0, a, 0});
+      journal_record({JournalKind::Dealloc, 0, 0, 0, a, 0});
+    }
+  }
+  std::vector<double> ms;
+  std::size_t lines = 0, bytes = 0;
+  for (int r = 0; r < rounds; ++r) {
+    Sink sink{0, {}};
+    double t0 = now_ns();
+    lines = journal_walk(keep_line, &sink);
+    ms.push_back((now_ns() - t0) / 1e6);
+    bytes = sink.bytes;
+  }
+  std::printf("snapshot and format %zu lines (%zu bytes of text), sink copies each line; goal below 1 ms\n", lines, bytes);
+  print_spread("walk", ms, "ms");
+  std::printf("\njournal heap bytes per stored line (records; goal at most 24)\n");
+  for (std::size_t held : {std::size_t(10), std::size_t(12501), std::size_t(1000000)}) {
+    hold(held);
+    std::printf("  %8zu lines: %6.2f bytes per line (%zu bytes; record %zu bytes)\n", held,
+                double(object_journal.memory_bytes()) / object_journal.size(), object_journal.memory_bytes(),
+                sizeof(JournalRecord));
+  }
+  object_journal.clear();
+  std::printf("  cleared:        %zu bytes held\n\n", object_journal.memory_bytes());
+}
+
+// The "host": a bare Windows heap, no bookkeeping.
+HANDLE lean_heap;
+void* __fastcall lean_new(unsigned size, void*) { return HeapAlloc(lean_heap, 0, size); }
+unsigned __fastcall lean_delete(unsigned* block, void*) { return HeapFree(lean_heap, 0, block); }
+
+struct Rng {
+  unsigned state;
+  unsigned next() { state ^= state << 13; state ^= state >> 17; state ^= state << 5; return state; }
+};
+
+// ns per delete/new pair with `live` blocks kept; `hooked` goes through the detours.
+double pairs_ns(std::vector<void*>& blocks, long pairs, bool hooked, unsigned seed) {
+  Rng rng{seed};
+  long live = static_cast<long>(blocks.size());
+  double t0 = now_ns();
+  for (long i = 0; i < pairs; ++i) {
+    unsigned j = rng.next() % live;
+    unsigned size = 16 + rng.next() % 241;
+    if (hooked) {
+      op__deleteHook(static_cast<unsigned*>(blocks[j]), nullptr);
+      blocks[j] = op__newHook(size, nullptr);
+    } else {
+      lean_delete(static_cast<unsigned*>(blocks[j]), nullptr);
+      blocks[j] = lean_new(size, nullptr);
+    }
+  }
+  return (now_ns() - t0) / pairs;
+}
+
+volatile unsigned sink_word;
+
+// ns per call of `part(x)` for pseudo-random x.
+template <typename Part> double part_ns(Part part) {
+  const int kCalls = 200000;
+  Rng rng{99};
+  double t0 = now_ns();
+  for (int i = 0; i < kCalls; ++i) part(rng.next());
+  return (now_ns() - t0) / kCalls;
+}
+
+// One dependent random load at a time over `blocks` cache lines of 64 bytes (a random cycle).
+double random_load_ns(long blocks) {
+  std::vector<unsigned> next(static_cast<std::size_t>(blocks) * 16);
+  std::vector<unsigned> order(blocks);
+  for (long i = 0; i < blocks; ++i) order[i] = static_cast<unsigned>(i);
+  Rng rng{5};
+  for (long i = blocks - 1; i > 0; --i) std::swap(order[i], order[rng.next() % (i + 1)]);
+  for (long i = 0; i < blocks; ++i) next[order[i] * 16] = order[(i + 1) % blocks] * 16;
+  const int kLoads = 200000;
+  unsigned at = 0;
+  double t0 = now_ns();
+  for (int i = 0; i < kLoads; ++i) at = next[at];
+  double ns = (now_ns() - t0) / kLoads;
+  sink_word += at;
+  return ns;
+}
+
+void lean_pairs(int rounds, long pairs) {
+  lean_heap = HeapCreate(HEAP_NO_SERIALIZE, 0, 0);
+  object_journal.clear();
+  LIMIT_LINES = 12500;
+  op__newOriginal = &lean_new;
+  op__deleteOriginal = &lean_delete;
+  std::printf("new/delete pair over a bare Windows heap, %ld pairs per figure, %d rounds, ratios within each round\n",
+              pairs, rounds);
+  std::printf("  %-44s %9s %9s %9s\n", "", "min", "median", "max");
+  for (long live : {1000L, 100000L, 1000000L}) {
+    // Every block goes through the hooked new, so the registry tracks them all.
+    std::vector<void*> blocks(live);
+    Rng rng{7};
+    for (void*& b : blocks) b = op__newHook(16 + rng.next() % 241, nullptr);
+    pairs_ns(blocks, live, true, 1);   // warm-up: the heap's and the registry's state after churn
+    std::vector<double> bare, off, on, off_ratio, on_ratio, on_off;
+    for (int r = 0; r < rounds; ++r) {
+      unsigned seed = 100 + r;
+      bare.push_back(pairs_ns(blocks, pairs, false, seed));
+      journaling_active = false;
+      off.push_back(pairs_ns(blocks, pairs, true, seed));
+      journaling_active = true;
+      on.push_back(pairs_ns(blocks, pairs, true, seed));
+      journaling_active = false;
+      off_ratio.push_back(off.back() / bare.back());
+      on_ratio.push_back(on.back() / bare.back());
+      on_off.push_back(on.back() / off.back());
+    }
+    std::vector<double> lock_ns, error_ns, flag_ns, find_ns, load_ns;
+    for (int r = 0; r < rounds; ++r) {
+      lock_ns.push_back(part_ns([](unsigned) { TracerGuard guard; }));
+      error_ns.push_back(part_ns([](unsigned e) { DWORD saved = GetLastError(); SetLastError(e); SetLastError(saved); }));
+      flag_ns.push_back(part_ns([](unsigned) { if (!inside_tracer()) { TracerWork work; } }));
+      find_ns.push_back(part_ns([&](unsigned x) { sink_word += mem_map.find(blocks[x % live]) != nullptr; }));
+      load_ns.push_back(random_load_ns(live));
+    }
+    // The unhooked rounds replace blocks behind the registry's back; the next round's hooked
+    // releases find them untracked, which costs the same lookup.
+    std::printf("  %ld live\n", live);
+    print_spread("not hooked", bare, "ns");
+    print_spread("hooked, tracing off", off, "ns");
+    print_spread("hooked, tracing on", on, "ns");
+    print_spread("tracing off / not hooked", off_ratio, "x");
+    print_spread("tracing on / not hooked", on_ratio, "x");
+    print_spread("tracing on / tracing off (goal <= 1.1)", on_off, "x");
+    std::vector<double> added;
+    for (int r = 0; r < rounds; ++r) added.push_back((off[r] - bare[r]) / 2);
+    print_spread("ns added per event, tracing off", added, "ns");
+    std::printf("  one event's parts\n");
+    print_spread("tracer lock taken and released", lock_ns, "ns");
+    print_spread("last error saved and restored", error_ns, "ns");
+    print_spread("work flag read, set and cleared", flag_ns, "ns");
+    print_spread("registry lookup of a random tracked block", find_ns, "ns");
+    print_spread("one random memory load (floor)", load_ns, "ns");
+    for (void* b : blocks) op__deleteHook(static_cast<unsigned*>(b), nullptr);
+    std::fflush(stdout);
+  }
+  mem_map.clear();
+  object_journal.clear();
+  HeapDestroy(lean_heap);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  journaling_active = true;
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+  long pairs = argc > 2 ? std::atol(argv[2]) : 1000000;
+  appends(rounds);
+  std::fflush(stdout);
+  walk_and_memory(rounds);
+  std::fflush(stdout);
+  lean_pairs(rounds, pairs);
+  return 0;
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The test program's own operator new and delete stand for the plug-in's heap: tests make it run
+// out, refuse large blocks, count what it hands out, or send its releases to the host.
+#include <cstddef>
+
+extern bool fail_allocations;              // every operator new throws std::bad_alloc
+extern std::size_t largest_allocation;     // larger requests throw std::bad_alloc (0: no limit)
+extern std::size_t plugin_allocations;     // operator new calls that returned a block
+// Releases go through the hooked operator delete, as in a build whose heap is the host's.
+extern bool releases_reach_host;
