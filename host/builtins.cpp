@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "host/alloc_pairs.h"
 #include "host/engine.h"
 
 namespace {
@@ -153,35 +154,9 @@ const char* cmd_stressThreads(unsigned, int, const char** argv) {
 
 // A steady population of blocks with new/delete pairs of random sizes through the entries.
 const char* cmd_benchAllocPairs(unsigned, int, const char** argv) {
-  long live = atol(argv[1]);
-  long pairs = atol(argv[2]);
-  unsigned state = static_cast<unsigned>(strtoul(argv[3], nullptr, 0)) | 1;
-  if (live < 1) live = 1;
-  if (live > 1000000) live = 1000000;
-  if (pairs < 0) pairs = 0;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
-  auto size = [&next] { return 16 + next() % 241; };
-  std::vector<void*> blocks(live);
-  for (long i = 0; i < live; ++i) blocks[i] = engine_new(size());
-  LARGE_INTEGER f, a, b;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&a);
-  for (long i = 0; i < pairs; ++i) {
-    unsigned j = next() % live;
-    engine_delete(blocks[j]);
-    blocks[j] = engine_new(size());
-  }
-  QueryPerformanceCounter(&b);
-  for (void* p : blocks) engine_delete(p);
-  double ns = pairs ? (b.QuadPart - a.QuadPart) * 1e9 / f.QuadPart / pairs : 0.0;
-  char line[160];
-  snprintf(line, sizeof line, "benchAllocPairs: %ld live, %ld pairs, %.1f ns/pair", live, pairs, ns);
-  con_print(line);
+  AllocPairsArgs a = alloc_pairs_args(argv);
+  double ns = alloc_pairs_ns(a, engine_new, engine_delete);
+  con_print(alloc_pairs_report("benchAllocPairs", a, ns));
   char value[32];
   snprintf(value, sizeof value, "%.1f", ns);
   return text(value);
