@@ -96,8 +96,12 @@ void on_register(unsigned int* object, unsigned int result) {
   TracerGuard guard;
   if (!tracer_live) return;
   if (alloc_struct* record = mem_map.find(object)) {
-    if (succeeded) record->registered = true;
-    else record->register_failed = true;
+    if (succeeded) {
+      record->registered = true;
+      record->removed = false;   // back in the simulation (the host re-registers in place)
+    } else {
+      record->register_failed = true;
+    }
     record->object_id = host_word(host_address(object), kObjectId);   // as the host left it
     seen = true;
   }

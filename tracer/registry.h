@@ -15,7 +15,7 @@ struct alloc_struct {
   unsigned int added : 1;         // SimObject::onAdd ran for the object here
   unsigned int registered : 1;    // registerObject returned true at least once
   unsigned int register_failed : 1;   // registerObject returned false at least once
-  unsigned int removed : 1;       // SimObject::onRemove ran
+  unsigned int removed : 1;       // SimObject::onRemove ran, and no registration succeeded since
 };
 static_assert(sizeof(alloc_struct) == 24, "the registry's record stays packed");
 

@@ -8,7 +8,9 @@
 class SiteNames;
 
 // What became of the object in a tracked block. When flags combine, the first that applies wins:
-//   removed  onRemove ran (and the block was never deleted, or it would have no record);
+//   removed  onRemove ran, no registration succeeded since (an object registered again in place
+//            is back in the simulation), and the block was never deleted, or it would have no
+//            record;
 //   refused  registration failed and never succeeded (the host kept the block);
 //   object   onAdd ran or registration succeeded;
 //   block    no object event.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "tests/support/fake_type_records.h"
 #include "tests/tracer/tracer_fixture.h"
+#include "tracer/registry_rows.h"
 
 namespace {
 
@@ -20,6 +22,9 @@ unsigned __fastcall record_fake_delete(unsigned* block, void*) {
   return 0;
 }
 unsigned __fastcall record_fake_onAdd(unsigned*, void*) { return 1; }
+bool refuse = false;
+unsigned __fastcall record_fake_register(unsigned*, void*) { return refuse ? 0 : 1; }
+unsigned __fastcall record_fake_onRemove(unsigned*, void*) { return 0; }
 
 // Two callers of the hooked operator new, each a call site of its own. The barrier after the
 // call keeps it a call: as a tail jump, the site would be the caller's caller.
@@ -48,7 +53,10 @@ class RegistryRecord : public TracerTest {
     op__newOriginal = &record_fake_new;
     op__deleteOriginal = &record_fake_delete;
     SimObject__onAddOriginal = &record_fake_onAdd;
+    SimObject__registerObjectOriginal = &record_fake_register;
+    SimObject__onRemoveOriginal = &record_fake_onRemove;
     next_block = nullptr;
+    refuse = false;
   }
 };
 
@@ -94,6 +102,27 @@ TEST_F(RegistryRecord, AddressAllocatedAgainTakesTheNewAllocationsFacts) {
   EXPECT_EQ(r->generation, 1u);
   op__deleteHook(next_block, nullptr);
   next_block = nullptr;
+}
+
+// The state the report and the save show as an object's events go by: taken out of the
+// simulation it is `removed` until a registration succeeds again in place.
+TEST_F(RegistryRecord, StateFollowsTheObjectsEvents) {
+  auto* block = static_cast<unsigned*>(new_from_first(48));
+  block[0] = sim_set_type.vtable_word();
+  auto state = [&] { return std::string(state_name(state_of(*mem_map.find(block)))); };
+  EXPECT_EQ(state(), "block");
+  SimObject__onAddHook(block, nullptr);
+  SimObject__registerObjectHook(block, nullptr);
+  EXPECT_EQ(state(), "object");
+  SimObject__onRemoveHook(block, nullptr);
+  EXPECT_EQ(state(), "removed");
+  SimObject__registerObjectHook(block, nullptr);   // registered again in place
+  EXPECT_EQ(state(), "object");
+  SimObject__onRemoveHook(block, nullptr);
+  refuse = true;
+  SimObject__registerObjectHook(block, nullptr);   // a refused return leaves it out
+  EXPECT_EQ(state(), "removed");
+  op__deleteHook(block, nullptr);
 }
 
 }  // namespace
