@@ -49,8 +49,8 @@ class TracerWork {
 // The tracer lock for the scope, with this thread marked as inside the tracer's work.
 class TracerGuard {
  public:
-  TracerGuard() { AcquireSRWLockExclusive(&tracer_lock); }
-  ~TracerGuard() { ReleaseSRWLockExclusive(&tracer_lock); }
+  TracerGuard() { tracer_lock.lock(); }
+  ~TracerGuard() { tracer_lock.unlock(); }
   TracerGuard(const TracerGuard&) = delete;
   TracerGuard& operator=(const TracerGuard&) = delete;
 

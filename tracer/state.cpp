@@ -10,7 +10,7 @@
 #include "tracer/lock.h"
 #include "tracer/registry.h"
 
-SRWLOCK tracer_lock = SRWLOCK_INIT;
+SpinLock tracer_lock;
 bool tracer_live = false;
 std::atomic<bool> tracer_exiting{false};
 DWORD tracer_work_slot = TlsAlloc();
@@ -44,9 +44,9 @@ struct LiveMarker {
 
 void tracer_process_exit() {
   tracer_exiting.store(true);
-  if (TryAcquireSRWLockExclusive(&tracer_lock)) {
+  if (tracer_lock.try_lock()) {
     tracer_live = false;
-    ReleaseSRWLockExclusive(&tracer_lock);
+    tracer_lock.unlock();
     return;
   }
   // A thread was killed inside the lock: the registry or the journal may be half-changed, so

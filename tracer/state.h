@@ -6,13 +6,15 @@
 
 #include <atomic>
 
+#include "tracer/spin_lock.h"
+
 class AllocRegistry;
 class ObjectJournal;
 
 // Serialises the registry, the journal, the line limit and the tracing switch's writers between
 // the detours (any host thread) and the console commands. Never held while a host function
 // runs: the host may allocate or print from inside, which would re-enter a detour.
-extern SRWLOCK tracer_lock;
+extern SpinLock tracer_lock;
 
 // True from static construction of the registry and journal until their teardown begins;
 // read and written under the lock. A detour or command that finds it false leaves both alone.

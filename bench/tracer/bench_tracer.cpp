@@ -19,6 +19,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
 #include "tracer/registry.h"
+#include "tracer/spin_lock.h"
 
 namespace {
 
@@ -252,26 +253,35 @@ void print_goals(const std::vector<Round>& rounds) {
   std::printf("\n");
 }
 
-// Two of the fixed costs of every event, timed in the bench process: the tracer's kind of lock
-// taken and released uncontended, and the thread's last error saved and restored. Best of 5.
+// Two of the fixed costs of every event, timed in the bench process: the tracer's lock taken
+// and released uncontended (beside the system's slim reader/writer lock, for reference), and the
+// thread's last error saved and restored. Best of 5.
 void fixed_costs() {
   const int kEvents = 2000000;
-  SRWLOCK lock = SRWLOCK_INIT;
-  double lock_ns = 1e30, error_ns = 1e30;
+  SpinLock lock;
+  SRWLOCK srw = SRWLOCK_INIT;
+  double lock_ns = 1e30, srw_ns = 1e30, error_ns = 1e30;
   for (int rep = 0; rep < 5; ++rep) {
     double t0 = now_ns();
     for (int i = 0; i < kEvents; ++i) {
-      AcquireSRWLockExclusive(&lock);
-      ReleaseSRWLockExclusive(&lock);
+      lock.lock();
+      lock.unlock();
     }
     double t1 = now_ns();
-    for (int i = 0; i < kEvents; ++i) SetLastError(GetLastError() + 1);
+    for (int i = 0; i < kEvents; ++i) {
+      AcquireSRWLockExclusive(&srw);
+      ReleaseSRWLockExclusive(&srw);
+    }
     double t2 = now_ns();
+    for (int i = 0; i < kEvents; ++i) SetLastError(GetLastError() + 1);
+    double t3 = now_ns();
     lock_ns = std::min(lock_ns, (t1 - t0) / kEvents);
-    error_ns = std::min(error_ns, (t2 - t1) / kEvents);
+    srw_ns = std::min(srw_ns, (t2 - t1) / kEvents);
+    error_ns = std::min(error_ns, (t3 - t2) / kEvents);
   }
-  std::printf("  per event, in the bench process: lock and unlock %.1f ns, last error saved and restored %.1f ns\n",
-              lock_ns, error_ns);
+  std::printf("  per event, in the bench process: lock and unlock %.1f ns (a slim reader/writer lock: %.1f ns), "
+              "last error saved and restored %.1f ns\n",
+              lock_ns, srw_ns, error_ns);
 }
 
 void host_pairs(long pairs, int rounds) {
