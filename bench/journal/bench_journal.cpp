@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figures.h"
 #include "tracer/hooks.h"
 #include "tracer/journal.h"
 #include "tracer/journal_walk.h"
@@ -28,18 +29,6 @@
 
 namespace {
 
-double now_ns() {
-  static LARGE_INTEGER f = [] { LARGE_INTEGER x; QueryPerformanceFrequency(&x); return x; }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return t.QuadPart * 1e9 / f.QuadPart;
-}
-
-struct Spread { double min, median, max; };
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
 void print_spread(const char* label, const std::vector<double>& v, const char* unit) {
   Spread s = spread(v);
   std::printf("  %-44s %9.2f %9.2f %9.2f %s\n", label, s.min, s.median, s.max, unit);
@@ -184,22 +173,6 @@ template <typename Part> double part_ns(Part part) {
   return (now_ns() - t0) / kCalls;
 }
 
-// One dependent random load at a time over `blocks` cache lines of 64 bytes (a random cycle).
-double random_load_ns(long blocks) {
-  std::vector<unsigned> next(static_cast<std::size_t>(blocks) * 16);
-  std::vector<unsigned> order(blocks);
-  for (long i = 0; i < blocks; ++i) order[i] = static_cast<unsigned>(i);
-  Rng rng{5};
-  for (long i = blocks - 1; i > 0; --i) std::swap(order[i], order[rng.next() % (i + 1)]);
-  for (long i = 0; i < blocks; ++i) next[order[i] * 16] = order[(i + 1) % blocks] * 16;
-  const int kLoads = 200000;
-  unsigned at = 0;
-  double t0 = now_ns();
-  for (int i = 0; i < kLoads; ++i) at = next[at];
-  double ns = (now_ns() - t0) / kLoads;
-  sink_word += at;
-  return ns;
-}
 
 void lean_pairs(int rounds, long pairs) {
   lean_heap = HeapCreate(HEAP_NO_SERIALIZE, 0, 0);
@@ -235,7 +208,7 @@ void lean_pairs(int rounds, long pairs) {
       error_ns.push_back(part_ns([](unsigned e) { DWORD saved = GetLastError(); SetLastError(e); SetLastError(saved); }));
       flag_ns.push_back(part_ns([](unsigned) { if (!inside_tracer()) { TracerWork work; } }));
       find_ns.push_back(part_ns([&](unsigned x) { sink_word += mem_map.find(blocks[x % live]) != nullptr; }));
-      load_ns.push_back(random_load_ns(live));
+      load_ns.push_back(PointerChase(static_cast<std::size_t>(live) * 64).ns_per_load(200000));
     }
     // The unhooked rounds replace blocks behind the registry's back; the next round's hooked
     // releases find them untracked, which costs the same lookup.

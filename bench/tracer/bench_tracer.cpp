@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figures.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
 #include "tracer/registry.h"
@@ -25,13 +26,6 @@ namespace {
 
 const long kLive[] = {1000, 100000, 1000000};
 const int kLives = 3;
-
-double now_ns() {
-  static LARGE_INTEGER f = [] { LARGE_INTEGER x; QueryPerformanceFrequency(&x); return x; }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return t.QuadPart * 1e9 / f.QuadPart;
-}
 
 // A plug-in cannot be unloaded from a process (its module and hooks stay), so "unhooked" and
 // "hooked" run in two hosts; tracing off and on alternate inside the hooked one. A round is one
@@ -129,46 +123,7 @@ bool hooked_host(const std::string& heap, long pairs, int round, double (*ns)[kL
   return host_round(heap, prelude, 2, kOff, {kOff, kOn, kBareHooked}, pairs, round, ns);
 }
 
-// A single cycle through one word of every 64-byte line of a buffer far larger than any cache,
-// in random order: each load's address comes from the previous load.
-class PointerChase {
- public:
-  explicit PointerChase(std::size_t bytes) : words_(bytes / sizeof(unsigned)) {
-    const unsigned stride = 64 / sizeof(unsigned);
-    const unsigned lines = static_cast<unsigned>(words_.size() / stride);
-    std::vector<unsigned> order(lines);
-    for (unsigned i = 0; i < lines; ++i) order[i] = i;
-    unsigned state = 2463534242u;
-    for (unsigned i = lines - 1; i > 0; --i) {   // Sattolo: one cycle over all lines
-      state ^= state << 13;
-      state ^= state >> 17;
-      state ^= state << 5;
-      std::swap(order[i], order[state % i]);
-    }
-    for (unsigned i = 0; i < lines; ++i) words_[order[i] * stride] = order[(i + 1) % lines] * stride;
-  }
-  double ns_per_load(long loads) {
-    unsigned at = 0;
-    double t0 = now_ns();
-    for (long i = 0; i < loads; ++i) at = words_[at];
-    double ns = (now_ns() - t0) / loads;
-    sink_ += at;
-    return ns;
-  }
- private:
-  std::vector<unsigned> words_;
-  unsigned sink_ = 0;
-};
 
-struct Spread {
-  double min, median, max;
-};
-
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  std::size_t n = v.size();
-  return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
-}
 
 // Each round's value of f, as min / median / max over the rounds.
 template <typename F>
