@@ -49,11 +49,10 @@ class PointerChase {
     double t0 = now_ns();
     for (long i = 0; i < loads; ++i) at = words_[at];
     double ns = (now_ns() - t0) / loads;
-    sink_ += at;
+    __asm__ volatile("" : : "r"(at));   // the chase's result is used, so the loop stays
     return ns;
   }
 
  private:
   std::vector<unsigned> words_;
-  unsigned sink_ = 0;
 };
