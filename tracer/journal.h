@@ -53,6 +53,10 @@ class ObjectJournal {
   std::uint64_t end_sequence() const { return first_ + count_; }
   const JournalRecord& at_sequence(std::uint64_t sequence) const;
 
+  // Text records held, and the bytes of their owned texts (each block's header, line and NUL).
+  std::size_t texts() const { return texts_; }
+  std::size_t text_bytes() const { return text_bytes_; }
+
   std::uint64_t dropped() const { return dropped_; }
   void count_drop() { ++dropped_; }
   // Heap bytes held: chunks (a spare one included), the chunk table and owned texts.

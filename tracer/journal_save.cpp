@@ -7,13 +7,16 @@
 #include "tracer/save_file.h"
 
 namespace {
-// The same walk as printing: pieces copied under the lock, written outside it. A failed write
-// stops the walk; the save then reports the failure and leaves the target as it was.
+// The same walk as printing, written outside the lock. A failed write stops it; so does a walk
+// that could not hand over every line (pieces overtaken by the journal, or no heap room): the
+// save then fails and leaves the target as it was, rather than write a journal with gaps.
 int write_journal(SaveFile& file) {
   auto write = [](const char* line, std::size_t length, void* context) {
     return static_cast<SaveFile*>(context)->write(line, length);
   };
-  std::size_t lines = journal_walk(write, &file);
+  bool whole = true;
+  std::size_t lines = journal_walk(write, &file, &whole);
+  if (!whole) return -1;
   return lines > INT_MAX ? INT_MAX : static_cast<int>(lines);
 }
 }  // namespace

@@ -9,10 +9,15 @@ using JournalSink = bool (*)(const char* line, std::size_t length, void* context
 // it refused by returning false is not counted). Takes the tracer lock itself, the caller must
 // not hold it; the sink runs without it, so it may print through the host.
 //
-// The walk covers the lines held when it starts and goes in pieces: each piece copies a bounded
-// run of records under the lock (resuming at the next line wanted, or at the oldest still held if
-// that has gone) and formats them outside it. Lines popped or cleared meanwhile that the walk had
-// not yet copied are skipped; lines added meanwhile (the host's print may allocate) lie past the
-// end fixed at the start and are never walked into. The walk stops early when the sink refuses a
-// line, at teardown, or when a line too long for the walk's own buffers cannot get heap room.
-std::size_t journal_walk(JournalSink sink, void* context);
+// The walk hands over the journal as it was when the walk started: every record is copied in
+// one go under the lock and formatted outside it, so lines popped or added meanwhile (the host
+// may allocate while printing) change nothing of what is handed over. When the plug-in's heap
+// cannot hold that copy (a journal of tens of millions of lines), the walk goes in bounded
+// pieces instead: each piece copies a run of records under the lock, resuming at the next line
+// wanted or, if that has gone meanwhile, at the oldest still held; lines added meanwhile lie
+// past the end fixed at the start and are never walked into.
+//
+// `whole`, when given, tells whether every line held at the start was handed over: false if
+// pieces skipped lines popped meanwhile, or the walk stopped early (at teardown, or a line whose
+// text found no heap room); a sink's own refusal leaves it true.
+std::size_t journal_walk(JournalSink sink, void* context, bool* whole = nullptr);

@@ -7,6 +7,7 @@
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/lock.h"
 #include "tracer/commands.h"
+#include "tracer/journal_walk.h"
 
 namespace {
 
@@ -133,8 +134,7 @@ TEST_F(Commands, PrintJournalLargerThanOneHeapBlock) {
 }
 
 // Each print pops the two oldest lines and adds one, as a host script or another thread may while
-// the journal prints. The walk hands over lines it held at its start, oldest first, each at most
-// once, never one added after the start; and it reports what it handed over.
+// the journal prints.
 void popping_print(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -146,8 +146,23 @@ void popping_print(const char* format, ...) {
   journal_event("added");
 }
 
-TEST_F(Commands, PrintJournalWhileLinesComeAndGo) {
+// The print shows the journal as it was when the command ran: every line held then, in order,
+// and none added since.
+TEST_F(Commands, PrintJournalShowsTheJournalAsItWasWhenThePrintBegan) {
   lines(5000);
+  tsh_BlPrintf = &popping_print;
+  journaling_active = true;
+  EXPECT_EQ(call(TS_print_journal), 5000);
+  ASSERT_EQ(printed.size(), 5000u);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(printed[i], "l" + std::to_string(i) + "\n");
+}
+
+// A journal too large for one copy goes in pieces: lines held at the start, oldest first, each
+// at most once, never one added after the start; lines popped before their piece was copied are
+// skipped, and the walk says it was not whole (a save then fails rather than write the gaps).
+TEST_F(Commands, PrintJournalInPiecesWhileLinesComeAndGo) {
+  lines(5000);
+  largest_allocation = 16 * 1024;   // 5,000 records do not fit in one copy
   tsh_BlPrintf = &popping_print;
   journaling_active = true;
   int count = call(TS_print_journal);
@@ -162,6 +177,17 @@ TEST_F(Commands, PrintJournalWhileLinesComeAndGo) {
     last = n;
   }
   EXPECT_EQ(printed.front(), "l0\n");
+
+  auto popping_sink = [](const char*, std::size_t, void*) {
+    popping_print("%s", "");
+    return true;
+  };
+  bool whole = true;
+  journal_walk(popping_sink, nullptr, &whole);
+  EXPECT_FALSE(whole);
+  largest_allocation = 0;
+  journal_walk(popping_sink, nullptr, &whole);
+  EXPECT_TRUE(whole);
 }
 
 }  // namespace
