@@ -74,15 +74,16 @@ void on_delete(unsigned int* block) {
 void on_add(unsigned int* object) {
   bool debug = read_switch(Zelvin_debug_objects) != 0;
   bool trace = journaling_active.load(std::memory_order_relaxed);
-  // Looked up outside the lock, every time: the registry record and the journal record keep the
-  // pointer (static text, never copied).
-  const char* class_name = RTTI_className(object);
+  // The registry record and the journal record keep the pointer (static text, never copied).
+  // Looked up outside the lock when a line needs it; for a tracked block alone, under it (a few
+  // reads of the host's type records), so an object nothing asks about is never walked.
+  const char* class_name = debug || trace ? RTTI_className(object) : nullptr;
   {
     TracerGuard guard;
     if (!tracer_live) return;
     if (alloc_struct* record = mem_map.find(object)) {
       record->added = true;
-      record->class_name = class_name;
+      record->class_name = class_name ? class_name : RTTI_className(object);
     }
     auto name = reinterpret_cast<std::uintptr_t>(class_name);
     if (trace) journal_record(event_record(JournalKind::OnAdd, object, name));

@@ -26,7 +26,7 @@ const char* state_name(BlockState state) {
 std::string class_text(const char* name) {
   std::string text = name ? name : "";
   for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
   return text;
 }
 

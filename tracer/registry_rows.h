@@ -18,8 +18,9 @@ enum class BlockState { removed, refused, object, block };
 BlockState state_of(const alloc_struct& record);
 const char* state_name(BlockState state);
 
-// The class name as text: empty when onAdd never ran; bytes below 0x20 and DEL read as '?', so
-// a name can never break a tab-separated row or a console line.
+// The class name as text: empty when onAdd never ran; bytes below 0x20, DEL and bytes above it
+// read as '?', so a name can never break a tab-separated row or a console line, and the saved
+// registry stays plain ASCII.
 std::string class_text(const char* name);
 
 // Copies of the live records under the tracer lock: every record, or those of the current

@@ -54,7 +54,7 @@ TEST(RegistryRows, StateWhenFlagsCombine) {
 TEST(RegistryRows, ClassTextCannotBreakARow) {
   EXPECT_EQ(class_text(nullptr), "");
   EXPECT_EQ(class_text(".?AVScriptObject@@"), ".?AVScriptObject@@");
-  EXPECT_EQ(class_text("a\tb\nc\x7f" "d\x1f" "e\x80"), "a?b?c?d?e\x80");
+  EXPECT_EQ(class_text("a\tb\nc\x7f" "d\x1f" "e\x80" "f\xff"), "a?b?c?d?e?f?");
 }
 
 TEST(RegistryRows, SitesInsideAndOutsideModules) {

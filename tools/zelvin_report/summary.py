@@ -106,6 +106,15 @@ def summarise(events, registry=None):
                 objects.pop(a, None)   # an onAdd before a refusal did not add the object
                 if a in live:
                     live[a].state = 'refused'
+            else:
+                # Registered (again): the object is in the simulation, whatever its earlier
+                # refusal or removal said, as the plug-in's own report counts it.
+                for refusal in refusals_at.pop(a, ()):
+                    refusal[1] = False
+                if a in live:
+                    live[a].state = 'object'
+                    if live[a].cls:
+                        objects[a] = live[a].cls
         elif e.kind == j.ON_REMOVE:
             objects.pop(a, None)
             if a in live:
