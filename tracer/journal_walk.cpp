@@ -7,6 +7,7 @@
 #include "tracer/journal.h"
 #include "tracer/journal_format.h"
 #include "tracer/lock.h"
+#include "tracer/mapped_text.h"
 
 namespace {
 
@@ -108,12 +109,15 @@ bool take_piece(Piece& piece, std::uint64_t& next, std::uint64_t end, bool& whol
 }
 
 // Formats one record and hands it over. False stops the walk: the sink refused the line, or
-// (`whole` cleared) the line found no heap room.
-bool hand_over(const JournalRecord& r, JournalSink sink, void* context, bool& whole) {
+// (`whole` cleared) the line found no heap room. An onAdd's class name is read only if it is
+// still mapped.
+bool hand_over(JournalRecord r, JournalSink sink, void* context, MappedTexts& texts, bool& whole) {
   if (r.kind == JournalKind::Text) {
     const auto* t = reinterpret_cast<const JournalText*>(r.value);
     return sink(t->line, t->length, context);
   }
+  if (r.kind == JournalKind::OnAdd)
+    r.value = reinterpret_cast<std::uintptr_t>(texts.check(reinterpret_cast<const char*>(r.value)));
   std::size_t room = journal_line_room(r);
   char local[kLineRoom];
   char* line = room <= sizeof local ? local : static_cast<char*>(tracer_heap_take(room));
@@ -150,11 +154,12 @@ std::size_t journal_walk(JournalSink sink, void* context, bool* whole_out) {
     piece.text_room = kPieceText;
     have = next < end && take_piece(piece, next, end, whole);
   }
+  MappedTexts texts;
   std::size_t handed = 0;
   bool refused = false;
   while (have && !refused) {
     for (std::size_t i = 0; i < piece.count && !refused; ++i) {
-      if (hand_over(piece.records[i], sink, context, whole)) ++handed;
+      if (hand_over(piece.records[i], sink, context, texts, whole)) ++handed;
       else refused = true;
     }
     if (!refused) have = next < end && take_piece(piece, next, end, whole);

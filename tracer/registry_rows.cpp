@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tracer/lock.h"
+#include "tracer/mapped_text.h"
 #include "tracer/site_names.h"
 
 BlockState state_of(const alloc_struct& record) {
@@ -40,11 +41,14 @@ bool copy_records(bool current_generation_only, std::vector<alloc_struct>& recor
     mem_map.for_each([&](const alloc_struct& r) {
       if (!current_generation_only || r.generation == generation) records.push_back(r);
     });
-    return true;
   } catch (...) {
     records.clear();
     return false;
   }
+  // Outside the lock: a class name is read later only if it is still mapped.
+  MappedTexts texts;
+  for (alloc_struct& r : records) r.class_name = texts.check(r.class_name);
+  return true;
 }
 
 const char kRegistryFileHeader[] =

@@ -1,3 +1,4 @@
+#include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/journal_format.h"
 #include "tracer/journal_walk.h"
@@ -100,7 +101,8 @@ bool collect(const char* line, std::size_t length, void* context) {
   return true;
 }
 
-// Texts of every size among records: those that fill a piece's text room end the piece, one
+// Texts of every size among records, walked from one copy of the whole journal and, when the heap
+// cannot hold that copy, in pieces: a text that fills a piece's text room ends the piece, one
 // larger than all of it gets a heap copy of its own; every line comes out whole and in order.
 TEST_F(Journal, WalkHandsOverTextsOfAnySize) {
   journaling_active = true;
@@ -114,9 +116,15 @@ TEST_F(Journal, WalkHandsOverTextsOfAnySize) {
     journal_record({JournalKind::Dealloc, 0, 0, 0, 0x10u + round, 0});
     expected.push_back(journal_line({JournalKind::Dealloc, 0, 0, 0, 0x10u + round, 0}));
   }
-  std::vector<std::string> walked;
-  EXPECT_EQ(journal_walk(collect, &walked), expected.size());
-  EXPECT_EQ(walked, expected);
+  for (std::size_t limit : {std::size_t(0), std::size_t(32 * 1024)}) {
+    largest_allocation = limit;   // 32 KiB: the whole copy does not fit, pieces it is
+    std::vector<std::string> walked;
+    bool whole = false;
+    EXPECT_EQ(journal_walk(collect, &walked, &whole), expected.size()) << limit;
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(walked, expected) << limit;
+  }
+  largest_allocation = 0;
 }
 
 // A sink that refuses a line stops the walk; the count is of the lines it took.
