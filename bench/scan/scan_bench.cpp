@@ -20,38 +20,13 @@
 #include "hostbind/image.h"
 #include "hostbind/scan_reference.h"
 #include "hostbind/scanner.h"
+#include "tests/support/plugin_signatures.h"
 
 namespace {
 
 const size_t kBufferSize = 32u << 20;
 const size_t kSmallSize = 4u << 20;
 
-// The 18 host symbols in resolution order, then the 5 hooked functions.
-const char* const kSignatures[] = {
-    "8D 44 24 08 33 D2 50 FF 74 24 08 33 C9 E8 ? ? ? ? 83 C4 08 C3",
-    "83 EC 0C 80 3D ? ? ? ? ?",
-    "55 8B EC 6A FF 68 ? ? ? ? 64 A1 ? ? ? ? 50 83 EC 0C 53 56 57 A1 ? ? ? ? 33 C5 50 8D 45 F4 64 A3 ? ? ? ? 8B DA 8B D1",
-    "55 8B EC 6A FF 68 ? ? ? ? 64 A1 ? ? ? ? 50 83 EC 08 53 56 57 A1 ? ? ? ? 33 C5 50 8D 45 F4 64 A3 ? ? ? ? 89 4D F0",
-    "55 8B EC 6A FF 68 ? ? ? ? 64 A1 ? ? ? ? 50 51 53 56 57 A1 ? ? ? ? 33 C5 50 8D 45 F4 64 A3 ? ? ? ? 8B D9 8B 33",
-    "55 8B EC 6A FF 68 ? ? ? ? 64 A1 ? ? ? ? 50 56 57 A1 ? ? ? ? 33 C5 50 8D 45 F4 64 A3 ? ? ? ? 8B 75 10",
-    "81 EC ? ? ? ? A1 ? ? ? ? 33 C4 89 84 24 ? ? ? ? 53 55 56 8B B4 24 ? ? ? ? 33 C9",
-    "81 EC ? ? ? ? A1 ? ? ? ? 33 C4 89 84 24 ? ? ? ? 53 56 8B B4 24 ? ? ? ? 33 C9",
-    "53 56 8B F1 57 85 F6 0F 84 ? ? ? ?",
-    "8B 44 24 04 56 57 8B F9",
-    "57 8B F9 8A 17",
-    "55 8B EC 83 E4 F8 8B 0D ? ? ? ? A1 ? ? ? ? 56 57 8B 7D 08 8D 14 01 03 D7 3B 15 ? ? ? ? 72 2C 8B 0D",
-    "51 53 8B D9 55 56 8B 74 24 14",
-    "81 EC ? ? ? ? A1 ? ? ? ? 33 C4 89 84 24 ? ? ? ? 8B 84 24 ? ? ? ? 53 8B D9 89 44 24 04",
-    "FF 05 ? ? ? ? B9 ? ? ? ? 8B F8 E8 ? ? ? ? 8B 44 24 1C 89 47 18 8B 44 24 14",
-    "89 35 ? ? ? ? C7 06 ? ? ? ? A1 ? ? ? ? 68 ? ? ? ? C7 40 ? ? ? ? ? E8 ? ? ? ? 83 C4 04 8B 4D F4 64 89 0D ? ? ? ? 59 5E 8B E5 5D C3",
-    "89 15 ? ? ? ? E8 ? ? ? ? 8B F0 89 75 F0",
-    "B9 ? ? ? ? E8 ? ? ? ? 68 ? ? ? ? 6A 0A 68 ? ? ? ? B9 ? ? ? ? E8 ? ? ? ? E8 ? ? ? ?",
-    "55 8b ec 83 e4 f8 80 3d ? ? ? ? 00",
-    "51 53 55 56 8b 35 ? ? ? ?",
-    "56 8b f1 83 4e 18 08",
-    "51 53 56 8b f1 83 66 18 fc",
-    "83 61 18 f7 8b 51 2c",
-};
 
 struct Signature {
   std::string code, mask;
@@ -214,7 +189,7 @@ Totals run_suite(std::vector<unsigned char>& code, const std::vector<Signature>&
       printf("one signature (#1, the print function): %.1f GB/s, plain %.2f GB/s, ratio %.0fx (min %.0fx, max %.0fx)\n",
              fast_gbs, plain_gbs, q.median, q.min, q.max);
     if (!table && right[i]) continue;
-    std::string shown(kSignatures[i]);
+    std::string shown(kPluginSignatures[i].pattern);
     if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
     printf("%-3zu %-60s %7.1f %7.2f %7.0fx %7.0fx %7.0fx%s\n", i + 1, shown.c_str(), fast_gbs, plain_gbs, q.min,
            q.median, q.max, right[i] ? "" : "  WRONG ADDRESS");
@@ -266,7 +241,7 @@ int main(int argc, char** argv) {
          used, dir, real_code < kBufferSize ? " (repeated to fill)" : "");
 
   std::vector<Signature> sigs;
-  for (const char* p : kSignatures) sigs.push_back(parse(p));
+  for (const PluginSignature& p : kPluginSignatures) sigs.push_back(parse(p.pattern));
 
   printf("\n%zu MiB buffer, the size asked for (larger than this machine's caches: memory-bound)\n",
          kBufferSize >> 20);
