@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figures.h"
 #include "hostbind/image.h"
 #include "hostbind/scan_reference.h"
 #include "hostbind/scanner.h"
@@ -74,30 +75,9 @@ bool append_code(const std::string& path, std::vector<unsigned char>& out) {
   return true;
 }
 
-double seconds() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(freq.QuadPart);
-}
-
 struct Totals {
   bool right = true;
 };
-
-struct Spread {
-  double min, median, max;
-};
-
-Spread spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.back()};
-}
 
 // Element-wise a[r] / b[r]: the ratio within each round.
 std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
@@ -155,19 +135,19 @@ Totals run_suite(std::vector<unsigned char>& code, const std::vector<Signature>&
   std::vector<bool> right(sigs.size(), true);
   int sink = 0;
   for (int r = 0; r < rounds; ++r) {
-    double t0 = seconds();
+    double t0 = now_ns() / 1e9;
     sink += read_pass(base, code.size());
-    ceiling[r] = seconds() - t0;
+    ceiling[r] = now_ns() / 1e9 - t0;
     for (size_t i = 0; i < sigs.size(); ++i) {
       const Signature& s = sigs[i];
       const char* found = nullptr;
       const unsigned char* reference = nullptr;
       for (int k = 0; k < 2; ++k) {
         const bool fast_now = (k == 0) == ((r + i) % 2 == 0);
-        t0 = seconds();
+        t0 = now_ns() / 1e9;
         if (fast_now) found = tsh_ScanFunctionCode(s.code.c_str(), s.mask.c_str());
         else reference = tsh_ReferenceScanRange(base, code.size(), s.code.c_str(), s.mask.c_str());
-        (fast_now ? fast : plain)[i][r] = seconds() - t0;
+        (fast_now ? fast : plain)[i][r] = now_ns() / 1e9 - t0;
       }
       right[i] = right[i] && found == reinterpret_cast<const char*>(base + placed[i]) && reference == base + placed[i];
       fast_set[r] += fast[i][r];
