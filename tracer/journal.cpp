@@ -103,6 +103,14 @@ void ObjectJournal::release_texts(std::size_t from, std::size_t to) {
 }
 
 std::size_t ObjectJournal::pop_front(std::size_t amount) {
+  // A full journal's case on every event: one record that leaves its chunk still in use and owns
+  // no text, so only the counters move.
+  if (amount == 1 && count_ > 1 && front_ + 1 < kRecordsPerChunk && texts_ == 0) {
+    ++front_;
+    --count_;
+    ++first_;
+    return 1;
+  }
   std::size_t removed = 0;
   while (removed < amount && count_ > 0) {
     std::size_t n = kRecordsPerChunk - front_;   // what is left in the oldest chunk
