@@ -17,6 +17,7 @@
 #include "tracer/journal.h"
 #include "tracer/lock.h"
 #include "tracer/registry.h"
+#include "tracer/thread_block.h"
 
 namespace {
 
@@ -36,10 +37,11 @@ JournalRecord event_record(JournalKind kind, const void* address, std::uintptr_t
   return JournalRecord{kind, 0, 0, 0, hex(address), value};
 }
 
+// The host's last-error value, kept in the thread's block itself (tracer/thread_block.h).
 class LastErrorKeeper {
  public:
-  LastErrorKeeper() : saved_(GetLastError()) {}
-  ~LastErrorKeeper() { SetLastError(saved_); }
+  LastErrorKeeper() : saved_(teb_last_error()) {}
+  ~LastErrorKeeper() { set_teb_last_error(saved_); }
  private:
   DWORD saved_;
 };

@@ -1,8 +1,8 @@
 #pragma once
 #include <windows.h>
-#include <winternl.h>
 
 #include "tracer/state.h"
+#include "tracer/thread_block.h"
 
 // "Inside the tracer's own work" on this thread: set while a detour does its work and while
 // anything holds the tracer lock. A detour entered with it set (the plug-in's own heap reached
@@ -13,12 +13,6 @@
 // read and written here in place: no call on the hot path, nothing allocated, and the thread's
 // last error untouched. A later slot goes through TlsGetValue, which clears the last error (the
 // detours restore it).
-inline TEB* current_teb() {
-  TEB* teb;
-  __asm__("movl %%fs:0x18, %0" : "=r"(teb));   // the TEB's own address, at fs:0x18
-  return teb;
-}
-
 inline bool inside_tracer() {
   if (tracer_work_slot < TLS_MINIMUM_AVAILABLE) return current_teb()->TlsSlots[tracer_work_slot] != nullptr;
   return TlsGetValue(tracer_work_slot) != nullptr;

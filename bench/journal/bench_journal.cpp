@@ -26,6 +26,7 @@
 #include "tracer/lock.h"
 #include "tracer/registry.h"
 #include "tracer/string_format.h"
+#include "tracer/thread_block.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ void lean_pairs(int rounds, long pairs) {
     std::vector<double> lock_ns, error_ns, flag_ns, find_ns, load_ns;
     for (int r = 0; r < rounds; ++r) {
       lock_ns.push_back(part_ns([](unsigned) { TracerGuard guard; }));
-      error_ns.push_back(part_ns([](unsigned e) { DWORD saved = GetLastError(); SetLastError(e); SetLastError(saved); }));
+      error_ns.push_back(part_ns([](unsigned e) { DWORD saved = teb_last_error(); set_teb_last_error(e); set_teb_last_error(saved); }));
       flag_ns.push_back(part_ns([](unsigned) { if (!inside_tracer()) { TracerWork work; } }));
       find_ns.push_back(part_ns([&](unsigned x) { sink_word += mem_map.find(blocks[x % live]) != nullptr; }));
       load_ns.push_back(PointerChase(static_cast<std::size_t>(live) * 64).ns_per_load(200000));

@@ -21,6 +21,7 @@
 #include "tests/support/process.h"
 #include "tracer/registry.h"
 #include "tracer/spin_lock.h"
+#include "tracer/thread_block.h"
 
 namespace {
 
@@ -228,7 +229,7 @@ void fixed_costs() {
       ReleaseSRWLockExclusive(&srw);
     }
     double t2 = now_ns();
-    for (int i = 0; i < kEvents; ++i) SetLastError(GetLastError() + 1);
+    for (int i = 0; i < kEvents; ++i) set_teb_last_error(teb_last_error() + 1);
     double t3 = now_ns();
     lock_ns = std::min(lock_ns, (t1 - t0) / kEvents);
     srw_ns = std::min(srw_ns, (t2 - t1) / kEvents);

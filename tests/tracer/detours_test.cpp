@@ -14,6 +14,7 @@
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/commands.h"
 #include "tracer/heap.h"
+#include "tracer/thread_block.h"
 
 namespace {
 
@@ -200,6 +201,17 @@ TEST_F(Detours, ReusedAddressKeepsFlags) {
   EXPECT_EQ(mem_map.size(), 1u);
   op__newOriginal = &fake_new;
   op__deleteHook(object, kEdx);
+}
+
+// The detours keep the last error in the thread's block itself: the word the system's own
+// functions read and write.
+TEST(ThreadBlock, LastErrorWordIsTheSystems) {
+  for (DWORD value : {0u, 5u, 0x5A5Au, 0xFFFFFFFFu}) {
+    SetLastError(value);
+    EXPECT_EQ(teb_last_error(), value);
+    set_teb_last_error(value ^ 0x1234u);
+    EXPECT_EQ(GetLastError(), value ^ 0x1234u);
+  }
 }
 
 TEST_F(Detours, LastErrorIsTheHostsOwn) {
