@@ -3,7 +3,6 @@
 // allocate while printing, which runs a detour that needs the lock.
 #include "tracer/commands.h"
 
-#include <climits>
 #include <cstring>
 
 #include "hostbind/symbols.h"
@@ -11,10 +10,6 @@
 #include "tracer/journal.h"
 #include "tracer/journal_walk.h"
 #include "tracer/lock.h"
-
-namespace {
-int saturated(std::uint64_t count) { return count > INT_MAX ? INT_MAX : static_cast<int>(count); }
-}  // namespace
 
 void TS_trace(unsigned int, int, const char** argv) {
   bool on = argument_int(argv[1]) != 0 || _stricmp(argv[1], "true") == 0;
@@ -63,7 +58,7 @@ int TS_popLines(unsigned int, int, const char** argv) {
 int TS_clear(unsigned int, int, const char**) {
   TracerGuard guard;
   if (!tracer_live) return 0;
-  return saturated(object_journal.clear());
+  return result_int(object_journal.clear());
 }
 
 int TS_print_journal(unsigned int, int, const char**) {
@@ -73,10 +68,10 @@ int TS_print_journal(unsigned int, int, const char**) {
     tsh_BlPrintf("%s", line);
     return true;
   };
-  return saturated(journal_walk(print, nullptr));
+  return result_int(journal_walk(print, nullptr));
 }
 
 int TS_getDropCount(unsigned int, int, const char**) {
   TracerGuard guard;
-  return tracer_live ? saturated(object_journal.dropped()) : 0;
+  return tracer_live ? result_int(object_journal.dropped()) : 0;
 }

@@ -1,7 +1,6 @@
 // objectJournalSave(path): the journal's lines as objectJournalPrintJournal prints them, each
 // line's stored text with its "\n", in a file written whole or not at all.
-#include <climits>
-
+#include "tracer/arguments.h"
 #include "tracer/journal_walk.h"
 #include "tracer/leak_commands.h"
 #include "tracer/save_file.h"
@@ -16,8 +15,7 @@ int write_journal(SaveFile& file) {
   };
   bool whole = true;
   std::size_t lines = journal_walk(write, &file, &whole);
-  if (!whole) return -1;
-  return lines > INT_MAX ? INT_MAX : static_cast<int>(lines);
+  return whole ? result_int(lines) : -1;
 }
 }  // namespace
 

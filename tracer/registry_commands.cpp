@@ -1,7 +1,6 @@
 // The registry's console commands. Each copies what it needs from the registry under the tracer
 // lock and formats, prints or writes outside it: the host may allocate while printing, which
 // runs a detour that needs the lock.
-#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,10 +14,6 @@
 #include "tracer/save_file.h"
 #include "tracer/site_names.h"
 
-namespace {
-int clamp_to_int(std::size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
-}  // namespace
-
 int TS_mark(unsigned int, int, const char**) {
   TracerGuard guard;
   return tracer_live ? static_cast<int>(mem_map.mark()) : 0;
@@ -26,7 +21,7 @@ int TS_mark(unsigned int, int, const char**) {
 
 int TS_count(unsigned int, int, const char**) {
   TracerGuard guard;
-  return tracer_live ? clamp_to_int(mem_map.size()) : 0;
+  return tracer_live ? result_int(mem_map.size()) : 0;
 }
 
 int TS_report(unsigned int, int, const char** argv) {
@@ -52,7 +47,7 @@ int TS_report(unsigned int, int, const char** argv) {
     return 0;
   }
   for (const std::string& line : lines) tsh_BlPrintf("%s", line.c_str());
-  return clamp_to_int(records.size());
+  return result_int(records.size());
 }
 
 int save_to(const char* command, const char* path, int (*write)(SaveFile& file)) {
@@ -88,7 +83,7 @@ int write_registry(SaveFile& file) {
     std::string row = registry_file_row(r, sites);
     if (!file.write(row.data(), row.size())) break;
   }
-  return clamp_to_int(records.size());
+  return result_int(records.size());
 }
 }  // namespace
 

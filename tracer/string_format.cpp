@@ -61,16 +61,11 @@ std::string vstring_format(const char* format, va_list args) {
     va_end(second);
     throw std::runtime_error("Error during formatting.");
   }
-  // One spare byte of capacity: the journal appends a line feed to every line it stores, and
-  // must not reallocate the text for it.
-  std::string result;
-  result.reserve(static_cast<std::size_t>(size));
   if (static_cast<std::size_t>(size) <= sizeof text) {
     va_end(second);
-    result.assign(text, static_cast<std::size_t>(n));
-    return result;
+    return std::string(text, static_cast<std::size_t>(n));
   }
-  result.resize(static_cast<std::size_t>(n));
+  std::string result(static_cast<std::size_t>(n), '\0');
   std::vsnprintf(&result[0], static_cast<std::size_t>(size), fmt, second);
   va_end(second);
   return result;
