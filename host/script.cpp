@@ -127,8 +127,10 @@ class Parser {
 
   bool at_end() const { return t_[p_].kind == kEnd; }
 
-  // Parses one statement; on an error skips past the next ';'.
+  // Parses one statement; on an error skips past the next ';' outside the braces that the statement
+  // opened, so that an error among an object's fields is reported once.
   bool statement(std::unique_ptr<Node>* lhs, std::unique_ptr<Node>* rhs, SyntaxError* err) {
+    size_t start = p_;
     try {
       lhs->reset();
       rhs->reset();
@@ -144,7 +146,10 @@ class Parser {
       *err = e;
       // An unterminated string swallowed the rest of its line, the ';' included: the statement
       // ends with it.
-      while (!at_end() && !(t_[p_].kind == kPunct && t_[p_].text == ";")) {
+      int braces = 0;
+      for (size_t i = start; i < p_; ++i) braces += brace(t_[i]);
+      while (!at_end() && !(braces <= 0 && t_[p_].kind == kPunct && t_[p_].text == ";")) {
+        braces += brace(t_[p_]);
         if (t_[p_++].kind == kBad && t_[p_ - 1].text == "unterminated string") return false;
       }
       if (!at_end()) ++p_;
@@ -154,6 +159,7 @@ class Parser {
 
  private:
   const Token& cur() const { return t_[p_]; }
+  static int brace(const Token& t) { return t.kind != kPunct ? 0 : t.text == "{" ? 1 : t.text == "}" ? -1 : 0; }
 
   [[noreturn]] void fail(const std::string& what) {
     const Token& t = cur();

@@ -123,10 +123,12 @@ extern "C" void SimObject_onRemove(SimObject* o, SimObject* group) {
 namespace {
 
 // Links child to parent, unless that would change a link made before, move a namespace that
-// stands for a class, or close a loop (a loop would make every walk up the chain endless). Under
-// the engine's lock; false after printing why.
+// stands for a class, or close a loop (a loop would make every walk up the chain endless). A parent
+// that lies above the child already needs no link: an object of a class with a superClass may name
+// the class alone. Under the engine's lock; false after printing why.
 bool link_namespace(Namespace* child, Namespace* parent, std::vector<Namespace*>* linked) {
-  if (child->parent == parent) return true;
+  for (Namespace* n = child->parent; n; n = n->parent)
+    if (n == parent) return true;
   std::string why;
   if (child->classRep) {
     why = "it stands for a class";
