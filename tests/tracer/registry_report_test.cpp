@@ -137,6 +137,18 @@ TEST(RegistryReport, RowsByTotalThenCountThenState) {
                                       "       0            0  total"}));
 }
 
+// A class name of any length that the check takes as a name makes a whole line, its site last.
+TEST(RegistryReport, LongClassNamesKeepTheirLinesWhole) {
+  SiteNames sites;
+  for (std::size_t length : {100u, 1000u, 4095u}) {
+    std::string name = ".?AV" + std::string(length - 6, 'N') + "@@";
+    std::vector<alloc_struct> records = {record(0x1000, 24, code(0x00000a00), name.c_str(), kAdded)};
+    std::vector<std::string> lines = report_lines(records, 0, 10, sites);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "       1           24  object   " + name + " 0x00000a00") << length;
+  }
+}
+
 // ---- the commands, on a registry filled directly
 
 class RegistryCommands : public TracerTest {
