@@ -316,8 +316,7 @@ void stalls(const Options& o) {
               "windows: 200 ms idle, objectRegistryReport(10), objectRegistrySave, objectJournalSave\n",
               kStallLive, kStallLines, o.stall_rounds);
   std::fflush(stdout);
-  const std::string dir = scratch_dir("bench_threads");
-  const std::string files[] = {dir + "\\registry.txt", dir + "\\journal.txt"};
+  const ScratchDir dir("bench_threads");   // removed with the saved files whatever happens
   StallRuns runs;
   double t0 = now_ns();
   for (int r = 0; r < o.stall_rounds; ++r) {
@@ -325,15 +324,13 @@ void stalls(const Options& o) {
     bool ok = true;
     for (size_t i = 0; i < o.stall_heaps.size() && ok; ++i) {
       size_t hi = (r + i) % o.stall_heaps.size();
-      ok = stall_host(o, r, o.stall_heaps[hi], forward_slashes(dir), round[hi]);
+      ok = stall_host(o, r, o.stall_heaps[hi], forward_slashes(dir.path()), round[hi]);
     }
     if (!ok) break;
     runs.push_back(round);
     std::printf("  round %d (%.0f s)\n", r + 1, (now_ns() - t0) / 1e9);
     std::fflush(stdout);
   }
-  for (const std::string& f : files) DeleteFileA(f.c_str());
-  RemoveDirectoryA(dir.c_str());
   if (!runs.empty()) print_stalls(o, runs);
 }
 
