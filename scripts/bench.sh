@@ -2,7 +2,7 @@
 # Builds and runs every benchmark program in bench/ (each add_executable of a bench/*/CMakeLists.txt)
 # under Wine, one after another, each printing its figures and its key=value lines. Run nothing
 # else on the machine meanwhile: the figures are only as steady as the machine.
-#   --brief   fewer rounds and pairs in each (about two minutes in all instead of about fifteen)
+#   --brief   fewer rounds and pairs in each (about two minutes in all instead of about ten)
 #   NAME...   only these programs
 set -euo pipefail
 cd "$(dirname "$0")/.."
