@@ -4,12 +4,11 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "tests/support/host_run.h"
 #include "tests/support/paths.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
@@ -101,18 +100,11 @@ TEST(HostConsole, InteractiveConsoleShowsResults) {
 }
 
 TEST(HostConsole, LogFileGetsTheConsoleToo) {
-  char dir[MAX_PATH];
-  GetTempPathA(sizeof dir, dir);
-  std::string log = std::string(dir) + "zelvin_host_log_" + std::to_string(GetCurrentProcessId()) + ".txt";
-  DeleteFileA(log.c_str());
+  ScratchDir scratch("zelvin_host_log");
+  std::string log = scratch.file("log.txt");
   HostRun r = run_host_args({"--log", log, "-e", "echo(\"logged\"); nope();"});
-  std::ifstream in(log, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  in.close();
-  DeleteFileA(log.c_str());
   EXPECT_EQ(r.err, "logged\nUnknown command: nope\n");
-  EXPECT_EQ(text.str(), r.err);
+  EXPECT_EQ(read_file(log), r.err);
 }
 
 TEST(HostConsole, CommandLineErrors) {
