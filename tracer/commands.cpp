@@ -1,5 +1,5 @@
-// The tracer's console commands. Each takes the tracer lock for its work on the journal, the
-// limit and the flag, and releases it before calling the host's print function: the host may
+// The tracer's console commands. Each takes the journal's lock for its work on the journal, the
+// limit and the switch, and releases it before calling the host's print function: the host may
 // allocate while printing, which runs a detour that needs the lock.
 #include "tracer/commands.h"
 
@@ -7,31 +7,31 @@
 
 #include "hostbind/symbols.h"
 #include "tracer/arguments.h"
-#include "tracer/journal.h"
-#include "tracer/journal_walk.h"
-#include "tracer/lock.h"
+#include "tracer/journal/journal_walk.h"
+#include "tracer/state/tracer_state.h"
 
 void TS_trace(unsigned int, int, const char** argv) {
-  bool on = argument_int(argv[1]) != 0 || _stricmp(argv[1], "true") == 0;
+  const char* text = argv[1] ? argv[1] : "";
+  bool on = argument_int(text) != 0 || _stricmp(text, "true") == 0;
   bool was_on;
   {
-    TracerGuard guard;
-    if (!tracer_live) return;
-    was_on = journaling_active.load(std::memory_order_relaxed);
-    journaling_active.store(on, std::memory_order_relaxed);
+    auto journal = tracer.journal();
+    if (!journal) return;
+    was_on = tracer.tracing();
+    tracer.set_tracing(journal, on);
   }
   if (on) tsh_BlPrintf(was_on ? "Zelvin is already enabled." : "Zelvin is enabled.");
   else tsh_BlPrintf(was_on ? "Zelvin is disabled." : "Zelvin is already disabled.");
 }
 
 int TS_getLineCount(unsigned int, int, const char**) {
-  TracerGuard guard;
-  return tracer_live ? static_cast<int>(object_journal.size()) : 0;
+  auto journal = tracer.journal();
+  return journal ? result_int(journal->size()) : 0;
 }
 
 int TS_getLineLimit(unsigned int, int, const char**) {
-  TracerGuard guard;
-  return static_cast<int>(LIMIT_LINES);
+  auto journal = tracer.journal();
+  return journal ? result_int(journal->limit()) : 0;
 }
 
 void TS_setLineLimit(unsigned int, int, const char** argv) {
@@ -40,8 +40,7 @@ void TS_setLineLimit(unsigned int, int, const char** argv) {
     tsh_BlPrintf("objectJournalSetLineLimit() - can't have limit less than 1");
     return;
   }
-  TracerGuard guard;
-  LIMIT_LINES = static_cast<unsigned int>(limit);
+  if (auto journal = tracer.journal()) journal->set_limit(static_cast<unsigned int>(limit));
 }
 
 int TS_popLines(unsigned int, int, const char** argv) {
@@ -50,15 +49,13 @@ int TS_popLines(unsigned int, int, const char** argv) {
     tsh_BlPrintf("objectJournalPopLines() - can't remove less than one line");
     return 0;
   }
-  TracerGuard guard;
-  if (!tracer_live) return 0;
-  return static_cast<int>(object_journal.pop_front(static_cast<std::size_t>(amount)));
+  auto journal = tracer.journal();
+  return journal ? result_int(journal->pop_front(static_cast<std::size_t>(amount))) : 0;
 }
 
 int TS_clear(unsigned int, int, const char**) {
-  TracerGuard guard;
-  if (!tracer_live) return 0;
-  return result_int(object_journal.clear());
+  auto journal = tracer.journal();
+  return journal ? result_int(journal->clear()) : 0;
 }
 
 int TS_print_journal(unsigned int, int, const char**) {
@@ -72,6 +69,6 @@ int TS_print_journal(unsigned int, int, const char**) {
 }
 
 int TS_getDropCount(unsigned int, int, const char**) {
-  TracerGuard guard;
-  return tracer_live ? result_int(object_journal.dropped()) : 0;
+  auto journal = tracer.journal();
+  return journal ? result_int(journal->dropped()) : 0;
 }

@@ -14,10 +14,8 @@
 #include "hostbind/host_access.h"
 #include "hostbind/rtti.h"
 #include "tracer/hooks.h"
-#include "tracer/journal.h"
-#include "tracer/lock.h"
-#include "tracer/registry.h"
-#include "tracer/thread_block.h"
+#include "tracer/journal/journal_clock.h"
+#include "tracer/state/tracer_state.h"
 
 namespace {
 
@@ -34,7 +32,14 @@ void debug_line(const char* format, ...) {
 }
 
 JournalRecord event_record(JournalKind kind, const void* address, std::uintptr_t value = 0) {
-  return JournalRecord{kind, 0, 0, 0, hex(address), value};
+  return JournalRecord{kind, 0, 0, 0, hex(address), value, journal_clock()};
+}
+
+// Stores the event's record while tracing is on, under the journal's lock alone: the registry
+// shard's lock is already released, so the two never nest.
+void journal(const JournalRecord& record) {
+  if (!tracer.tracing()) return;
+  if (auto held = tracer.journal()) held->append(record);
 }
 
 // The host's last-error value, kept in the thread's block itself (tracer/thread_block.h).
@@ -47,86 +52,86 @@ class LastErrorKeeper {
 };
 
 void on_new(unsigned int* block, unsigned int size, const void* site) {
-  {
-    TracerGuard guard;
-    if (!tracer_live) return;
-    if (block) {
-      bool created;
-      // An address the registry still holds is a new allocation there all the same: the record
-      // takes this call's length, site and generation.
-      if (alloc_struct* record = mem_map.emplace(block, size, created)) {
-        record->length = size;
-        record->site = site;
-        record->generation = mem_map.generation();
-      }
-    }
-    journal_record(event_record(JournalKind::Alloc, block, size));
+  if (block) {
+    auto shard = tracer.shard_of(block);
+    if (!shard) return;
+    // An address the registry still holds is a new allocation there all the same: the block
+    // starts fresh with this call's length, site and generation (object fields forgotten).
+    shard->renew(block, size, site, tracer.generation());
   }
+  journal(event_record(JournalKind::Alloc, block, size));
   if (read_switch(Zelvin_debug_memory)) debug_line("Alloc: %08x, %d bytes\n", hex(block), size);
 }
 
 void on_delete(unsigned int* block) {
   if (read_switch(Zelvin_debug_memory)) debug_line("--Dealloc: %08x\n", hex(block));
-  TracerGuard guard;
-  if (!tracer_live) return;
-  mem_map.remove(block);
-  journal_record(event_record(JournalKind::Dealloc, block));
+  {
+    auto shard = tracer.shard_of(block);
+    if (!shard) return;
+    shard->remove(block);
+  }
+  journal(event_record(JournalKind::Dealloc, block));
 }
 
 void on_add(unsigned int* object) {
   bool debug = read_switch(Zelvin_debug_objects) != 0;
-  bool trace = journaling_active.load(std::memory_order_relaxed);
+  bool trace = tracer.tracing();
   // The registry record and the journal record keep the pointer (static text, never copied).
   // Looked up outside the lock when a line needs it; for a tracked block alone, under it (a few
   // reads of the host's type records), so an object nothing asks about is never walked.
   const char* class_name = debug || trace ? RTTI_className(object) : nullptr;
   {
-    TracerGuard guard;
-    if (!tracer_live) return;
-    if (alloc_struct* record = mem_map.find(object)) {
+    auto shard = tracer.shard_of(object);
+    if (!shard) return;
+    if (BlockRecord* record = shard->find(object)) {
       record->added = true;
-      record->class_name = class_name ? class_name : RTTI_className(object);
+      if (ObjectRecord* o = shard->emplace_object(object))
+        o->class_name = class_name ? class_name : RTTI_className(object);
     }
-    auto name = reinterpret_cast<std::uintptr_t>(class_name);
-    if (trace) journal_record(event_record(JournalKind::OnAdd, object, name));
   }
+  if (trace) journal(event_record(JournalKind::OnAdd, object, reinterpret_cast<std::uintptr_t>(class_name)));
   if (debug) debug_line(":::CONSTRUCTED %s\n", class_name);
 }
 
 void on_register(unsigned int* object, unsigned int result) {
   bool succeeded = (result & 0xFF) != 0;
   bool seen = false;
-  TracerGuard guard;
-  if (!tracer_live) return;
-  if (alloc_struct* record = mem_map.find(object)) {
-    if (succeeded) {
-      record->registered = true;
-      record->removed = false;   // back in the simulation (the host re-registers in place)
-    } else {
-      record->register_failed = true;
+  {
+    auto shard = tracer.shard_of(object);
+    if (!shard) return;
+    if (BlockRecord* record = shard->find(object)) {
+      if (succeeded) {
+        record->registered = true;
+        record->removed = false;   // back in the simulation (the host re-registers in place)
+      } else {
+        record->register_failed = true;
+      }
+      if (ObjectRecord* o = shard->emplace_object(object))
+        o->object_id = host_word(host_address(object), kObjectId);   // as the host left it
+      seen = true;
     }
-    record->object_id = host_word(host_address(object), kObjectId);   // as the host left it
-    seen = true;
   }
   JournalRecord line = event_record(JournalKind::Register, object);
   line.result = static_cast<std::uint8_t>(result & 0xFF);
   line.seen = seen ? 1 : 0;
-  journal_record(line);
+  journal(line);
 }
 
 void on_remove(unsigned int* object) {
   bool debug = read_switch(Zelvin_debug_objects) != 0;
   if (debug) debug_line(":::DESTRUCTED %s\n", RTTI_className(object));
-  TracerGuard guard;
-  if (!tracer_live) return;
-  if (alloc_struct* record = mem_map.find(object)) record->removed = true;
-  journal_record(event_record(JournalKind::OnRemove, object));
+  {
+    auto shard = tracer.shard_of(object);
+    if (!shard) return;
+    if (BlockRecord* record = shard->find(object)) record->removed = true;
+  }
+  journal(event_record(JournalKind::OnRemove, object));
 }
 
 // Runs one event's work unless the process is exiting or this thread is already inside the
 // tracer's own work (then the event is the plug-in's own and goes to the host untracked).
 template <typename Work> void event(Work work) {
-  if (tracer_exiting.load(std::memory_order_relaxed)) return;
+  if (tracer.exiting()) return;
   LastErrorKeeper keep;
   if (inside_tracer()) return;
   TracerWork inside;

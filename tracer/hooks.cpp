@@ -4,7 +4,7 @@
 
 #include "hostbind/scanner.h"
 #include "hostbind/symbols.h"
-#include "tracer/lock.h"
+#include "tracer/state/tracer_state.h"
 
 op__new_t op__new, op__newOriginal;
 op__delete_t op__delete, op__deleteOriginal;
@@ -69,7 +69,9 @@ bool install_hooks() {
 
 void remove_hooks() {
   MH_DisableHook(MH_ALL_HOOKS);
-  // A detour already past its hook may still be inside the lock; let it finish before the
+  // A detour already past its hook may still be inside a lock; let it finish before the
   // caller goes on to tear the registry and journal down.
-  TracerGuard drain;
+  tracer.drain();
 }
+
+void tracer_process_exit() { tracer.process_exit(); }

@@ -1,5 +1,5 @@
 #pragma once
-#include "tracer/state.h"
+#include "tracer/state/tracer_state.h"
 
 // The five diverted host functions: installed in order at attach; taken out before teardown.
 //

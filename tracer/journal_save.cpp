@@ -1,21 +1,27 @@
 // objectJournalSave(path): the journal's lines as objectJournalPrintJournal prints them, each
 // line's stored text with its "\n", in a file written whole or not at all.
 #include "tracer/arguments.h"
-#include "tracer/journal_walk.h"
+#include "tracer/journal/journal_walk.h"
 #include "tracer/leak_commands.h"
 #include "tracer/save_file.h"
 
 namespace {
 // The same walk as printing, written outside the lock. A failed write stops it; so does a walk
-// that could not hand over every line (pieces overtaken by the journal, or no heap room): the
-// save then fails and leaves the target as it was, rather than write a journal with gaps.
-int write_journal(SaveFile& file) {
+// that could not hand over every line (lines dropped before they were copied, teardown, or no
+// heap room): the save then fails with that reason and leaves the target as it was, rather than
+// write a journal with gaps.
+int write_journal(SaveFile& file, std::string& reason) {
   auto write = [](const char* line, std::size_t length, void* context) {
     return static_cast<SaveFile*>(context)->write(line, length);
   };
   bool whole = true;
-  std::size_t lines = journal_walk(write, &file, &whole);
-  return whole ? result_int(lines) : -1;
+  WalkStop why = WalkStop::none;
+  std::size_t lines = journal_walk(write, &file, &whole, &why);
+  if (!whole) {
+    reason = walk_stop_text(why);
+    return -1;
+  }
+  return result_int(lines);
 }
 }  // namespace
 

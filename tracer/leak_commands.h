@@ -8,8 +8,12 @@ int TS_registry_save(unsigned int object, int argc, const char** argv);   // obj
 int TS_journal_save(unsigned int object, int argc, const char** argv);    // objectJournalSave(path)
 
 // Writes `path` through a SaveFile: `write` gets the open file and returns the rows it gave it,
-// or -1 when it could not copy them. Returns the rows once the file is in place; otherwise
-// prints "NAME() - can't save PATH: REASON (error N)" and returns -1. An empty path prints a
-// usage line and returns -1.
+// or -1 (with `reason` set when the fault was not the file's: the copy could not be made).
+// Returns the rows once the file is in place; otherwise prints "NAME() - can't save PATH: REASON"
+// (the file's reason ends "(error N)") and returns -1. An empty path prints a usage line and
+// returns -1.
+#include <string>
 class SaveFile;
-int save_to(const char* command, const char* path, int (*write)(SaveFile& file));
+int save_to(const char* command, const char* path, int (*write)(SaveFile& file, std::string& reason));
+// True once the tracer is torn down (its registry and journal gone).
+bool tracer_gone();

@@ -8,20 +8,20 @@
 #include "hostbind/symbols.h"
 #include "tracer/arguments.h"
 #include "tracer/leak_commands.h"
-#include "tracer/lock.h"
+#include "tracer/state/tracer_state.h"
 #include "tracer/registry_report.h"
 #include "tracer/registry_rows.h"
 #include "tracer/save_file.h"
 #include "tracer/site_names.h"
 
 int TS_mark(unsigned int, int, const char**) {
-  TracerGuard guard;
-  return tracer_live ? static_cast<int>(mem_map.mark()) : 0;
+  auto journal = tracer.journal();   // the liveness check; the generation moves without a lock
+  return journal ? result_int(tracer.mark()) : 0;
 }
 
 int TS_count(unsigned int, int, const char**) {
-  TracerGuard guard;
-  return tracer_live ? result_int(mem_map.size()) : 0;
+  auto journal = tracer.journal();
+  return journal ? result_int(tracer.tracked_blocks()) : 0;
 }
 
 int TS_report(unsigned int, int, const char** argv) {
@@ -50,7 +50,7 @@ int TS_report(unsigned int, int, const char** argv) {
   return result_int(records.size());
 }
 
-int save_to(const char* command, const char* path, int (*write)(SaveFile& file)) {
+int save_to(const char* command, const char* path, int (*write)(SaveFile& file, std::string& reason)) {
   if (!path || !*path) {
     tsh_BlPrintf("%s() - can't save to an empty path. Usage: %s(string path)", command, command);
     return -1;
@@ -59,9 +59,10 @@ int save_to(const char* command, const char* path, int (*write)(SaveFile& file))
   int rows = -1;
   try {
     SaveFile file(path);
-    rows = write(file);
+    rows = write(file, reason);
     if (rows < 0 || !file.commit()) {
-      reason = file.failed() ? file.reason() : "not enough memory for the copy";
+      if (file.failed()) reason = file.reason();
+      else if (reason.empty()) reason = "not enough memory for the copy";
       rows = -1;
     }
   } catch (...) {
@@ -73,19 +74,28 @@ int save_to(const char* command, const char* path, int (*write)(SaveFile& file))
 }
 
 namespace {
-int write_registry(SaveFile& file) {
+// Returns the rows written, or -1: the copy failed (the reason set) or a write did (the file
+// keeps its own reason).
+int write_registry(SaveFile& file, std::string& reason) {
   std::vector<alloc_struct> records;
   unsigned generation;
-  if (!copy_records(false, records, generation)) return -1;
+  if (!copy_records(false, records, generation)) {
+    reason = tracer_gone() ? "the tracer is shut down" : "not enough memory for the copy";
+    return -1;
+  }
   SiteNames sites;
-  file.write(kRegistryFileHeader, std::strlen(kRegistryFileHeader));
+  if (!file.write(kRegistryFileHeader, std::strlen(kRegistryFileHeader))) return -1;
+  std::size_t rows = 0;
   for (const alloc_struct& r : records) {
     std::string row = registry_file_row(r, sites);
-    if (!file.write(row.data(), row.size())) break;
+    if (!file.write(row.data(), row.size())) return -1;
+    ++rows;
   }
-  return result_int(records.size());
+  return result_int(rows);
 }
 }  // namespace
+
+bool tracer_gone() { return !tracer.journal(); }
 
 int TS_registry_save(unsigned int, int, const char** argv) {
   return save_to("objectRegistrySave", argv[1], write_registry);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tracer/registry.h"
+#include "tracer/registry/registry.h"
 
 class SiteNames;
 

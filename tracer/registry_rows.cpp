@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tracer/lock.h"
+#include "tracer/state/tracer_state.h"
 #include "tracer/mapped_text.h"
 #include "tracer/site_names.h"
 
@@ -34,17 +34,32 @@ std::string class_text(const char* name) {
 bool copy_records(bool current_generation_only, std::vector<alloc_struct>& records, unsigned& generation) {
   records.clear();
   try {
-    TracerGuard guard;
-    if (!tracer_live) return false;
-    generation = mem_map.generation();
-    records.reserve(mem_map.size());
-    mem_map.for_each([&](const alloc_struct& r) {
-      if (!current_generation_only || r.generation == generation) records.push_back(r);
-    });
+    generation = tracer.generation();
+    // Room taken outside the locks, so that no shard's lock is held while the copy grows.
+    records.reserve(tracer.tracked_blocks() + tracer.tracked_blocks() / 8 + 64);
+    // One shard under its lock at a time: allocating threads wait at most one shard's copy.
+    for (unsigned i = 0; i < TracerState::kShards; ++i) {
+      for (;;) {
+        std::size_t room = records.capacity() - records.size();
+        {
+          auto shard = tracer.shard(i);
+          if (!shard) {
+            records.clear();
+            return false;
+          }
+          if (shard->size() <= room) {
+            shard->copy(records, !current_generation_only, generation);
+            break;
+          }
+        }
+        records.reserve(records.capacity() + records.capacity() / 2 + tracer.shard_size(i));
+      }
+    }
   } catch (...) {
     records.clear();
     return false;
   }
+  sort_by_address(records);
   // Outside the lock: a class name is read later only if it is still mapped.
   MappedTexts texts;
   for (alloc_struct& r : records) r.class_name = texts.check(r.class_name);

@@ -146,8 +146,7 @@ class RegistryCommands : public TracerTest {
     return cb(0, arg ? 2 : 1, argv);
   }
   void add(std::uintptr_t address, unsigned length) {
-    bool created;
-    mem_map.emplace(at(address), length, created)->site = code(0x00000a00);
+    track(at(address), length, code(0x00000a00));
   }
 };
 
@@ -189,7 +188,7 @@ TEST_F(RegistryCommands, BadArgumentsGetOneLineAndChangeNothing) {
     EXPECT_EQ(call(c.command, c.arg), c.result) << c.line;
     EXPECT_EQ(printed, std::vector<std::string>{c.line});
   }
-  EXPECT_EQ(mem_map.generation(), 0u);
+  EXPECT_EQ(tracer.generation(), 0u);
   EXPECT_EQ(call(TS_count), 1);
 }
 

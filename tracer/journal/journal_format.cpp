@@ -1,4 +1,4 @@
-#include "tracer/journal_format.h"
+#include "tracer/journal/journal_format.h"
 
 #include <cstdint>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tracer/journal.h"
+#include "tracer/journal/journal_record.h"
 
 // Bytes journal_format writes for the record, NUL included.
 std::size_t journal_line_room(const JournalRecord& record);

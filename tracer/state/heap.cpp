@@ -1,4 +1,4 @@
-#include "tracer/heap.h"
+#include "tracer/state/heap.h"
 
 #include <atomic>
 #include <new>
