@@ -5,12 +5,11 @@
 #include "tracer/leak_commands.h"
 #include "tracer/save_file.h"
 
-namespace {
 // The same walk as printing, written outside the lock. A failed write stops it; so does a walk
 // that could not hand over every line (lines dropped before they were copied, teardown, or no
 // heap room): the save then fails with that reason and leaves the target as it was, rather than
 // write a journal with gaps.
-int write_journal(SaveFile& file, std::string& reason) {
+int write_journal_file(SaveFile& file, std::string& reason) {
   auto write = [](const char* line, std::size_t length, void* context) {
     return static_cast<SaveFile*>(context)->write(line, length);
   };
@@ -23,8 +22,7 @@ int write_journal(SaveFile& file, std::string& reason) {
   }
   return result_int(lines);
 }
-}  // namespace
 
 int TS_journal_save(unsigned int, int, const char** argv) {
-  return save_to("objectJournalSave", argv[1], write_journal);
+  return save_to("objectJournalSave", argv[1], write_journal_file);
 }

@@ -17,3 +17,9 @@ class SaveFile;
 int save_to(const char* command, const char* path, int (*write)(SaveFile& file, std::string& reason));
 // True once the tracer is torn down (its registry and journal gone).
 bool tracer_gone();
+
+// The two files' texts, written into an open file (objectViewerSave embeds them in its page):
+// the journal's lines and the registry's rows, -1 (with `reason` set, as for save_to) when the
+// copy could not be made whole.
+int write_journal_file(SaveFile& file, std::string& reason);
+int write_registry_file(SaveFile& file, std::string& reason);

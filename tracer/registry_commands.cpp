@@ -73,10 +73,9 @@ int save_to(const char* command, const char* path, int (*write)(SaveFile& file, 
   return rows;
 }
 
-namespace {
 // Returns the rows written, or -1: the copy failed (the reason set) or a write did (the file
 // keeps its own reason).
-int write_registry(SaveFile& file, std::string& reason) {
+int write_registry_file(SaveFile& file, std::string& reason) {
   std::vector<alloc_struct> records;
   unsigned generation;
   if (!copy_records(false, records, generation)) {
@@ -93,10 +92,9 @@ int write_registry(SaveFile& file, std::string& reason) {
   }
   return result_int(rows);
 }
-}  // namespace
 
 bool tracer_gone() { return !tracer.journal(); }
 
 int TS_registry_save(unsigned int, int, const char** argv) {
-  return save_to("objectRegistrySave", argv[1], write_registry);
+  return save_to("objectRegistrySave", argv[1], write_registry_file);
 }

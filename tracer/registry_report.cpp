@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <map>
 #include <tuple>
 
 #include "tracer/registry_rows.h"
 #include "tracer/site_names.h"
+#include "tracer/string_format.h"
 
 namespace {
 
@@ -19,14 +19,19 @@ struct Totals {
 // Rows are keyed by the class's text, so two type records of one name share a row.
 using RowKey = std::tuple<const void*, std::string, BlockState>;
 
+// A line of any length: a class name is as long as the module that defines the class made it.
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* format, ...) {
-  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  return line;
+  try {
+    std::string line = vstring_format(format, args);
+    va_end(args);
+    return line;
+  } catch (...) {
+    va_end(args);
+    throw;
+  }
 }
 
 }  // namespace

@@ -14,16 +14,6 @@ BlockState state_of(const alloc_struct& record) {
   return BlockState::block;
 }
 
-const char* state_name(BlockState state) {
-  switch (state) {
-    case BlockState::removed: return "removed";
-    case BlockState::refused: return "refused";
-    case BlockState::object: return "object";
-    case BlockState::block: break;
-  }
-  return "block";
-}
-
 std::string class_text(const char* name) {
   std::string text = name ? name : "";
   for (char& c : text)

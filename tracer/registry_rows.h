@@ -3,20 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "tracer/attribution/block_state.h"
 #include "tracer/registry/registry.h"
 
 class SiteNames;
 
-// What became of the object in a tracked block. When flags combine, the first that applies wins:
-//   removed  onRemove ran, no registration succeeded since (an object registered again in place
-//            is back in the simulation), and the block was never deleted, or it would have no
-//            record;
-//   refused  registration failed and never succeeded (the host kept the block);
-//   object   onAdd ran or registration succeeded;
-//   block    no object event.
-enum class BlockState { removed, refused, object, block };
+// The block state (tracer/attribution/block_state.h) that the record's flags stand for.
 BlockState state_of(const alloc_struct& record);
-const char* state_name(BlockState state);
 
 // The class name as text: empty when onAdd never ran; bytes below 0x20, DEL and bytes above it
 // read as '?', so a name can never break a tab-separated row or a console line, and the saved

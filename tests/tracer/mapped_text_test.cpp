@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,124 @@ TEST(MappedTexts, OnlyTextReadableThroughItsNulIsRead) {
   VirtualFree(pages.base, 4096, MEM_DECOMMIT);
   MappedTexts later;
   EXPECT_STREQ(later.check(whole), kUnmappedText);
+}
+
+// Pages of memory in one reservation, each committed with its own protection (0: reserved
+// only); a change of protection starts a new region, as the check sees it. Released whatever the
+// outcome.
+struct Pages {
+  static constexpr std::size_t kPage = 4096;
+  char* base;
+  explicit Pages(std::initializer_list<DWORD> protections) {
+    base = static_cast<char*>(VirtualAlloc(nullptr, protections.size() * kPage, MEM_RESERVE, PAGE_NOACCESS));
+    std::size_t n = 0;
+    for (DWORD p : protections) {
+      char* page = base + kPage * n++;
+      if (!p) continue;
+      VirtualAlloc(page, kPage, MEM_COMMIT, PAGE_READWRITE);
+      std::memset(page, 'a', kPage);
+      DWORD old;
+      if (p != PAGE_READWRITE) VirtualProtect(page, kPage, p, &old);
+    }
+  }
+  ~Pages() { VirtualFree(base, 0, MEM_RELEASE); }
+  Pages(const Pages&) = delete;
+  Pages& operator=(const Pages&) = delete;
+  char* page(std::size_t n) const { return base + kPage * n; }
+};
+
+// Counts reads that touched a guard page and lets them go on (the system has taken the guard
+// off by then): a check that read one shows here instead of ending the test program.
+unsigned guard_hits = 0;
+LONG CALLBACK count_guard_hit(EXCEPTION_POINTERS* e) {
+  if (e->ExceptionRecord->ExceptionCode != STATUS_GUARD_PAGE_VIOLATION) return EXCEPTION_CONTINUE_SEARCH;
+  ++guard_hits;
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+struct GuardHits {
+  void* handler = AddVectoredExceptionHandler(1, count_guard_hit);
+  GuardHits() { guard_hits = 0; }
+  ~GuardHits() { RemoveVectoredExceptionHandler(handler); }
+};
+
+bool still_guarded(const void* at) {
+  MEMORY_BASIC_INFORMATION info;
+  return VirtualQuery(at, &info, sizeof info) == sizeof info && (info.Protect & PAGE_GUARD);
+}
+
+// A guard page is committed and readable by its protection bits, but reading it raises an
+// exception (and takes the guard away, which a thread's stack relies on): the check must not
+// read it, and judges a text there, or running into it, unmapped.
+TEST(MappedTexts, TextOnOrRunningIntoAGuardPageIsUnmappedAndUnread) {
+  GuardHits hits;
+  Pages pages{PAGE_READWRITE, PAGE_READWRITE | PAGE_GUARD};
+  char* on_guard = pages.page(1) + 100;   // "aaa...": the NUL lies further on the guard page
+  char* into_guard = pages.page(0) + 4000;
+  MappedTexts texts;
+  EXPECT_STREQ(texts.check(into_guard), kUnmappedText);
+  EXPECT_STREQ(texts.check(on_guard), kUnmappedText);
+  EXPECT_EQ(guard_hits, 0u) << "the check read a guard page";
+  EXPECT_TRUE(still_guarded(pages.page(1)));
+}
+
+// The check's answer as a pointer: compared and printed without reading the text, which may be
+// unmapped.
+const void* verdict(MappedTexts& texts, const char* text) { return texts.check(text); }
+
+// The cache holds one verdict per slot for the pointer it was asked about: another pointer
+// landing in the same slot is asked of the system afresh. Every slot is first filled with one
+// kind of verdict (whatever the slot function), then pointers of the other kind are asked.
+TEST(MappedTexts, ACachedVerdictServesOnlyItsOwnPointer) {
+  Pages pages{PAGE_READWRITE, 0};
+  std::memset(pages.page(0), 0, Pages::kPage);   // every byte of the first page is an empty text
+  char* readable = pages.page(0);
+  char* unmapped = pages.page(1);
+  {
+    MappedTexts texts;
+    for (std::size_t i = 0; i < Pages::kPage; ++i) ASSERT_EQ(verdict(texts, readable + i), readable + i);
+    for (std::size_t i = 0; i < Pages::kPage; ++i)
+      ASSERT_EQ(verdict(texts, unmapped + i), kUnmappedText) << "a readable verdict served another pointer";
+  }
+  {
+    MappedTexts texts;
+    for (std::size_t i = 0; i < Pages::kPage; ++i) ASSERT_EQ(verdict(texts, unmapped + i), kUnmappedText);
+    for (std::size_t i = 0; i < Pages::kPage; ++i)
+      ASSERT_EQ(verdict(texts, readable + i), readable + i) << "an unmapped verdict served another pointer";
+  }
+}
+
+// A name is at most 4095 characters: the NUL must come within the text's first 4096 bytes, in
+// one region or across several. A longer run is no name, however far its NUL.
+TEST(MappedTexts, ATextIsANameOfAtMost4095Characters) {
+  struct Case {
+    const char* what;
+    std::size_t start;    // offset of the text in a megabyte of 'a's over two regions
+    std::size_t length;   // where its NUL is put
+    bool readable;
+  };
+  constexpr std::size_t kMiB = 1 << 20;
+  const Case cases[] = {
+      {"short, in one region", 10, 20, true},
+      {"4095 characters, in one region", 100, 4095, true},
+      {"4096 characters, in one region", 100, 4096, false},
+      {"4095 characters across two regions", Pages::kPage - 50, 4095, true},
+      {"4096 characters across two regions", Pages::kPage - 50, 4096, false},
+      {"its NUL a megabyte on, in one region", Pages::kPage, kMiB - Pages::kPage - 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A read-only first page, then read-write ones: two regions.
+    char* base = static_cast<char*>(VirtualAlloc(nullptr, kMiB, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(base, nullptr);
+    std::memset(base, 'a', kMiB);
+    base[c.start + c.length] = 0;
+    DWORD old;
+    VirtualProtect(base, Pages::kPage, PAGE_READONLY, &old);
+    MappedTexts texts;
+    const char* text = base + c.start;
+    EXPECT_EQ(texts.check(text), c.readable ? text : kUnmappedText);
+    VirtualFree(base, 0, MEM_RELEASE);
+  }
 }
 
 class UnloadedClass : public TracerTest {};
