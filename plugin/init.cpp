@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "hostbind/symbols.h"
-#include "tracer/commands.h"
-#include "tracer/hooks.h"
+#include "tracer/commands/commands.h"
+#include "tracer/hooks/hooks.h"
 #include "tracer/journal/journal.h"
 #include "tracer/state/tracer_state.h"
-#include "tracer/string_format.h"
+#include "tracer/output/string_format.h"
 
 namespace {
 

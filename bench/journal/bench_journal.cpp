@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "bench/support/figures.h"
-#include "tracer/hooks.h"
+#include "tracer/hooks/hooks.h"
 #include "tracer/journal/journal.h"
 #include "tracer/journal/journal_walk.h"
 #include "tracer/state/tracer_state.h"
 #include "tracer/registry/registry.h"
-#include "tracer/string_format.h"
+#include "tracer/output/string_format.h"
 #include "tracer/state/thread_block.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/arguments.h"
-#include "tracer/commands.h"
+#include "tracer/commands/arguments.h"
+#include "tracer/commands/commands.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/state/tracer_state.h"
-#include "tracer/commands.h"
+#include "tracer/commands/commands.h"
 #include "tracer/journal/journal_walk.h"
 
 namespace {

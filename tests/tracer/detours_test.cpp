@@ -12,7 +12,7 @@
 #include "tests/support/fake_type_records.h"
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/commands.h"
+#include "tracer/commands/commands.h"
 #include "tracer/state/heap.h"
 #include "tracer/state/thread_block.h"
 

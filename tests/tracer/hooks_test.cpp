@@ -14,9 +14,9 @@
 #include "hostbind/image.h"
 #include "tests/support/fake_type_records.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/commands.h"
+#include "tracer/commands/commands.h"
 #include "tracer/state/tracer_state.h"
-#include "tracer/string_format.h"
+#include "tracer/output/string_format.h"
 
 extern "C" {
 extern char fixture_begin[], fixture_end[];

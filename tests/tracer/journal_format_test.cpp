@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/commands.h"
+#include "tracer/commands/commands.h"
 #include "tracer/journal/journal_format.h"
 #include "tracer/state/tracer_state.h"
-#include "tracer/string_format.h"
+#include "tracer/output/string_format.h"
 
 namespace {
 

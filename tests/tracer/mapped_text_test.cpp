@@ -12,8 +12,8 @@
 #include "tracer/journal/journal.h"
 #include "tracer/journal/journal_walk.h"
 #include "tracer/state/tracer_state.h"
-#include "tracer/mapped_text.h"
-#include "tracer/registry_rows.h"
+#include "tracer/output/mapped_text.h"
+#include "tracer/output/registry_rows.h"
 
 namespace {
 

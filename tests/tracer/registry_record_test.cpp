@@ -7,7 +7,7 @@
 
 #include "tests/support/fake_type_records.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/registry_rows.h"
+#include "tracer/output/registry_rows.h"
 
 namespace {
 

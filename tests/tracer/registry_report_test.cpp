@@ -11,11 +11,11 @@
 
 #include "tests/support/scratch_files.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/leak_commands.h"
-#include "tracer/registry_report.h"
-#include "tracer/registry_rows.h"
-#include "tracer/save_file.h"
-#include "tracer/site_names.h"
+#include "tracer/commands/leak_commands.h"
+#include "tracer/output/registry_report.h"
+#include "tracer/output/registry_rows.h"
+#include "tracer/output/save_file.h"
+#include "tracer/output/site_names.h"
 
 namespace {
 

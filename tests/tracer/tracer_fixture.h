@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hostbind/symbols.h"
-#include "tracer/hooks.h"
+#include "tracer/hooks/hooks.h"
 #include "tracer/journal/journal.h"
 #include "tracer/registry/registry.h"
 #include "tracer/state/tracer_state.h"

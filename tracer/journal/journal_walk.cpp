@@ -7,7 +7,7 @@
 #include "tracer/journal/journal.h"
 #include "tracer/journal/journal_format.h"
 #include "tracer/state/tracer_state.h"
-#include "tracer/mapped_text.h"
+#include "tracer/output/mapped_text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "tracer/leak_commands.h"
-#include "tracer/save_file.h"
+#include "tracer/commands/leak_commands.h"
+#include "tracer/output/save_file.h"
 #include "tracer/viewer/viewer_page.h"
 
 void append_embedded(std::string& out, const char* text, std::size_t length) {

@@ -1,4 +1,4 @@
-#include "tracer/save_file.h"
+#include "tracer/output/save_file.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The console commands that answer leak questions from the registry, and the two saves.
-// Callbacks as in tracer/commands.h: (object, argc, argv), argv[1] the first script argument.
+// Callbacks as in tracer/commands/commands.h: (object, argc, argv), argv[1] the first script argument.
 int TS_mark(unsigned int object, int argc, const char** argv);            // objectRegistryMark()
 int TS_count(unsigned int object, int argc, const char** argv);           // objectRegistryCount()
 int TS_report(unsigned int object, int argc, const char** argv);          // objectRegistryReport(rows)

@@ -1,9 +1,9 @@
 // objectJournalSave(path): the journal's lines as objectJournalPrintJournal prints them, each
 // line's stored text with its "\n", in a file written whole or not at all.
-#include "tracer/arguments.h"
+#include "tracer/commands/arguments.h"
 #include "tracer/journal/journal_walk.h"
-#include "tracer/leak_commands.h"
-#include "tracer/save_file.h"
+#include "tracer/commands/leak_commands.h"
+#include "tracer/output/save_file.h"
 
 // The same walk as printing, written outside the lock. A failed write stops it; so does a walk
 // that could not hand over every line (lines dropped before they were copied, teardown, or no

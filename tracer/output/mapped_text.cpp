@@ -1,4 +1,4 @@
-#include "tracer/mapped_text.h"
+#include "tracer/output/mapped_text.h"
 
 #include <windows.h>
 

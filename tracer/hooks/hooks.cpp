@@ -1,4 +1,4 @@
-#include "tracer/hooks.h"
+#include "tracer/hooks/hooks.h"
 
 #include <MinHook.h>
 

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "hostbind/symbols.h"
-#include "tracer/arguments.h"
-#include "tracer/leak_commands.h"
+#include "tracer/commands/arguments.h"
+#include "tracer/commands/leak_commands.h"
 #include "tracer/state/tracer_state.h"
-#include "tracer/registry_report.h"
-#include "tracer/registry_rows.h"
-#include "tracer/save_file.h"
-#include "tracer/site_names.h"
+#include "tracer/output/registry_report.h"
+#include "tracer/output/registry_rows.h"
+#include "tracer/output/save_file.h"
+#include "tracer/output/site_names.h"
 
 int TS_mark(unsigned int, int, const char**) {
   auto journal = tracer.journal();   // the liveness check; the generation moves without a lock

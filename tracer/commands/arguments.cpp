@@ -1,4 +1,4 @@
-#include "tracer/arguments.h"
+#include "tracer/commands/arguments.h"
 
 #include <climits>
 

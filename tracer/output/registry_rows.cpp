@@ -1,11 +1,11 @@
-#include "tracer/registry_rows.h"
+#include "tracer/output/registry_rows.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "tracer/state/tracer_state.h"
-#include "tracer/mapped_text.h"
-#include "tracer/site_names.h"
+#include "tracer/output/mapped_text.h"
+#include "tracer/output/site_names.h"
 
 BlockState state_of(const alloc_struct& record) {
   if (record.removed) return BlockState::removed;

@@ -2,9 +2,9 @@
 // the addresses of the usage texts, the variables and the callbacks for the life of the process;
 // all of them are static, and plugin/init.cpp pins the module before anything is registered.
 #include "hostbind/console.h"
-#include "tracer/commands.h"
-#include "tracer/hooks.h"
-#include "tracer/leak_commands.h"
+#include "tracer/commands/commands.h"
+#include "tracer/hooks/hooks.h"
+#include "tracer/commands/leak_commands.h"
 #include "tracer/viewer/viewer_save.h"
 
 void register_debug_variables() {

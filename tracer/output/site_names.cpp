@@ -1,4 +1,4 @@
-#include "tracer/site_names.h"
+#include "tracer/output/site_names.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "tracer/string_format.h"
+#include "tracer/output/string_format.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,13 +1,13 @@
-#include "tracer/registry_report.h"
+#include "tracer/output/registry_report.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <map>
 #include <tuple>
 
-#include "tracer/registry_rows.h"
-#include "tracer/site_names.h"
-#include "tracer/string_format.h"
+#include "tracer/output/registry_rows.h"
+#include "tracer/output/site_names.h"
+#include "tracer/output/string_format.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "hostbind/host_access.h"
 #include "hostbind/rtti.h"
-#include "tracer/hooks.h"
+#include "tracer/hooks/hooks.h"
 #include "tracer/journal/journal_clock.h"
 #include "tracer/state/tracer_state.h"
 
@@ -42,7 +42,7 @@ void journal(const JournalRecord& record) {
   if (auto held = tracer.journal()) held->append(record);
 }
 
-// The host's last-error value, kept in the thread's block itself (tracer/thread_block.h).
+// The host's last-error value, kept in the thread's block itself (tracer/state/thread_block.h).
 class LastErrorKeeper {
  public:
   LastErrorKeeper() : saved_(teb_last_error()) {}

@@ -1,12 +1,12 @@
 // The tracer's console commands. Each takes the journal's lock for its work on the journal, the
 // limit and the switch, and releases it before calling the host's print function: the host may
 // allocate while printing, which runs a detour that needs the lock.
-#include "tracer/commands.h"
+#include "tracer/commands/commands.h"
 
 #include <cstring>
 
 #include "hostbind/symbols.h"
-#include "tracer/arguments.h"
+#include "tracer/commands/arguments.h"
 #include "tracer/journal/journal_walk.h"
 #include "tracer/state/tracer_state.h"
 
