@@ -7,6 +7,7 @@
 #include "tracer/commands.h"
 #include "tracer/hooks.h"
 #include "tracer/leak_commands.h"
+#include "tracer/viewer/viewer_save.h"
 
 const ConsoleCommand kConsoleCommands[] = {
     {"objectJournal", TS_trace, "(bool enabled)", 2, 2, "turns the tracing of events into the journal on or off"},
@@ -23,6 +24,8 @@ const ConsoleCommand kConsoleCommands[] = {
      "the latest generation's live blocks by site, class and state, largest first"},
     {"objectRegistrySave", TS_registry_save, "(string path)", 2, 2, "writes every live tracked block to a file"},
     {"objectJournalSave", TS_journal_save, "(string path)", 2, 2, "writes the journal to a file"},
+    {"objectViewerSave", TS_viewer_save, "(string path)", 2, 2,
+     "writes the viewer page with the journal and the registry in it"},
     {"zelvinHelp", TS_help, "()", 1, 1, "prints this list"},
 };
 const std::size_t kConsoleCommandCount = sizeof kConsoleCommands / sizeof kConsoleCommands[0];

@@ -13,9 +13,33 @@ std::string directory_of(const std::string& path) {
   if (slash == 2 && path[1] == ':') return path.substr(0, 3);   // "C:\name"
   return path.substr(0, slash);
 }
+
+// Whether the target's own name is longer than its volume lets a name be. Wine reports such a
+// name as "File not found" when the file is finally moved into place, so it is checked first,
+// before anything is written.
+bool name_too_long(const std::string& path) {
+  std::size_t slash = path.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  int characters = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  char full[MAX_PATH];
+  DWORD longest = 255;   // NTFS, FAT's long names and Linux alike, if the volume cannot be asked
+  DWORD n = GetFullPathNameA(directory_of(path).c_str(), sizeof full, full, nullptr);
+  char root[4] = {0};
+  if (n >= 3 && n < sizeof full && full[1] == ':') {
+    root[0] = full[0], root[1] = ':', root[2] = '\\';
+    DWORD volume_longest = 0;
+    if (GetVolumeInformationA(root, nullptr, 0, nullptr, &volume_longest, nullptr, nullptr, 0) && volume_longest)
+      longest = volume_longest;
+  }
+  return static_cast<DWORD>(characters) > longest;
+}
 }  // namespace
 
 SaveFile::SaveFile(const std::string& path) : path_(path), handle_(INVALID_HANDLE_VALUE) {
+  if (name_too_long(path_)) {
+    fail(ERROR_FILENAME_EXCED_RANGE);
+    return;
+  }
   char temp[MAX_PATH];
   // Creates the empty temporary under a name no other file has.
   if (!GetTempFileNameA(directory_of(path_).c_str(), "zlv", 0, temp)) {
@@ -53,7 +77,10 @@ bool SaveFile::flush_buffer() {
 bool SaveFile::write(const char* text, std::size_t length) {
   if (failed()) return false;
   try {
-    buffer_.append(text, length);
+    if (filter_)
+      filter_(buffer_, text, length);
+    else
+      buffer_.append(text, length);
   } catch (...) {
     return fail(ERROR_NOT_ENOUGH_MEMORY);
   }

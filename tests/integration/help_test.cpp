@@ -30,7 +30,7 @@ TEST(Help, ListsEveryCommandWithTheUsageItIsRegisteredWith) {
                                "objectJournalSetLineLimit", "objectJournalPopLines", "objectJournalClear",
                                "objectJournalPrintJournal", "objectJournalGetDropCount", "objectRegistryMark",
                                "objectRegistryCount", "objectRegistryReport", "objectRegistrySave",
-                               "objectJournalSave", "zelvinHelp"})
+                               "objectJournalSave", "objectViewerSave", "zelvinHelp"})
     EXPECT_EQ(names.count(expected), 1u) << expected;
   EXPECT_EQ(variables, (std::set<std::string>{"$Zelvin_debug_objects", "$Zelvin_debug_memory"}));
 

@@ -229,7 +229,8 @@ std::vector<std::string> others_in(const std::string& dir, const std::vector<std
 }
 
 TEST(SaveFileTest, WritesTheBytesAsGivenAndReplacesTheTarget) {
-  std::string dir = scratch_dir("zelvin_save");
+  ScratchDir scratch("zelvin_save");
+  const std::string& dir = scratch.path();
   std::string path = dir + "\\out.tsv";
   write_file(path, "an older and longer file\r\n");
   std::string big(200000, 'x');   // past the buffer, so the file is written in pieces
@@ -243,11 +244,11 @@ TEST(SaveFileTest, WritesTheBytesAsGivenAndReplacesTheTarget) {
   EXPECT_EQ(read_file(path), "a\tb\n" + big + "\n");
   EXPECT_EQ(others_in(dir, {"out.tsv"}), std::vector<std::string>{});
   DeleteFileA(path.c_str());
-  RemoveDirectoryA(dir.c_str());
 }
 
 TEST(SaveFileTest, FailureLeavesTheEarlierFileAndNoTemporary) {
-  std::string dir = scratch_dir("zelvin_save");
+  ScratchDir scratch("zelvin_save");
+  const std::string& dir = scratch.path();
   std::string path = dir + "\\kept.tsv";
   write_file(path, "earlier\n");
   {
@@ -290,7 +291,24 @@ TEST(SaveFileTest, FailureLeavesTheEarlierFileAndNoTemporary) {
   EXPECT_FALSE(nowhere.commit());
   EXPECT_NE(nowhere.reason().find("(error "), std::string::npos);
   DeleteFileA(path.c_str());
-  RemoveDirectoryA(dir.c_str());
+}
+
+// A name longer than the volume allows is reported as too long, not as a file that was not found.
+TEST(SaveFileTest, ANameTooLongIsReportedAsTooLong) {
+  ScratchDir scratch("zelvin_save");
+  const std::string& dir = scratch.path();
+  struct Case { std::size_t length; bool saved; };
+  for (Case c : {Case{251, true}, Case{255, true}, Case{256, false}, Case{400, false}}) {
+    std::string name = std::string(c.length - 4, 'L') + ".tsv";
+    SaveFile file(dir + "\\" + name);
+    file.write("x", 1);
+    EXPECT_EQ(file.commit(), c.saved) << c.length;
+    if (!c.saved) {
+      EXPECT_EQ(file.reason(), "File name is too long. (error 206)") << c.length;
+    }
+    EXPECT_EQ(others_in(dir, {name}), std::vector<std::string>{}) << c.length;
+    remove_file(dir + "\\" + name);
+  }
 }
 
 }  // namespace
