@@ -27,11 +27,18 @@ const char* const kBuildKind = "release";
 // them and, failing where the first try failed, prints the same cause.
 bool pinned = false;   // a plain global: a second attach of the mapped module finds what the first left
 
-void pin_module() {
+// False, with the refusal printed, when the system would not pin us: unpinned, the module could
+// be unmapped under commands the host still holds, so nothing may be registered then.
+bool pin_module() {
   HMODULE self;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCSTR>(&pin_module), &self);
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          reinterpret_cast<LPCSTR>(&pin_module), &self)) {
+    tsh_BlPrintf("%s | Cannot pin the module in memory: GetModuleHandleEx failed, error %u", kLabel,
+                 static_cast<unsigned>(GetLastError()));
+    return false;
+  }
   pinned = true;
+  return true;
 }
 
 bool tracer_torn_down() {
@@ -45,7 +52,7 @@ bool init() {
   if (!tsh_InitInternal(pinned)) return false;   // image bounds, print function, hooking library
   if (!tsf_InitInternal()) return false;         // the rest of the host symbol table
 
-  pin_module();
+  if (!pin_module()) return false;
   register_debug_variables();
   bool hooked = install_hooks();
   // A refused attach before this one had its registry and journal destroyed, and a module that
