@@ -5,11 +5,10 @@
 #include "tracer/leak_commands.h"
 #include "tracer/save_file.h"
 
-namespace {
 // The same walk as printing, written outside the lock. A failed write stops it; so does a walk
 // that could not hand over every line (pieces overtaken by the journal, or no heap room): the
 // save then fails and leaves the target as it was, rather than write a journal with gaps.
-int write_journal(SaveFile& file) {
+int write_journal_file(SaveFile& file) {
   auto write = [](const char* line, std::size_t length, void* context) {
     return static_cast<SaveFile*>(context)->write(line, length);
   };
@@ -17,8 +16,7 @@ int write_journal(SaveFile& file) {
   std::size_t lines = journal_walk(write, &file, &whole);
   return whole ? result_int(lines) : -1;
 }
-}  // namespace
 
 int TS_journal_save(unsigned int, int, const char** argv) {
-  return save_to("objectJournalSave", argv[1], write_journal);
+  return save_to("objectJournalSave", argv[1], write_journal_file);
 }

@@ -13,3 +13,8 @@ int TS_journal_save(unsigned int object, int argc, const char** argv);    // obj
 // usage line and returns -1.
 class SaveFile;
 int save_to(const char* command, const char* path, int (*write)(SaveFile& file));
+
+// The two files' texts, written into an open file (objectViewerSave embeds them in its page):
+// the journal's lines (-1 when the walk could not hand over every line) and the registry's rows.
+int write_journal_file(SaveFile& file);
+int write_registry_file(SaveFile& file);

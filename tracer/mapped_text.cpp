@@ -16,15 +16,21 @@ constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PA
 // (a name of more than 4095 characters) is not a name we stored, and no more than that is read.
 constexpr std::size_t kLongestText = 4096;
 
-// Whether [text, its NUL] lies within kLongestText bytes of committed readable memory, asked of
-// the system region by region; a region is read only as far as the bound.
-bool readable_through_nul(const char* text) {
+bool readable_region(const void* at, MEMORY_BASIC_INFORMATION& info) {
+  if (VirtualQuery(at, &info, sizeof info) != sizeof info) return false;
+  return info.State == MEM_COMMIT && (info.Protect & kReadable) && !(info.Protect & PAGE_GUARD);
+}
+
+}  // namespace
+
+// [text, its NUL] must lie within kLongestText bytes of committed readable memory; a region is
+// read only as far as the bound.
+bool readable_text(const char* text) {
   const char* at = text;
   std::size_t seen = 0;
   while (seen < kLongestText) {
     MEMORY_BASIC_INFORMATION info;
-    if (VirtualQuery(at, &info, sizeof info) != sizeof info) return false;
-    if (info.State != MEM_COMMIT || !(info.Protect & kReadable) || (info.Protect & PAGE_GUARD)) return false;
+    if (!readable_region(at, info)) return false;
     const char* region_end = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
     std::size_t room = std::min(static_cast<std::size_t>(region_end - at), kLongestText - seen);
     if (std::memchr(at, 0, room)) return true;
@@ -34,12 +40,24 @@ bool readable_through_nul(const char* text) {
   return false;
 }
 
-}  // namespace
+bool readable_range(const void* at, std::size_t size) {
+  auto from = reinterpret_cast<std::uintptr_t>(at);
+  if (size == 0) return true;
+  if (from + size < from) return false;   // wraps past the top of the address space
+  std::uintptr_t end = from + size;
+  while (from < end) {
+    MEMORY_BASIC_INFORMATION info;
+    if (!readable_region(reinterpret_cast<const void*>(from), info)) return false;
+    from = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
+    if (from == 0) break;   // the region ends at the top of the address space
+  }
+  return true;
+}
 
 const char* MappedTexts::check(const char* text) {
   if (!text) return text;
   auto key = reinterpret_cast<std::uintptr_t>(text);
   Entry& e = cache_[(key ^ (key >> 7)) % kEntries];
-  if (e.text != text) e = Entry{text, readable_through_nul(text)};
+  if (e.text != text) e = Entry{text, readable_text(text)};
   return e.readable ? text : kUnmappedText;
 }

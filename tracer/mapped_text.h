@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+
 // Texts the tracer keeps by pointer (a class's decorated name, in the type records of the module
 // that defines the class) are read only when a journal is printed or a report made, perhaps long
 // after the event; a module unloaded meanwhile has taken its text with it. Readers pass each such
@@ -24,3 +26,10 @@ class MappedTexts {
 };
 
 extern const char kUnmappedText[];   // "(unmapped)"
+
+// The checks themselves, asked of the system region by region; for readers of host records that
+// may point anywhere. A verdict holds only for the reading that follows it at once.
+// Whether [at, at + size) lies in committed readable memory.
+bool readable_range(const void* at, std::size_t size);
+// Whether `text` (not null) is readable through its NUL within its first 4 KiB.
+bool readable_text(const char* text);

@@ -5,6 +5,7 @@
 #include "tracer/commands.h"
 #include "tracer/hooks.h"
 #include "tracer/leak_commands.h"
+#include "tracer/viewer/viewer_save.h"
 
 void register_debug_variables() {
   tsf_AddVar("$Zelvin_debug_objects", &Zelvin_debug_objects);
@@ -25,4 +26,5 @@ void register_commands() {
   tsf_AddConsoleFunc(nullptr, nullptr, "objectRegistryReport", TS_report, "(int rows)", 2, 2);
   tsf_AddConsoleFunc(nullptr, nullptr, "objectRegistrySave", TS_registry_save, "(string path)", 2, 2);
   tsf_AddConsoleFunc(nullptr, nullptr, "objectJournalSave", TS_journal_save, "(string path)", 2, 2);
+  tsf_AddConsoleFunc(nullptr, nullptr, "objectViewerSave", TS_viewer_save, "(string path)", 2, 2);
 }

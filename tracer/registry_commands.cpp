@@ -72,8 +72,7 @@ int save_to(const char* command, const char* path, int (*write)(SaveFile& file))
   return rows;
 }
 
-namespace {
-int write_registry(SaveFile& file) {
+int write_registry_file(SaveFile& file) {
   std::vector<alloc_struct> records;
   unsigned generation;
   if (!copy_records(false, records, generation)) return -1;
@@ -85,8 +84,7 @@ int write_registry(SaveFile& file) {
   }
   return result_int(records.size());
 }
-}  // namespace
 
 int TS_registry_save(unsigned int, int, const char** argv) {
-  return save_to("objectRegistrySave", argv[1], write_registry);
+  return save_to("objectRegistrySave", argv[1], write_registry_file);
 }

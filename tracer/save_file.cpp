@@ -77,7 +77,10 @@ bool SaveFile::flush_buffer() {
 bool SaveFile::write(const char* text, std::size_t length) {
   if (failed()) return false;
   try {
-    buffer_.append(text, length);
+    if (filter_)
+      filter_(buffer_, text, length);
+    else
+      buffer_.append(text, length);
   } catch (...) {
     return fail(ERROR_NOT_ENOUGH_MEMORY);
   }

@@ -16,6 +16,10 @@ class SaveFile {
 
   // Appends bytes; false once anything has failed (later writes are ignored).
   bool write(const char* text, std::size_t length);
+  // While set, every write's bytes pass through `filter`, which appends what they become to the
+  // buffer (text embedded in another format, escaped on its way); null writes bytes as given.
+  using Filter = void (*)(std::string& buffer, const char* text, std::size_t length);
+  void set_filter(Filter filter) { filter_ = filter; }
   // Writes what is buffered, flushes and replaces the target. False on any failure.
   bool commit();
 
@@ -31,6 +35,7 @@ class SaveFile {
   std::string temp_;      // empty until the temporary exists
   void* handle_;          // the temporary, open for writing; INVALID_HANDLE_VALUE when closed
   std::string buffer_;
+  Filter filter_ = nullptr;
   unsigned long error_ = 0;
   bool committed_ = false;
 };

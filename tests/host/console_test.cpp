@@ -57,6 +57,14 @@ const Case kLanguage[] = {
     {"deep nesting is a syntax error", "echo(" + std::string(300, '(') + "1" + std::string(300, ')') + "); echo(2);",
      "Syntax error: line 1: expressions nested too deeply, found '('\n2\n"},
     {"host threads leave no blocks", "echo(stressThreads(4, 300));", "0\n"},
+    {"fields in braces become data fields", "new ScriptObject(a) { class = Ship; color = red; size = 3; };"
+     "echo(getDataField(a, color, \"\"), getDataField(a, size, \"\"));", "red3\n"},
+    {"a script class keeps the superClass it was linked to",
+     "new ScriptObject() { class = Ship; superClass = Boat; }; echo(new ScriptObject() { class = Ship; });"
+     "echo(new ScriptObject() { class = Ship; superClass = Plane; });",
+     "5\nCannot link namespace Ship to Plane: its parent is Boat\n0\n"},
+    {"an error among the fields is reported once", "new ScriptObject(a) { 5 = 1; b = 2; }; echo(2);",
+     "Syntax error: line 1: expected a field name or '}', found '5'\n2\n"},
 };
 
 TEST(HostConsole, Language) {
@@ -79,6 +87,15 @@ TEST(HostConsole, InteractiveConsoleReadsStandardInput) {
   HostRun r = run_host_args({}, "echo(1);\r\n$y = 2;\necho($y);\nbad(\necho(3);\n");
   EXPECT_EQ(r.err, "1\n2\nSyntax error: line 1: expected a value, found end of input\n3\n");
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+// At the interactive console a bare call shows its result; assignments, values and calls that
+// return nothing show nothing.
+TEST(HostConsole, InteractiveConsoleShowsResults) {
+  HostRun r = run_host_args({}, "getId(RootGroup);\n$x = getId(RootGroup);\n\"text\";\necho(shown);\n"
+                                "alloc(268435457);\nnew ScriptObject(q);\nq.delete();\n");
+  EXPECT_EQ(r.err, "==> 1\nshown\n==> 0x00000000\n");
   EXPECT_EQ(r.exit_code, 0);
 }
 
