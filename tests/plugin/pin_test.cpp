@@ -17,7 +17,7 @@ TEST(Pin, AModuleThatCannotBePinnedIsRefused) {
   HostRun run = run_host_args({"--plugin", helper, "--plugin", zelvin, "-e", "objectJournal(1);"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.lines, (std::vector<std::string>{
-                           "Zelvin | Cannot pin the module in memory: GetModuleHandleEx failed, error 5",
+                           "Zelvin | Cannot attach: the module cannot be pinned in memory (error 5)",
                            "Plugin failed to load: " + zelvin,
                            "Unknown command: objectJournal",
                        }));
