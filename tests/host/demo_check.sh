@@ -7,8 +7,11 @@ build=$1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 err=$(mktemp) out=$(mktemp)
 trap 'rm -f "$err" "$out"' EXIT
+# The demo writes into <build>/demo/: a chart left there by an earlier run must not pass for this one's.
+rm -f "$build/demo/heap.svg"
+# Bounded: a demo that hangs fails this test, not the whole run.
 ZELVIN_BUILD_DIR=$build ZELVIN_WINEPREFIX=${ZELVIN_WINEPREFIX:-$build/wineprefix} \
-  bash "$source_dir/scripts/demo.sh" >"$out" 2>"$err" </dev/null
+  timeout 120 bash "$source_dir/scripts/demo.sh" >"$out" 2>"$err" </dev/null
 rc=$?
 fail=0
 expect() {   # expect <file> <extended regex> <what>
