@@ -5,10 +5,13 @@ standard error and nothing on standard output.
 """
 import argparse
 import json
+import operator
 import os
 import re
 import sys
 import tempfile
+from array import array
+from itertools import repeat
 
 from . import header as hdr
 from .chart import MAX_WIDTH, MIN_WIDTH, text_chart
@@ -20,7 +23,7 @@ from .names import Names
 from .registry import open_registry
 from .replay import Replay
 from .stacks import folded, speedscope
-from .summary import curve_of, summarise
+from .summary import base_of, summarise
 from .svg import svg_chart
 from .symbols import Symbols
 from .text import diff_lines, summary_lines
@@ -173,10 +176,13 @@ def _report(args, symbols):
     texts = _texts(classes, registry, symbols)
     if args.folded:
         return folded(registry_blocks(registry), texts)
-    summary = summarise(journal, replay, registry, texts)
+    summary = summarise(journal, replay, registry, texts, None if args.json or not args.rows else args.rows)
     if args.speedscope:
         _write_whole(args.speedscope, speedscope(registry_blocks(registry), texts, os.path.basename(args.registry)))
-    curve = curve_of(replay, summary) if replay is not None else None
+    curve = None
+    if replay is not None:
+        base = base_of(summary)
+        curve = array('q', map(operator.add, replay.curve, repeat(base))) if base else replay.curve
     if args.svg:
         if not curve:
             raise FileError(args.journal, None, 'the journal holds no lines: there is no chart to draw')
