@@ -5,13 +5,10 @@ standard error and nothing on standard output.
 """
 import argparse
 import json
-import operator
 import os
 import re
 import sys
 import tempfile
-from array import array
-from itertools import repeat
 
 from . import header as hdr
 from .chart import MAX_WIDTH, MIN_WIDTH, text_chart
@@ -179,19 +176,17 @@ def _report(args, symbols):
     summary = summarise(journal, replay, registry, texts, None if args.json or not args.rows else args.rows)
     if args.speedscope:
         _write_whole(args.speedscope, speedscope(registry_blocks(registry), texts, os.path.basename(args.registry)))
-    curve = None
-    if replay is not None:
-        base = base_of(summary)
-        curve = array('q', map(operator.add, replay.curve, repeat(base))) if base else replay.curve
+    curve = replay.curve if replay is not None else None
+    base = base_of(summary)
     if args.svg:
         if not curve:
             raise FileError(args.journal, None, 'the journal holds no lines: there is no chart to draw')
-        _write_whole(args.svg, svg_chart(curve, 'Live tracked bytes: %s' % os.path.basename(args.journal)))
+        _write_whole(args.svg, svg_chart(curve, 'Live tracked bytes: %s' % os.path.basename(args.journal), base))
     if args.json:
         return json.dumps(summary, indent=2) + '\n'
     lines = summary_lines(summary, args.rows)
     if curve:
-        lines += [''] + text_chart(curve, args.width)
+        lines += [''] + text_chart(curve, args.width, base)
     return '\n'.join(lines) + '\n'
 
 

@@ -20,6 +20,7 @@ freed are kept apart, in an array: with the live ones, they are the addresses th
 """
 import operator
 from array import array
+from itertools import compress
 
 from .registry import BLOCK, OBJECT, REFUSED, REMOVED
 
@@ -189,8 +190,13 @@ class Replay:
 
     def named_in(self, addresses):
         """For each of `addresses`, whether an ALLOC or DEALLOC of the window named it."""
-        named = set(self.named)
-        return list(map(operator.or_, map(named.__contains__, addresses), map(self.live.__contains__, addresses)))
+        in_live = list(map(self.live.__contains__, addresses))
+        # The addresses that are not live, as a set, met by the freed ones: a set of the freed
+        # addresses instead would take three times the memory of their array.
+        others = set(compress(addresses, map(operator.not_, in_live)))
+        freed = set(filter(others.__contains__, self.named))
+        del others
+        return list(map(operator.or_, in_live, map(freed.__contains__, addresses)))
 
     def states(self):
         """address -> state name of every block live at the end (for the state fixture)."""
