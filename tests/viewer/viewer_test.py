@@ -192,8 +192,14 @@ class Embedded(unittest.TestCase):
         frames = texts("#flame text")
         self.assertTrue(frames[0].startswith("all live blocks"), frames)
         self.assertIn("0x0040b000  1000 B", frames)   # outermost frames on the top row
-        titles = texts("#flame rect title")
-        self.assertTrue(any(t.startswith("(stack not stored)") for t in titles), titles)
+        frames = b.js("return Array.from(document.querySelectorAll('#flame rect')).map(e => e.getAttribute('aria-label'))")
+        self.assertIn("(stack not stored)", frames)
+        # A click on a frame zooms in to it: its callers above it stay, the rest of the graph goes.
+        b.js("document.querySelector('#flame rect[aria-label=\"zelvin_host.exe+0x6200\"]')"
+             ".dispatchEvent(new MouseEvent('click', {bubbles: true}))")
+        self.assertEqual(texts("#flame-crumbs a"), ["all", "zelvin_host.exe+0x6200"])
+        self.assertNotIn("0x0040b000  1000 B", texts("#flame text"))
+        click("#flame-crumbs a")
 
     def test_9_screenshot(self):
         path = os.path.join(OUT, "viewer-embedded.png")
