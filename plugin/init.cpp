@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "hostbind/symbols.h"
-#include "tracer/commands.h"
-#include "tracer/hooks.h"
-#include "tracer/journal.h"
-#include "tracer/lock.h"
-#include "tracer/string_format.h"
+#include "tracer/commands/commands.h"
+#include "tracer/hooks/hooks.h"
+#include "tracer/journal/journal.h"
+#include "tracer/state/tracer_state.h"
+#include "tracer/output/string_format.h"
 
 namespace {
 
@@ -34,10 +34,7 @@ void pin_module() {
   pinned = true;
 }
 
-bool tracer_torn_down() {
-  TracerGuard guard;
-  return !tracer_live;
-}
+bool tracer_torn_down() { return !tracer.journal(); }
 
 }  // namespace
 
@@ -45,6 +42,13 @@ bool init() {
   if (!tsh_InitInternal(pinned)) return false;   // image bounds, print function, hooking library
   if (!tsf_InitInternal()) return false;         // the rest of the host symbol table
 
+  // The re-entrancy guard needs a thread-local slot: without it a detour reached from the
+  // tracer's own work would wait for a lock its thread holds.
+  if (tracer_work_slot == TLS_OUT_OF_INDEXES) {
+    tsh_BlPrintf("%s | Cannot attach: no thread-local slot is left for the tracer (error %lu)", kLabel,
+                 static_cast<unsigned long>(tracer_work_slot_error));
+    return false;
+  }
   pin_module();
   register_debug_variables();
   bool hooked = install_hooks();
@@ -66,7 +70,7 @@ bool init() {
   // The host's own formatter renders %p its own way; ours gives eight lowercase digits. Nothing
   // of ours may unwind into the loader: should the plug-in's heap fail here, the line is lost.
   try {
-    tsh_BlPrintf("%s", string_format("    object_journal pointer: 0x%p", &object_journal).c_str());
+    tsh_BlPrintf("%s", string_format("    object_journal pointer: 0x%p", &tracer).c_str());
   } catch (...) {
   }
   tsh_BlPrintf("%s (v%s-%s): init'd", kLabel, kVersion, kBuildKind);
@@ -75,7 +79,7 @@ bool init() {
 
 bool deinit(bool processTerminating) {
   printf("%s: deinit'd\n", kLabel);
-  if (!journaling_active) printf("    - Zelvin was disabled\n");
+  if (!tracer.tracing()) printf("    - Zelvin was disabled\n");
   fflush(stdout);
   // Static teardown destroys the registry and the journal right after this returns. At process
   // exit the other threads are already gone (a thread killed inside a detour may have left the

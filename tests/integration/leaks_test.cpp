@@ -156,7 +156,8 @@ std::string state_of_row(const std::vector<std::string>& f) {
 }
 
 TEST(Leaks, SavedFilesAgreeWithPrintingAndTheReport) {
-  std::string dir = scratch_dir("zelvin_leaks");
+  ScratchDir scratch("zelvin_leaks");
+  const std::string& dir = scratch.path();
   std::string registry = dir + "\\registry.tsv", journal = dir + "\\journal.txt";
   HostRun run = run_host("objectJournal(1);" + std::string(kLeaks) +
                          "objectJournal(0);"
@@ -220,11 +221,11 @@ TEST(Leaks, SavedFilesAgreeWithPrintingAndTheReport) {
 
   DeleteFileA(registry.c_str());
   DeleteFileA(journal.c_str());
-  RemoveDirectoryA(dir.c_str());
 }
 
 TEST(Leaks, AFailedSaveLeavesTheEarlierFile) {
-  std::string dir = scratch_dir("zelvin_leaks");
+  ScratchDir scratch("zelvin_leaks");
+  const std::string& dir = scratch.path();
   std::string kept = dir + "\\kept.tsv", missing = dir + "\\missing\\journal.txt";
   std::ofstream(kept, std::ios::binary) << "earlier\n";
   SetFileAttributesA(kept.c_str(), FILE_ATTRIBUTE_READONLY);
@@ -250,7 +251,6 @@ TEST(Leaks, AFailedSaveLeavesTheEarlierFile) {
   EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "left behind: " << data.cFileName;
   if (h != INVALID_HANDLE_VALUE) FindClose(h);
   DeleteFileA(kept.c_str());
-  RemoveDirectoryA(dir.c_str());
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ CASES = [
     ('an onAdd followed by a refused registration did not add the object',
      [alloc(A, 64), add(A, '.?AVRefused@@'), register(A, 0)], None,
      {'leaks.by_state': [{'state': 'refused', 'blocks': 1, 'bytes': 64}], 'objects_not_removed.objects': 0,
-      'refused': {'registrations': 1, 'kept': 1, 'by_class': [{'class': '.?AVRefused@@', 'count': 1}]}}),
+      'refused': {'registrations': 1, 'kept': 1,
+                  'by_class': [{'class': '.?AVRefused@@', 'readable': 'Refused', 'count': 1}]}}),
     ('an object removed, then its block freed, is neither a leak nor a live object',
      [alloc(A, 72), add(A), register(A, 1), remove(A), dealloc(A)], None,
      {'leaks.blocks': 0, 'objects_not_removed.objects': 0, 'peak': {'bytes': 72, 'line': 1}}),
@@ -74,7 +75,7 @@ CASES = [
                                       'released_after_window_bytes': 10}}),
     ('a site outside any module is the plain address',
      [alloc(A, 8)], [row(A, 8, '0x00401000')],
-     {'leaks.by_site': [{'site': '0x00401000', 'class': '', 'state': 'block', 'blocks': 1, 'bytes': 8}]}),
+     {'leaks.by_site': [{'site': '0x00401000', 'class': '', 'readable': '', 'state': 'block', 'blocks': 1, 'bytes': 8}]}),
 ]
 
 

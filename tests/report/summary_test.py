@@ -42,15 +42,14 @@ class JournalAlone(unittest.TestCase):
         leaks = self.s['leaks']
         self.assertEqual((leaks['blocks'], leaks['bytes']), (5, 248))
         self.assertEqual(leaks['by_class'], [
-            {'class': '', 'blocks': 3, 'bytes': 128},
-            {'class': '.?AVScriptObject@@', 'blocks': 1, 'bytes': 72},
-            {'class': '.?AVSimGroup@@', 'blocks': 1, 'bytes': 48},
+            {'class': '', 'readable': '', 'blocks': 3, 'bytes': 128},
+            {'class': '.?AVScriptObject@@', 'readable': 'ScriptObject', 'blocks': 1, 'bytes': 72},
+            {'class': '.?AVSimGroup@@', 'readable': 'SimGroup', 'blocks': 1, 'bytes': 48},
         ])
+        # powers of two, smallest first: 32, 32 and 48; 64 and 72
         self.assertEqual(leaks['by_size'], [
-            {'length': 72, 'blocks': 1, 'bytes': 72},
-            {'length': 32, 'blocks': 2, 'bytes': 64},
-            {'length': 64, 'blocks': 1, 'bytes': 64},
-            {'length': 48, 'blocks': 1, 'bytes': 48},
+            {'from': 32, 'below': 64, 'blocks': 3, 'bytes': 112},
+            {'from': 64, 'below': 128, 'blocks': 2, 'bytes': 136},
         ])
         self.assertEqual(leaks['by_state'], [
             {'state': 'object', 'blocks': 1, 'bytes': 72},
@@ -63,8 +62,10 @@ class JournalAlone(unittest.TestCase):
 
     def test_objects_never_removed_and_refusals(self):
         self.assertEqual(self.s['objects_not_removed'], {'objects': 2, 'by_class': [
-            {'class': '.?AVScriptObject@@', 'count': 1}, {'class': '.?AVSimSet@@', 'count': 1}]})
-        self.assertEqual(self.s['refused'], {'registrations': 2, 'kept': 1, 'by_class': [{'class': '', 'count': 2}]})
+            {'class': '.?AVScriptObject@@', 'readable': 'ScriptObject', 'count': 1},
+            {'class': '.?AVSimSet@@', 'readable': 'SimSet', 'count': 1}]})
+        self.assertEqual(self.s['refused'], {'registrations': 2, 'kept': 1,
+                                             'by_class': [{'class': '', 'readable': '', 'count': 2}]})
 
 
 class WithRegistry(unittest.TestCase):
@@ -82,10 +83,10 @@ class WithRegistry(unittest.TestCase):
         leaks = self.s['leaks']
         self.assertEqual((leaks['blocks'], leaks['bytes']), (4, 216))
         self.assertEqual(leaks['by_site'], [
-            {'site': 'zelvin_host.exe+0x2b10', 'class': '.?AVScriptObject@@', 'state': 'object', 'blocks': 1, 'bytes': 72},
-            {'site': 'zelvin_host.exe+0x2b10', 'class': '', 'state': 'refused', 'blocks': 1, 'bytes': 64},
-            {'site': 'zelvin_host.exe+0x2b10', 'class': '.?AVSimGroup@@', 'state': 'removed', 'blocks': 1, 'bytes': 48},
-            {'site': 'zelvin_host.exe+0x2c40', 'class': '', 'state': 'block', 'blocks': 1, 'bytes': 32},
+            {'site': 'zelvin_host.exe+0x2b10', 'class': '.?AVScriptObject@@', 'readable': 'ScriptObject', 'state': 'object', 'blocks': 1, 'bytes': 72},
+            {'site': 'zelvin_host.exe+0x2b10', 'class': '', 'readable': '', 'state': 'refused', 'blocks': 1, 'bytes': 64},
+            {'site': 'zelvin_host.exe+0x2b10', 'class': '.?AVSimGroup@@', 'readable': 'SimGroup', 'state': 'removed', 'blocks': 1, 'bytes': 48},
+            {'site': 'zelvin_host.exe+0x2c40', 'class': '', 'readable': '', 'state': 'block', 'blocks': 1, 'bytes': 32},
         ])
 
     def test_text_shows_the_figures_of_the_json(self):
@@ -93,7 +94,7 @@ class WithRegistry(unittest.TestCase):
         self.assertEqual((code, err), (0, ''))
         self.assertIn('Peak of live tracked bytes: 744 B at line 18\n', out)
         self.assertIn('Allocated inside the window and not freed: 4 blocks, 216 B\n', out)
-        self.assertIn('       1     48  zelvin_host.exe+0x2b10  removed  .?AVSimGroup@@\n', out)
+        self.assertIn('       1   48 B  zelvin_host.exe+0x2b10  removed  SimGroup\n', out)
         self.assertIn('Refused registrations: 2, blocks kept: 1\n', out)
 
 
@@ -103,7 +104,9 @@ class LineEnds(unittest.TestCase):
         self.addCleanup(scratch.remove)
         with open(JOURNAL, 'rb') as f:
             crlf = scratch.file('crlf.journal', f.read().replace(b'\n', b'\r\n'))
-        self.assertEqual(summary(crlf), summary(JOURNAL))
+        copy, original = summary(crlf), summary(JOURNAL)
+        del copy['files'], original['files']
+        self.assertEqual(copy, original)
 
 
 if __name__ == '__main__':

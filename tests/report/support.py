@@ -7,7 +7,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, 'fixtures')
-TOOL = os.path.join(HERE, '..', '..', 'tools', 'zelvin-report')
+TOOLS = os.path.join(HERE, '..', '..', 'tools')
+TOOL = os.path.join(TOOLS, 'zelvin-report')
 
 
 def fixture(name):

@@ -7,6 +7,7 @@ from .units import format_bytes
 
 HEIGHT = 10
 MIN_WIDTH = 40
+MAX_WIDTH = 1000   # wider than any terminal; a huge width would only spend time and memory
 
 
 def peak_note(curve):

@@ -1,23 +1,32 @@
 """Command line: read the files, build every output whole, then write it.
 
-Exit 0 on success, 2 on bad usage, 1 on bad input with one message on standard error and
-nothing on standard output.
+Exit 0 on success, 2 on bad usage, 1 on bad input or a failed write, with one message on
+standard error and nothing on standard output.
 """
 import argparse
 import json
 import os
+import re
 import sys
 import tempfile
 
-from .chart import MIN_WIDTH, text_chart
-from .journal import read_journal
+from . import header as hdr
+from .chart import MAX_WIDTH, MIN_WIDTH, text_chart
+from .diff import GROUPINGS, diff_marks, diff_registries
+from .groups import Texts, registry_blocks
+from .journal import open_journal
 from .lines import FileError
-from .registry import read_registry
-from .summary import summarise
+from .names import Names
+from .registry import open_registry
+from .replay import Replay
+from .stacks import folded, speedscope
+from .summary import curve_of, summarise
 from .svg import svg_chart
-from .text import summary_lines
+from .symbols import Symbols
+from .text import diff_lines, summary_lines
 
 PROG = 'zelvin-report'
+_MARK = re.compile(r'[0-9]{1,9}|save')
 
 
 def _width(text):
@@ -25,25 +34,68 @@ def _width(text):
         value = int(text)
     except ValueError:
         value = 0
-    if value < MIN_WIDTH:
-        raise argparse.ArgumentTypeError('must be a whole number of at least %d' % MIN_WIDTH)
+    if not MIN_WIDTH <= value <= MAX_WIDTH:
+        raise argparse.ArgumentTypeError('must be a whole number from %d to %d' % (MIN_WIDTH, MAX_WIDTH))
     return value
+
+
+def _rows(text):
+    if not re.fullmatch(r'[0-9]{1,9}', text):
+        raise argparse.ArgumentTypeError('must be a whole number (0 for every row)')
+    return int(text)
 
 
 def _parser():
     p = argparse.ArgumentParser(
         prog=PROG,
-        description="Reads a journal saved by Zelvin's objectJournalSave (and optionally a registry saved "
-                    "by objectRegistrySave) and prints a summary of the window it covers and a chart of "
-                    "the live tracked bytes over its lines.")
-    p.add_argument('journal', metavar='JOURNAL', help='the saved journal')
-    p.add_argument('--registry', metavar='FILE', help='the saved registry, for allocation sites and the blocks '
-                   'alive all through the window')
+        description="Reads a journal saved by Zelvin's objectJournalSave and the registry saved by "
+                    "objectRegistrySave (either one alone will do) and prints a summary of the window the "
+                    "journal covers, the live blocks grouped by site, class, state, stack and script "
+                    "identity, and a chart of the live tracked bytes over the journal's lines.")
+    p.add_argument('journal', metavar='JOURNAL', nargs='?', help='the saved journal')
+    p.add_argument('--registry', metavar='FILE', help='the saved registry: allocation sites, stacks and script '
+                   'identity, and the blocks alive all through the window')
+    p.add_argument('--diff', metavar=('OLD', 'NEW'), nargs=2,
+                   help='the groups that grew from OLD to NEW, ranked: two saved registries, or two mark '
+                        'numbers (0 for the load, "save" for the save) of the --registry file')
+    p.add_argument('--by', choices=sorted(GROUPINGS), default='site',
+                   help='what --diff groups by (default: site, with class and state)')
+    p.add_argument('--symbols', metavar='FILE', action='append', default=[],
+                   help='names frames from a symbol map, [MODULE=]FILE: a GNU ld map or lines of offset '
+                        'and name (may be given more than once)')
+    p.add_argument('--folded', action='store_true',
+                   help='print the live bytes by stack as folded stacks (for flame-graph tools) instead')
+    p.add_argument('--speedscope', metavar='FILE', help='also write the live bytes by stack as a speedscope file')
     p.add_argument('--svg', metavar='FILE', help='also write the chart as a standalone SVG file')
-    p.add_argument('--json', action='store_true', help='print the summary as JSON instead of text and chart')
+    p.add_argument('--json', action='store_true', help='print the summary (or the diff) as JSON instead of text')
     p.add_argument('--width', metavar='N', type=_width, default=80,
-                   help='the text chart fits N columns (default 80, at least %d)' % MIN_WIDTH)
+                   help='the text chart fits N columns (default 80, from %d to %d)' % (MIN_WIDTH, MAX_WIDTH))
+    p.add_argument('--rows', metavar='N', type=_rows, default=20,
+                   help='rows of each group table in the text (default 20, 0 for all)')
     return p
+
+
+def _check_usage(p, args):
+    marks = args.diff and all(_MARK.fullmatch(x) for x in args.diff)
+    if args.diff and not marks and any(_MARK.fullmatch(x) for x in args.diff):
+        p.error('--diff takes two registries or two marks')
+    if args.diff and args.journal:
+        p.error('--diff takes no JOURNAL')
+    if marks and not args.registry:
+        p.error('--diff of two marks reads the --registry file')
+    if args.diff and not marks and args.registry:
+        p.error('--diff of two registries takes no --registry')
+    if not args.journal and not args.registry and not args.diff:
+        p.error('give a JOURNAL, a --registry FILE or both')
+    if args.svg and not args.journal:
+        p.error('--svg draws the journal: give a JOURNAL')
+    if (args.folded or args.speedscope) and not args.registry:
+        p.error('--folded and --speedscope read the --registry file')
+    if args.diff and (args.folded or args.speedscope or args.svg):
+        p.error('--diff goes with none of --folded, --speedscope, --svg')
+    if args.folded and args.json:
+        p.error('--folded and --json are two different outputs: give one')
+    return marks
 
 
 def _write_whole(path, text):
@@ -56,7 +108,7 @@ def _write_whole(path, text):
     try:
         with os.fdopen(fd, 'w', encoding='utf-8', newline='\n') as f:
             f.write(text)
-        os.chmod(temporary, 0o644)   # a temporary file is made private; the chart is not
+        os.chmod(temporary, 0o644)   # a temporary file is made private; the output is not
         os.replace(temporary, path)
     except OSError as e:
         try:
@@ -66,22 +118,116 @@ def _write_whole(path, text):
         raise FileError(path, None, 'cannot write: %s' % (e.strerror or e)) from None
 
 
-def main(argv):
-    args = _parser().parse_args(argv)
+def _texts(classes, registry, symbols):
+    return Texts(classes, registry, symbols.frame if symbols.modules else None)
+
+
+def _read_registry(path, classes):
+    registry, read = open_registry(path, classes)
+    return read()
+
+
+def _mark_number(registry, text):
+    if text == 'save':
+        return None
+    number = int(text)
+    known = [m['number'] for m in registry.header['marks']] if registry.header else []
+    if number and registry.header and number not in known:
+        raise FileError(registry.path, 1, 'no mark %d in this registry (its marks: %s)' % (
+            number, ', '.join(map(str, known)) or 'none'))
+    return number
+
+
+def _diff(args, symbols):
+    classes = Names()
+    if args.registry:
+        registry = _read_registry(args.registry, classes)
+        texts = _texts(classes, registry, symbols)
+        old, new = (_mark_number(registry, x) for x in args.diff)
+        d = diff_marks(registry, texts, old, new, args.by)
+    else:
+        old = _read_registry(args.diff[0], classes)
+        new = _read_registry(args.diff[1], classes)
+        d = diff_registries(old, new, _texts(classes, old, symbols), _texts(classes, new, symbols), args.by)
+    if args.json:
+        return json.dumps(d, indent=2) + '\n'
+    return '\n'.join(diff_lines(d, GROUPINGS[args.by], args.rows)) + '\n'
+
+
+def _report(args, symbols):
+    classes = Names()
+    journal = feed = registry = read = None
+    if args.journal:
+        journal, feed = open_journal(args.journal)
+    if args.registry:
+        registry, read = open_registry(args.registry, classes)
+    if journal is not None and registry is not None:
+        # Both headers are read before any long read: a mismatched pair fails at once.
+        hdr.check_same_session(journal.path, journal.header, registry.path, registry.header)
+    if registry is not None:
+        read()
+    replay = None
+    if journal is not None:
+        replay = Replay(classes)
+        feed(replay)
+    texts = _texts(classes, registry, symbols)
+    if args.folded:
+        return folded(registry_blocks(registry), texts)
+    summary = summarise(journal, replay, registry, texts)
+    if args.speedscope:
+        _write_whole(args.speedscope, speedscope(registry_blocks(registry), texts, os.path.basename(args.registry)))
+    curve = curve_of(replay, summary) if replay is not None else None
+    if args.svg:
+        if not curve:
+            raise FileError(args.journal, None, 'the journal holds no lines: there is no chart to draw')
+        _write_whole(args.svg, svg_chart(curve, 'Live tracked bytes: %s' % os.path.basename(args.journal)))
+    if args.json:
+        return json.dumps(summary, indent=2) + '\n'
+    lines = summary_lines(summary, args.rows)
+    if curve:
+        lines += [''] + text_chart(curve, args.width)
+    return '\n'.join(lines) + '\n'
+
+
+def _write_out(text):
+    """Writes the output to standard output; False, with the one line that says why, when it cannot."""
+    out = sys.stdout
     try:
-        events = read_journal(args.journal)
-        registry = read_registry(args.registry) if args.registry else None
-        summary, curve = summarise(events, registry)
-        if args.json:
-            output = json.dumps(summary, indent=2) + '\n'
-        else:
-            lines = summary_lines(args.journal, args.registry, summary) + [''] + text_chart(curve, args.width)
-            output = '\n'.join(lines) + '\n'
-        if args.svg:
-            title = 'Live tracked bytes: %s' % os.path.basename(args.journal)
-            _write_whole(args.svg, svg_chart(curve, title))
-    except FileError as e:
-        sys.stderr.write('%s: %s\n' % (PROG, e))
+        if out is None:
+            raise OSError('standard output is closed')
+        out.write(text)
+        out.flush()
+        return True
+    except (OSError, ValueError) as e:
+        reason = getattr(e, 'strerror', None) or str(e)
+        _complain('cannot write the output: %s' % reason)
+        # Nothing more may reach the failed stream, not even the flush at exit.
+        try:
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, out.fileno())
+        except (OSError, ValueError, AttributeError):
+            pass
+        return False
+
+
+def _complain(message):
+    try:
+        sys.stderr.write('%s: %s\n' % (PROG, message))
+        sys.stderr.flush()
+    except (OSError, ValueError, AttributeError):
+        pass
+
+
+def main(argv):
+    p = _parser()
+    args = p.parse_args(argv)
+    _check_usage(p, args)
+    try:
+        symbols = Symbols()
+        for spec in args.symbols:
+            symbols.load(spec)
+        output = _diff(args, symbols) if args.diff else _report(args, symbols)
+    except (FileError, hdr.SessionError) as e:
+        _complain(str(e))
         return 1
-    sys.stdout.write(output)
-    return 0
+    return 0 if _write_out(output) else 1

@@ -1,4 +1,4 @@
-"""A saved journal: one event a line, as objectJournalPrintJournal prints them.
+"""A saved journal. Version 1: one event a line, as objectJournalPrintJournal prints them.
 
     0x00eb4478	ALLOC	length=72
     0x00eb4478	DEALLOC
@@ -6,13 +6,19 @@
     0x00eb4478	SimObject::registerObject	result=1	seen=1
     0x00eb4478	SimObject::onRemove
 
-Any other line is an error that names it: a journal holds nothing else, and a file whose first
-line is none of these is not a journal at all.
-"""
-import collections
-import re
+Version 2: the session header (header.py), then each line with its time in front:
 
-from .lines import FileError, read_lines, shown
+    1500.412	0x00eb4478	ALLOC	length=72
+
+Any other line is an error that names it: a journal holds nothing else, and a file whose first
+line is none of these is not a journal at all. The lines are read in chunks and handed to the
+replay as they come, so a journal of millions of lines is never held whole.
+"""
+import re
+from array import array
+
+from . import header as hdr
+from .lines import FileError, shown, split_first
 from .registry import HEADER as REGISTRY_HEADER
 
 ALLOC = 'ALLOC'
@@ -22,54 +28,83 @@ REGISTER = 'SimObject::registerObject'
 ON_REMOVE = 'SimObject::onRemove'
 KINDS = (ALLOC, DEALLOC, ON_ADD, REGISTER, ON_REMOVE)
 
-# `length` is the request printed with %d, so one of 2 GiB or more shows negative. `text` is the
-# class's decorated name, or the failure code ("0", "-1" .. "-5") of a type lookup that found none.
-Event = collections.namedtuple('Event', 'kind address length text result seen')
-
-_ADDRESS = r'0x([0-9a-f]{8})\t'
-_PATTERNS = (
-    (ALLOC, re.compile(_ADDRESS + r'ALLOC\tlength=(-?[0-9]{1,10})')),
-    (DEALLOC, re.compile(_ADDRESS + r'DEALLOC')),
-    (ON_ADD, re.compile(_ADDRESS + r'SimObject::onAdd\t([\x20-\x7e]+)')),
-    (REGISTER, re.compile(_ADDRESS + r'SimObject::registerObject\tresult=([0-9]{1,3})\tseen=([01])')),
-    (ON_REMOVE, re.compile(_ADDRESS + r'SimObject::onRemove')),
-)
+# `length` is the request printed with %d, so one of 2 GiB or more shows negative. The onAdd text
+# is the class's decorated name, or the failure code ("0", "-1" .. "-5") of a type lookup that
+# found none. Groups: address, length, D of DEALLOC, class, result, seen, R of onRemove.
+_BODY = (r'0x([0-9a-f]{8})\t(?:ALLOC\tlength=(-?[0-9]{1,10})|(D)EALLOC|SimObject::onAdd\t([\x20-\x7e]+)'
+         r'|SimObject::registerObject\tresult=([0-9]{1,3})\tseen=([01])|SimObject::on(R)emove)$')
+_TIME = r'[0-9]{1,12}\.[0-9]{3}\t'
+_LINES_1 = re.compile('^' + _BODY, re.M)
+_LINES_2 = re.compile('^' + _TIME + _BODY, re.M)
+_TIMES = re.compile('^(' + _TIME[:-2] + r')\t', re.M)
 
 
-def _event(text):
-    for kind, pattern in _PATTERNS:
-        m = pattern.fullmatch(text)
-        if not m:
-            continue
-        address = int(m.group(1), 16)
-        if kind == ALLOC:
-            length = int(m.group(2))
-            if not -2**31 <= length < 2**31:
-                return None
-            return Event(kind, address, length & 0xFFFFFFFF, None, None, None)
-        if kind == ON_ADD:
-            return Event(kind, address, None, m.group(2), None, None)
-        if kind == REGISTER:
-            result = int(m.group(2))
-            if result > 255:   # the low byte of the host's result
-                return None
-            return Event(kind, address, None, None, result, m.group(3) == '1')
-        return Event(kind, address, None, None, None, None)
-    return None
+class BadLine(Exception):
+    """A line the patterns took but whose value is out of range; the chunk is searched for it."""
 
 
-def read_journal(path):
-    """The journal's events, oldest first."""
-    lines = read_lines(path, 'journal')
-    events = []
-    for number, text in enumerate(lines, 1):
-        event = _event(text)
-        if event:
-            events.append(event)
-        elif number == 1 and text == REGISTRY_HEADER:
+def _line_ok(text, version):
+    m = (_LINES_2 if version == 2 else _LINES_1).fullmatch(text)
+    if not m:
+        return False
+    length, result = m.group(2), m.group(5)
+    if length and not -2**31 <= int(length) < 2**31:
+        return False
+    return not (result and int(result) > 255)   # the low byte of the host's result
+
+
+class Journal:
+    """The journal's header (None in version 1) and its per-line times (version 2)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.version = 1
+        self.header = None
+        self.times = array('d')
+        self.lines = 0
+
+
+def open_journal(path):
+    """(journal with its header read, a function feed(replay) that reads the lines into the replay)."""
+    first, rest = split_first(path, 'journal')
+    journal = Journal(path)
+    if hdr.is_header(first):
+        journal.header = hdr.parse(path, first, 'journal')
+        journal.version = 2
+        pieces = rest
+    else:
+        if first == REGISTRY_HEADER:
             raise FileError(path, 1, 'this is a saved registry, not a journal (give it with --registry)')
-        elif number == 1:
-            raise FileError(path, 1, 'not a Zelvin journal: the first line is %s' % shown(text))
-        else:
-            raise FileError(path, number, 'not a journal line: %s' % shown(text))
-    return events
+        if not _line_ok(first, 1):
+            raise FileError(path, 1, 'not a Zelvin journal: the first line is %s' % shown(first))
+        pieces = _with_first(first, rest)
+
+    def feed(replay):
+        pattern = _LINES_2 if journal.version == 2 else _LINES_1
+        for number, text in pieces:
+            lines = pattern.findall(text)
+            try:
+                if len(lines) != text.count('\n'):
+                    raise BadLine()
+                replay.feed(lines)
+            except BadLine:
+                _raise_bad_line(path, number, text, journal.version)
+                raise
+            if journal.version == 2:
+                journal.times.extend(map(float, _TIMES.findall(text)))
+            journal.lines += len(lines)
+        return journal
+    return journal, feed
+
+
+def _with_first(first, rest):
+    yield 1, first + '\n'
+    yield from rest
+
+
+def _raise_bad_line(path, number, text, version):
+    for n, line in enumerate(text.split('\n')[:-1], number):
+        if not _line_ok(line, version):
+            if n == 1:
+                raise FileError(path, 1, 'not a Zelvin journal: the first line is %s' % shown(line))
+            raise FileError(path, n, 'not a journal line: %s' % shown(line))

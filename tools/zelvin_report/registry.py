@@ -1,62 +1,204 @@
 """A saved registry: the live tracked blocks at save time, one tab-separated row each under a
-header row, in ascending address order.
+column row, in ascending address order. Version 1 (no header line):
 
     address	length	site	class	added	registered	register_failed	removed	object_id	generation
     0x00eb4478	72	zelvin_host.exe+0x1a2b	.?AVScriptObject@@	1	1	0	0	2001	0
 
+Version 2: the session header (header.py), then the column row with five more columns: state,
+time, stack (frames innermost first, separated by one blank, the first one the site; `?` when the
+stack could not be stored), script_name, script_class.
+
 `site` is `module+0x<hex>`, or the plain address outside any module; `class` is empty for a
-block that no onAdd saw.
+block that no onAdd saw. The rows are kept column by column (arrays and interned texts): a million
+rows take some 40 MB.
 """
-import collections
+import operator
 import re
+from array import array
+from itertools import repeat
 
-from .lines import FileError, read_lines, shown
+from . import header as hdr
+from .lines import FileError, shown, split_first
+from .names import Names
 
-FIELDS = ('address', 'length', 'site', 'class', 'added', 'registered', 'register_failed', 'removed',
-          'object_id', 'generation')
-HEADER = '\t'.join(FIELDS)
+FIELDS_1 = ('address', 'length', 'site', 'class', 'added', 'registered', 'register_failed', 'removed',
+            'object_id', 'generation')
+FIELDS_2 = FIELDS_1 + ('state', 'time', 'stack', 'script_name', 'script_class')
+HEADER = '\t'.join(FIELDS_1)
+HEADER_2 = '\t'.join(FIELDS_2)
 
-Record = collections.namedtuple('Record', 'line address length site cls added registered register_failed '
-                                          'removed object_id generation')
+STATES = ('block', 'object', 'removed', 'refused')
+BLOCK, OBJECT, REMOVED, REFUSED = range(4)
+_STATE_CODE = {name: code for code, name in enumerate(STATES)}
 
-_ADDRESS = re.compile(r'0x[0-9a-f]{8}')
+_HEX_SITE = r'[^\t\n]+\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
+_FRAME = r'[^\t\n ]+\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
+_ROW_1 = (r'^0x([0-9a-f]{8})\t([0-9]{1,10})\t(' + _HEX_SITE + r')\t([\x20-\x7e]*)\t([01])\t([01])\t([01])\t([01])'
+          r'\t([0-9]{1,10})\t([0-9]{1,10})')
+_ROWS_1 = re.compile(_ROW_1 + '$', re.M)
+_ROWS_2 = re.compile(_ROW_1 + r'\t(object|removed|refused|block)\t([0-9]{1,12}\.[0-9]{3})'
+                     r'\t(\?|\3(?: (?:' + _FRAME + r')){0,31}|)\t([\x20-\x7e]*)\t([\x20-\x7e]*)$', re.M)
+
+# One field's check, for the message that names the first bad field of a bad row.
 _UNSIGNED = re.compile(r'[0-9]{1,10}')
-_SITE = re.compile(r'[^\t]+\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}')
-_CLASS = re.compile(r'[\x20-\x7e]*')
-_FLAG = re.compile(r'[01]')
 
 
 def _unsigned(text):
     return _UNSIGNED.fullmatch(text) and int(text) < 2**32
 
 
-_CHECKS = (_ADDRESS.fullmatch, _unsigned, _SITE.fullmatch, _CLASS.fullmatch, _FLAG.fullmatch,
-           _FLAG.fullmatch, _FLAG.fullmatch, _FLAG.fullmatch, _unsigned, _unsigned)
+def _matcher(pattern):
+    return re.compile(pattern).fullmatch
 
 
-def _record(path, number, text):
-    fields = text.split('\t')
-    if len(fields) != len(FIELDS):
-        raise FileError(path, number, 'expected %d tab-separated fields, found %d' % (len(FIELDS), len(fields)))
-    for name, value, check in zip(FIELDS, fields, _CHECKS):
-        if not check(value):
+_CHECKS = {
+    'address': _matcher(r'0x[0-9a-f]{8}'), 'length': _unsigned, 'site': _matcher(_HEX_SITE),
+    'class': _matcher(r'[\x20-\x7e]*'), 'object_id': _unsigned, 'generation': _unsigned,
+    'state': _matcher('object|removed|refused|block'), 'time': _matcher(r'[0-9]{1,12}\.[0-9]{3}'),
+    'stack': _matcher(r'\?|(?:' + _FRAME + r')(?: (?:' + _FRAME + r')){0,31}|'),
+    'script_name': _matcher(r'[\x20-\x7e]*'), 'script_class': _matcher(r'[\x20-\x7e]*'),
+}
+for _flag in ('added', 'registered', 'register_failed', 'removed'):
+    _CHECKS[_flag] = _matcher('[01]')
+
+
+def _bad_row(path, number, text, fields):
+    """Raises the error that names the first fault of a row that the row pattern refused."""
+    values = text.split('\t')
+    if len(values) != len(fields):
+        raise FileError(path, number, 'expected %d tab-separated fields, found %d' % (len(fields), len(values)))
+    for name, value in zip(fields, values):
+        if not _CHECKS[name](value):
             raise FileError(path, number, 'bad %s %s' % (name, shown(value)))
-    address, length, site, cls = int(fields[0], 16), int(fields[1]), fields[2], fields[3]
-    flags = [value == '1' for value in fields[4:8]]
-    return Record(number, address, length, site, cls, *flags, int(fields[8]), int(fields[9]))
+    if len(fields) > 10 and values[12] not in ('', '?') and values[12].split(' ')[0] != values[2]:
+        raise FileError(path, number, 'bad stack %s: its first frame is not the site' % shown(values[12]))
+    raise FileError(path, number, 'bad row %s' % shown(text))
 
 
-def read_registry(path):
-    """The registry's records by address."""
-    lines = read_lines(path, 'registry')
-    if lines[0] != HEADER:
-        raise FileError(path, 1, 'not a saved Zelvin registry: the first line is %s' % shown(lines[0]))
-    records = {}
+def _v1_state(added, registered, failed, removed):
+    # Version 1 saved flags, not a state; the plug-in's precedence then: removed, then a
+    # registration that succeeded, then a refused one, then an onAdd.
+    if removed == '1':
+        return REMOVED
+    if registered == '1':
+        return OBJECT
+    if failed == '1':
+        return REFUSED
+    return OBJECT if added == '1' else BLOCK
+
+
+_join_script = '{}\t{}'.format
+
+
+class Registry:
+    """The rows of one saved registry, column by column; row i of every column is one block.
+    Columns: address, length, site, cls, state, generation, time (version 2; 0.0 in version 1),
+    stack (the whole column text; a version 1 row's stack is its site), script (script_name and
+    script_class joined by a tab; '\\t' when none)."""
+
+    def __init__(self, path, classes):
+        self.path = path
+        self.version = 1
+        self.header = None
+        self.address = array('I')
+        self.length = array('I')
+        self.site = array('I')
+        self.cls = array('I')
+        self.state = bytearray()
+        self.generation = array('I')
+        self.time = array('d')
+        self.stack = array('I')
+        self.script = array('I')
+        self.sites = Names()
+        self.classes = classes
+        self.stacks = Names()
+        self.scripts = Names('\t')
+
+    def __len__(self):
+        return len(self.address)
+
+
+def open_registry(path, classes):
+    """(registry with its header read, a function that reads the rows into it): the header comes
+    first so that a mismatched pair is refused before any long read."""
+    first, rest = split_first(path, 'registry')
+    registry = Registry(path, classes)
+    if hdr.is_header(first):
+        registry.header = hdr.parse(path, first, 'registry')
+        registry.version = 2
+    elif first != HEADER:
+        raise FileError(path, 1, 'not a saved Zelvin registry: the first line is %s' % shown(first))
+
+    def read():
+        _read_rows(registry, rest, first_row_is_columns=registry.version == 2)
+        return registry
+    return registry, read
+
+
+def _read_rows(r, pieces, first_row_is_columns):
+    path = r.path
+    fields = FIELDS_2 if r.version == 2 else FIELDS_1
+    pattern = _ROWS_2 if r.version == 2 else _ROWS_1
     last = -1
-    for number, text in enumerate(lines[1:], 2):
-        record = _record(path, number, text)
-        if record.address <= last:
-            raise FileError(path, number, 'address 0x%08x is not above the row before it' % record.address)
-        last = record.address
-        records[record.address] = record
-    return records
+    columns_seen = not first_row_is_columns
+    for number, text in pieces:
+        if not columns_seen:
+            end = text.index('\n')
+            if text[:end] != HEADER_2:
+                raise FileError(path, number, 'expected the column row %s, found %s' % (
+                    shown(HEADER_2, 20), shown(text[:end])))
+            columns_seen = True
+            number, text = number + 1, text[end + 1:]
+            if not text:
+                continue
+        rows = pattern.findall(text)
+        try:
+            if len(rows) != text.count('\n'):
+                raise ValueError
+            cols = list(zip(*rows))
+            address = array('I', map(int, cols[0], repeat(16)))
+            length = array('I', map(int, cols[1]))
+            for col in (cols[8], cols[9]):
+                if max(map(len, col)) == 10:
+                    array('I', map(int, col))
+        except (ValueError, OverflowError):
+            _find_bad_row(path, number, text, fields)
+            raise
+        if address[0] <= last or not all(map(operator.lt, address, address[1:])):
+            before = [last] + list(address)
+            i = next(i for i in range(len(address)) if address[i] <= before[i])
+            raise FileError(path, number + i, 'address 0x%08x is not above the row before it' % address[i])
+        last = address[-1]
+        r.address.extend(address)
+        r.length.extend(length)
+        site = r.sites.column(cols[2])
+        r.site.extend(site)
+        r.cls.extend(r.classes.column(cols[3]))
+        r.generation.extend(array('I', map(int, cols[9])))
+        if r.version == 2:
+            r.state.extend(map(_STATE_CODE.__getitem__, cols[10]))
+            r.time.extend(map(float, cols[11]))
+            r.stack.extend(r.stacks.column([s or t for s, t in zip(cols[12], cols[2])]))
+            r.script.extend(r.scripts.column(list(map(_join_script, cols[13], cols[14]))))
+        else:
+            r.state.extend(map(_v1_state, cols[4], cols[5], cols[6], cols[7]))
+            r.time.extend(repeat(0.0, len(address)))
+            r.stack.extend(r.stacks.column(cols[2]))
+            r.script.extend(repeat(0, len(address)))
+    if not columns_seen:
+        raise FileError(path, 2, 'the column row is missing')
+
+
+def _find_bad_row(path, number, text, fields):
+    for n, line in enumerate(text.split('\n')[:-1], number):
+        if not _CHECKS['address'](line[:10]) or not _line_ok(line, fields):
+            _bad_row(path, n, line, fields)
+
+
+def _line_ok(line, fields):
+    pattern = _ROWS_2 if len(fields) > 10 else _ROWS_1
+    m = pattern.fullmatch(line)
+    if not m:
+        return False
+    values = line.split('\t')
+    return all(_CHECKS[name](value) for name, value in zip(fields, values))

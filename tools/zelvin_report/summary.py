@@ -1,174 +1,216 @@
-"""The journal replayed event by event: the summary's figures and the live-bytes curve.
-
-The journal is a window that may start in the middle of things. What it can tell:
-- blocks allocated inside the window, with their lengths, and which of them it saw freed;
-- a DEALLOC of a block it never saw allocated (allocated before the window: its length is
-  unknown, a DEALLOC line carries none), counted but not in the curve;
-- an ALLOC at an address that is still live means the release in between went unrecorded
-  (tracing was off for a while): the earlier block is taken as gone.
+"""The summary of a journal (replayed by replay.py) and of the registry saved beside it, as a
+JSON-ready dict.
 
 A saved registry, normally saved right after the journal, is the set of blocks alive at the end.
 It confirms the window's survivors (a survivor it lacks, or holds with another length, was
-released after the journal ended) and gives their allocation sites. Its blocks whose address no
-ALLOC or DEALLOC of the window names were alive all through the window: they are the curve's
-base. Its other blocks were allocated after the journal ended (so would a block allocated
-between the two saves count as alive all through: save them one right after the other).
-
-A block's state is the one its latest object event left: `object` (added, not removed), `removed`
-(onRemove ran, the block was never deleted), `refused` (registration failed, the block was kept),
-`block` (no object event).
+released after the journal ended) and gives their allocation sites, stacks and script identity.
+Its blocks whose address no ALLOC or DEALLOC of the window names were alive all through the
+window: they are the curve's base, and get tables of their own. Its other blocks were allocated
+after the journal ended (so would a block allocated between the two saves count as alive all
+through: save them one right after the other). A registry alone is enough for the tables of the
+live blocks.
 """
-from . import journal as j
+from array import array
+from bisect import bisect_left
+
+from .demangle import readable
+from .groups import NONE, Blocks, grouped, registry_blocks
+from .replay import GONE, class_of, length_of, state_of
+
+SERIES_POINTS = 1000   # the plotted series in the JSON: at most this many points
 
 
-class _Block:
-    __slots__ = ('length', 'cls', 'state', 'site')
-
-    def __init__(self, length):
-        self.length, self.cls, self.state, self.site = length, '', 'block', ''
-
-
-def _groups(blocks, key, name):
-    """Rows of blocks that share `key`, largest total first."""
+def _class_counts(classes, class_ids):
     rows = {}
-    for block in blocks:
-        k = key(block)
-        row = rows.setdefault(k, {'blocks': 0, 'bytes': 0})
-        row['blocks'] += 1
-        row['bytes'] += block.length
-    ordered = sorted(rows.items(), key=lambda kv: (-kv[1]['bytes'], -kv[1]['blocks'], kv[0]))
-    return [dict(zip(name, k if isinstance(k, tuple) else (k,)), **row) for k, row in ordered]
+    for c in class_ids:
+        rows[c] = rows.get(c, 0) + 1
+    out = [{'class': classes.texts[c], 'readable': readable(classes.texts[c]), 'count': n} for c, n in rows.items()]
+    return sorted(out, key=lambda r: (-r['count'], r['class']))
 
 
-def _class_counts(classes):
-    rows = {}
-    for cls in classes:
-        rows[cls] = rows.get(cls, 0) + 1
-    return [{'class': cls, 'count': n} for cls, n in sorted(rows.items(), key=lambda kv: (-kv[1], kv[0]))]
+def _survivors(replay, registry):
+    """(Blocks allocated inside the window and still live at its end that the registry confirms (all
+    of them without a registry), (blocks, bytes) of those it shows released after the journal)."""
+    blocks = Blocks(registry)
+    released = released_bytes = 0
+    address = registry.address if registry is not None else None
+    for a in sorted(a for a, v in replay.live.items() if v != GONE):
+        v = replay.live[a]
+        n, state, cls = length_of(v), state_of(v), class_of(v)
+        site = stack = NONE
+        script = generation = 0
+        if registry is not None:
+            i = bisect_left(address, a)
+            if i == len(address) or address[i] != a or registry.length[i] != n:
+                released += 1
+                released_bytes += n
+                continue
+            site, stack, script, generation = registry.site[i], registry.stack[i], registry.script[i], \
+                registry.generation[i]
+            cls = cls or registry.cls[i]
+        blocks.length.append(n)
+        blocks.site.append(site)
+        blocks.cls.append(cls)
+        blocks.state.append(state)
+        blocks.stack.append(stack)
+        blocks.script.append(script)
+        blocks.generation.append(generation)
+    return blocks, released, released_bytes
 
 
-def summarise(events, registry=None):
-    """The summary as a JSON-ready dict, and the live tracked bytes after each line; `events` is not
-    empty, `registry` is read_registry's result or None."""
-    kinds = {kind: 0 for kind in j.KINDS}
-    failed_allocations = null_deletes = unseen = unrecorded_releases = 0
-    allocated = allocated_bytes = freed = freed_bytes = freed_from_before = 0
-    live = {}            # address -> _Block, allocated inside the window
-    objects = {}         # address -> class, added and not (yet) removed
-    refusals = []        # [class, kept]
-    refusals_at = {}     # address -> its refusals
-    named = {e.address for e in events if e.kind in (j.ALLOC, j.DEALLOC)}
-    before = [r.length for a, r in (registry or {}).items() if a not in named]
-    base_blocks, base_bytes = len(before), sum(before)
-    level = base_bytes
-    curve = []
+def _tables(blocks, texts, with_sites):
+    tables = {
+        'by_class': grouped(blocks, texts, ('class',)),
+        'by_size': grouped(blocks, texts, ('size',)),
+        'by_state': grouped(blocks, texts, ('state',)),
+        'by_site': grouped(blocks, texts, ('site', 'class', 'state')) if with_sites else None,
+    }
+    return tables
 
-    for e in events:
-        kinds[e.kind] += 1
-        a = e.address
-        if e.kind == j.ALLOC:
-            if a == 0:
-                failed_allocations += 1
-            else:
-                if a in live:
-                    unrecorded_releases += 1
-                    level -= live[a].length
-                live[a] = _Block(e.length)
-                objects.pop(a, None)
-                allocated += 1
-                allocated_bytes += e.length
-                level += e.length
-        elif e.kind == j.DEALLOC:
-            if a == 0:
-                null_deletes += 1
-            elif a in live:
-                block = live.pop(a)
-                freed += 1
-                freed_bytes += block.length
-                level -= block.length
-            else:
-                freed_from_before += 1
-            objects.pop(a, None)
-            for refusal in refusals_at.pop(a, ()):
-                refusal[1] = False
-        elif e.kind == j.ON_ADD:
-            objects[a] = e.text
-            if a in live:
-                live[a].cls, live[a].state = e.text, 'object'
-        elif e.kind == j.REGISTER:
-            if not e.seen:
-                unseen += 1
-            if e.result == 0:
-                cls = live[a].cls if a in live else objects.get(a, '')
-                refusal = [cls, True]
-                refusals.append(refusal)
-                refusals_at.setdefault(a, []).append(refusal)
-                objects.pop(a, None)   # an onAdd before a refusal did not add the object
-                if a in live:
-                    live[a].state = 'refused'
-            else:
-                # Registered (again): the object is in the simulation, whatever its earlier
-                # refusal or removal said, as the plug-in's own report counts it.
-                for refusal in refusals_at.pop(a, ()):
-                    refusal[1] = False
-                if a in live:
-                    live[a].state = 'object'
-                    if live[a].cls:
-                        objects[a] = live[a].cls
-        elif e.kind == j.ON_REMOVE:
-            objects.pop(a, None)
-            if a in live:
-                live[a].state = 'removed'
-        curve.append(level)
 
-    leaked = [block for _, block in sorted(live.items())]
-    released_after = []
+def _registry_tables(blocks, texts, registry):
+    tables = _tables(blocks, texts, True)
+    tables['by_stack'] = grouped(blocks, texts, ('stack', 'class', 'state')) if registry.version == 2 else None
+    tables['by_script'] = grouped(blocks, texts, ('script', 'class', 'state')) if registry.version == 2 else None
+    return tables
+
+
+def _series(journal, replay, base_bytes, base_blocks):
+    """At most SERIES_POINTS points of the live level, each the highest of the lines it covers."""
+    curve, counts = replay.curve, replay.blocks_curve
+    count = len(curve)
+    points = min(count, SERIES_POINTS)
+    lines = []
+    for p in range(points):
+        first, end = p * count // points, (p + 1) * count // points
+        part = curve[first:end]
+        lines.append(first + part.index(max(part)))
+    times = journal.times if journal.version == 2 else None
+    first_sequence = journal.header['first'] if journal.header else 0
+    return {
+        'points': points,
+        'line': [i + 1 for i in lines],
+        'sequence': [first_sequence + i for i in lines] if journal.header else None,
+        'time': [times[i] for i in lines] if times is not None and len(times) == count else None,
+        'bytes': [curve[i] + base_bytes for i in lines],
+        'blocks': [counts[i] + base_blocks for i in lines],
+    }
+
+
+def marks_of(journal, registry):
+    """The session's marks, from whichever header has them (the later save knows more of them), with
+    the journal line each one sits before (None outside the window)."""
+    headers = [h for h in (journal.header if journal else None, registry.header if registry else None) if h]
+    if not headers:
+        return []
+    header = max(headers, key=lambda h: (len(h['marks']), h['time']))
+    marks = []
+    for m in header['marks']:
+        mark = dict(m)
+        mark['line'] = None
+        if journal is not None and journal.header is not None:
+            line = m['sequence'] - journal.header['first'] + 1
+            mark['line'] = line if 1 <= line <= journal.lines + 1 else None
+        marks.append(mark)
+    return marks
+
+
+def generations(registry, marks):
+    totals = {}
+    for g, n in zip(registry.generation, registry.length):
+        t = totals.get(g)
+        if t is None:
+            totals[g] = [1, n]
+        else:
+            t[0] += 1
+            t[1] += n
+    by_number = {m['number']: m for m in marks}
+    out = []
+    for g in sorted(totals):
+        mark = by_number.get(g)
+        out.append({'generation': g, 'blocks': totals[g][0], 'bytes': totals[g][1],
+                    'label': mark['label'] if mark else None, 'time': mark['time'] if mark else None})
+    return out
+
+
+def _file_info(f):
+    if f is None:
+        return None
+    info = {'path': f.path, 'version': f.version}
+    if f.header:
+        info.update({k: f.header[k] for k in ('session', 'limit', 'first', 'time')})
+    return info
+
+
+def summarise(journal, replay, registry, texts):
+    """The summary as a JSON-ready dict. `journal` and `replay` are None for a registry alone,
+    `registry` is None for a journal alone."""
+    marks = marks_of(journal, registry)
+    s = {
+        'session': next((f.header['session'] for f in (journal, registry) if f and f.header), None),
+        'files': {'journal': _file_info(journal), 'registry': _file_info(registry)},
+        'marks': marks,
+    }
     if registry is not None:
-        kept = []
-        for a, block in sorted(live.items()):
-            record = registry.get(a)
-            if record and record.length == block.length:
-                block.site = record.site
-                block.cls = block.cls or record.cls
-                kept.append(block)
-            else:
-                released_after.append(block)
-        leaked = kept
+        live = registry_blocks(registry)
+        s['live'] = dict(blocks=len(live), bytes=live.bytes, **_registry_tables(live, texts, registry))
+        s['generations'] = generations(registry, marks)
+    else:
+        s['live'] = s['generations'] = None
+    if journal is None:
+        return s
 
-    peak = max(curve)
-    summary = {
-        'journal_lines': len(events),
-        'events': kinds,
-        'failed_allocations': failed_allocations,
-        'null_deletes': null_deletes,
-        'registrations_refused': len(refusals),
-        'registrations_unseen': unseen,
+    base_blocks = base_bytes = 0
+    before = None
+    if registry is not None:
+        named = replay.live
+        keep = [a not in named for a in registry.address]
+        before = registry_blocks(registry, keep)
+        base_blocks, base_bytes = len(before), before.bytes
+    leaked, released, released_bytes = _survivors(replay, registry)
+    curve = replay.curve
+    peak = max(curve) if curve else 0
+    k = replay.kinds
+    from .journal import KINDS
+    s.update({
+        'journal_lines': journal.lines,
+        'events': dict(zip(KINDS, k)),
+        'failed_allocations': replay.failed_allocations,
+        'null_deletes': replay.null_deletes,
+        'registrations_refused': len(replay.refusals),
+        'registrations_unseen': replay.unseen,
         'window': {
-            'allocated': allocated, 'allocated_bytes': allocated_bytes,
-            'freed': freed, 'freed_bytes': freed_bytes,
-            'freed_allocated_before': freed_from_before,
-            'unrecorded_releases': unrecorded_releases,
+            'allocated': replay.allocated, 'allocated_bytes': replay.allocated_bytes,
+            'freed': replay.freed, 'freed_bytes': replay.freed_bytes,
+            'freed_allocated_before': replay.freed_from_before,
+            'unrecorded_releases': replay.unrecorded_releases,
         },
-        'peak': {'bytes': peak, 'line': curve.index(peak) + 1},
+        'peak': {'bytes': peak + base_bytes, 'line': curve.index(peak) + 1 if curve else None},
         'registry': None if registry is None else {
             'blocks': len(registry),
             'alive_before_window': base_blocks, 'alive_before_window_bytes': base_bytes,
             'allocated_after_window': len(registry) - base_blocks - len(leaked),
-            'released_after_window': len(released_after),
-            'released_after_window_bytes': sum(b.length for b in released_after),
+            'released_after_window': released,
+            'released_after_window_bytes': released_bytes,
         },
-        'leaks': {
-            'blocks': len(leaked), 'bytes': sum(b.length for b in leaked),
-            'by_class': _groups(leaked, lambda b: b.cls, ('class',)),
-            'by_size': _groups(leaked, lambda b: b.length, ('length',)),
-            'by_state': _groups(leaked, lambda b: b.state, ('state',)),
-            'by_site': None if registry is None else _groups(
-                leaked, lambda b: (b.site, b.cls, b.state), ('site', 'class', 'state')),
-        },
-        'objects_not_removed': {'objects': len(objects), 'by_class': _class_counts(objects.values())},
+        'leaks': dict(blocks=len(leaked), bytes=leaked.bytes, **_tables(leaked, texts, registry is not None)),
+        'before_window': None if before is None else dict(
+            blocks=len(before), bytes=base_bytes, by_site=grouped(before, texts, ('site', 'class', 'state'))),
+        'objects_not_removed': {'objects': len(replay.objects),
+                                'by_class': _class_counts(replay.classes, replay.objects.values())},
         'refused': {
-            'registrations': len(refusals), 'kept': sum(1 for r in refusals if r[1]),
-            'by_class': _class_counts(r[0] for r in refusals),
+            'registrations': len(replay.refusals), 'kept': sum(1 for r in replay.refusals if r[1]),
+            'by_class': _class_counts(replay.classes, (r[0] for r in replay.refusals)),
         },
-    }
-    return summary, curve
+        'series': _series(journal, replay, base_bytes, base_blocks),
+    })
+    return s
+
+
+def curve_of(replay, summary):
+    """The live level after each line, the registry's blocks from before the window included."""
+    base = summary['registry']['alive_before_window_bytes'] if summary['registry'] else 0
+    if not base:
+        return replay.curve
+    return array('q', (v + base for v in replay.curve))
+

@@ -1,29 +1,49 @@
-"""The summary as text lines."""
+"""The summary as text lines. Names from the game (classes, scripts, frames, labels) are shown
+with every character outside printable ASCII as '?'; class names readable."""
+from .lines import printable
 from .units import format_bytes
 
 NO_CLASS = '(no class)'
+NO_SCRIPT = '(none)'
 
 
-def _table(title, header, rows, cells, numeric):
-    """A titled table, nothing when there are no rows. Its first `numeric` columns are right-aligned."""
+def table(title, header, rows, cells, numeric, limit=0, more=None):
+    """A titled table, nothing when there are no rows. Its first `numeric` columns are right-aligned.
+    With a `limit`, the rows past it are summed up in one line by `more(rows left)`."""
     if not rows:
         return []
-    body = [header] + [cells(row) for row in rows]
+    shown = rows[:limit] if limit else rows
+    body = [header] + [[printable(text) for text in cells(row)] for row in shown]
     widths = [max(len(line[i]) for line in body) for i in range(len(header))]
     out = [title]
     for line in body:
         padded = [text.rjust(w) if i < numeric else text.ljust(w)
                   for i, (text, w) in enumerate(zip(line, widths))]
         out.append(('  ' + '  '.join(padded)).rstrip())
+    if len(shown) < len(rows) and more:
+        out.append('  ' + more(rows[len(shown):]))
     return out
 
 
-def _blocks(n):
+def blocks_text(n):
     return '%d block%s' % (n, '' if n == 1 else 's')
 
 
-def _class(name):
-    return name or NO_CLASS
+def class_text(row):
+    return row['readable'] or NO_CLASS
+
+
+def size_text(row):
+    if row['below'] == 1:
+        return '0 B'
+    return '[%s, %s)' % (format_bytes(row['from']), format_bytes(row['below']))
+
+
+def script_text(row):
+    name, cls = row['script_name'], row['script_class']
+    if not name and not cls:
+        return NO_SCRIPT
+    return '%s (%s)' % (name, cls) if cls and cls != name else name or cls
 
 
 def _note(*counts):
@@ -33,27 +53,98 @@ def _note(*counts):
 
 
 def _count_row(row):
-    return str(row['count']), _class(row['class'])
+    return str(row['count']), class_text(row)
 
 
-def summary_lines(journal_path, registry_path, s):
-    """The summary `s` (as summarise made it) of the files at the two paths (registry_path may be None)."""
+def _more(rows):
+    return '... %d more (%s, %s)' % (len(rows), blocks_text(sum(r['blocks'] for r in rows)),
+                                     format_bytes(sum(r['bytes'] for r in rows)))
+
+
+def _sums(r):
+    return [str(r['blocks']), format_bytes(r['bytes'])]
+
+
+def group_tables(tables, limit, with_size=True):
+    """The by-class, size, state, site (and stack and script identity, when known) tables."""
+    out = []
+    out += table(' by class', ('blocks', 'bytes', 'class'), tables['by_class'],
+                 lambda r: _sums(r) + [class_text(r)], 2, limit, _more)
+    if with_size:
+        out += table(' by size', ('blocks', 'bytes', 'length'), tables['by_size'],
+                     lambda r: _sums(r) + [size_text(r)], 2)
+    out += table(' by state', ('blocks', 'bytes', 'state'), tables['by_state'],
+                 lambda r: _sums(r) + [r['state']], 2)
+    if tables.get('by_site') is not None:
+        out += site_table(' by site, class and state', tables['by_site'], limit)
+    if tables.get('by_script') and any(r['script_name'] or r['script_class'] for r in tables['by_script']):
+        out += table(' by script identity, class and state', ('blocks', 'bytes', 'script', 'state', 'class'),
+                     tables['by_script'], lambda r: _sums(r) + [script_text(r), r['state'], class_text(r)],
+                     2, limit, _more)
+    if tables.get('by_stack') and any(len(r['stack']) > 1 for r in tables['by_stack']):
+        out += stack_table(' by stack, class and state', tables['by_stack'], limit)
+    return out
+
+
+def site_table(title, rows, limit):
+    return table(title, ('blocks', 'bytes', 'site', 'state', 'class'), rows,
+                 lambda r: _sums(r) + [r['site'] or '?', r['state'], class_text(r)], 2, limit, _more)
+
+
+def stack_table(title, rows, limit):
+    """One row per stack, its frames innermost first, the outer ones on lines of their own."""
+    out = []
+    for line in table(title, ('blocks', 'bytes', 'state', 'class', 'stack'), rows,
+                      lambda r: _sums(r) + [r['state'], class_text(r), ' <- '.join(r['stack']) or '?'],
+                      2, limit, _more):
+        out.append(line)
+    return out
+
+
+def summary_lines(s, limit):
+    """The summary `s` (as summarise made it)."""
+    out = []
+    files = s['files']
+    if files['journal']:
+        out.append('Zelvin journal %s: %d lines' % (printable(files['journal']['path']), s['journal_lines']))
+    if files['registry']:
+        out.append('%s %s: %s' % ('registry' if files['journal'] else 'Zelvin registry',
+                                  printable(files['registry']['path']), _live(s['live']['blocks'])))
+    if s['session']:
+        out.append('session %s' % s['session'])
+    for m in s['marks']:
+        out.append('mark %d at %s%s%s' % (m['number'], _seconds(m['time']),
+                                          ', before line %d' % m['line'] if m['line'] else '',
+                                          ': %s' % printable(m['label']) if m['label'] else ''))
+    out.append('')
+    if files['journal']:
+        out += _journal_lines(s, limit)
+    if files['registry']:
+        out += _registry_lines(s, limit)
+    return out
+
+
+def _live(n):
+    return '%d live block%s' % (n, '' if n == 1 else 's')
+
+
+def _seconds(ms):
+    return '%.3f s' % (ms / 1000.0)
+
+
+def _journal_lines(s, limit):
     events = s['events']
     window = s['window']
     leaks = s['leaks']
-    out = ['Zelvin journal %s: %d lines' % (journal_path, s['journal_lines'])]
-    if registry_path:
-        out.append('registry %s: %d live blocks' % (registry_path, s['registry']['blocks']))
-    out.append('')
-
+    out = []
     notes = {
         'ALLOC': _note((s['failed_allocations'], 'failed')),
         'DEALLOC': _note((s['null_deletes'], 'of null')),
         'SimObject::registerObject': _note((s['registrations_refused'], 'refused'),
                                            (s['registrations_unseen'], 'seen=0')),
     }
-    out += _table('Events by kind', ('count', 'event'), list(events.items()),
-                  lambda kv: (str(kv[1]), kv[0] + notes.get(kv[0], '')), 1)
+    out += table('Events by kind', ('count', 'event'), list(events.items()),
+                 lambda kv: (str(kv[1]), kv[0] + notes.get(kv[0], '')), 1)
     out.append('')
 
     out.append('Blocks inside the window')
@@ -68,35 +159,102 @@ def summary_lines(journal_path, registry_path, s):
     registry = s['registry']
     if registry:
         out.append('  alive all through the window (registry): %s (%s)' % (
-            _blocks(registry['alive_before_window']), format_bytes(registry['alive_before_window_bytes'])))
+            blocks_text(registry['alive_before_window']), format_bytes(registry['alive_before_window_bytes'])))
         if registry['allocated_after_window']:
             out.append('  allocated after the journal ended (registry): %s'
-                       % _blocks(registry['allocated_after_window']))
-    peak = s['peak']['bytes']
-    out.append('Peak of live tracked bytes: %s%s at line %d' % (
-        format_bytes(peak), ' (%d bytes)' % peak if peak >= 1024 else '', s['peak']['line']))
+                       % blocks_text(registry['allocated_after_window']))
+    if s['peak']['line'] is None:
+        out.append('The journal holds no lines')
+    else:
+        peak = s['peak']['bytes']
+        out.append('Peak of live tracked bytes: %s%s at line %d' % (
+            format_bytes(peak), ' (%d bytes)' % peak if peak >= 1024 else '', s['peak']['line']))
     out.append('')
 
     out.append('Allocated inside the window and not freed: %s, %s' % (
-        _blocks(leaks['blocks']), format_bytes(leaks['bytes'])))
+        blocks_text(leaks['blocks']), format_bytes(leaks['bytes'])))
     if registry and registry['released_after_window']:
         out.append('  and %s (%s) that the registry shows released after the journal ended' % (
-            _blocks(registry['released_after_window']), format_bytes(registry['released_after_window_bytes'])))
-    out += _table(' by class', ('blocks', 'bytes', 'class'), leaks['by_class'],
-                  lambda r: (str(r['blocks']), str(r['bytes']), _class(r['class'])), 2)
-    out += _table(' by size', ('blocks', 'bytes', 'length'), leaks['by_size'],
-                  lambda r: (str(r['blocks']), str(r['bytes']), str(r['length'])), 3)
-    out += _table(' by state', ('blocks', 'bytes', 'state'), leaks['by_state'],
-                  lambda r: (str(r['blocks']), str(r['bytes']), r['state']), 2)
-    if leaks['by_site'] is not None:
-        out += _table(' by site, class and state', ('blocks', 'bytes', 'site', 'state', 'class'), leaks['by_site'],
-                      lambda r: (str(r['blocks']), str(r['bytes']), r['site'], r['state'], _class(r['class'])), 2)
+            blocks_text(registry['released_after_window']), format_bytes(registry['released_after_window_bytes'])))
+    out += group_tables(leaks, limit)
+    before = s['before_window']
+    if before and before['blocks']:
+        out.append('')
+        out.append('Alive all through the window (registry): %s, %s' % (
+            blocks_text(before['blocks']), format_bytes(before['bytes'])))
+        out += site_table(' by site, class and state', before['by_site'], limit)
     out.append('')
 
     objects = s['objects_not_removed']
     out += ['Objects added and never removed: %d' % objects['objects']]
-    out += _table(' by class', ('count', 'class'), objects['by_class'], _count_row, 1)
+    out += table(' by class', ('count', 'class'), objects['by_class'], _count_row, 1)
     refused = s['refused']
     out += ['Refused registrations: %d, blocks kept: %d' % (refused['registrations'], refused['kept'])]
-    out += _table(' by class', ('count', 'class'), refused['by_class'], _count_row, 1)
+    out += table(' by class', ('count', 'class'), refused['by_class'], _count_row, 1)
+    if s['live'] is not None:
+        out.append('')
+    return out
+
+
+def _registry_lines(s, limit):
+    live = s['live']
+    out = ['Live blocks in the registry: %s, %s' % (blocks_text(live['blocks']), format_bytes(live['bytes']))]
+    out += table(' by generation', ('blocks', 'bytes', 'generation', 'since'), s['generations'],
+                 lambda r: _sums(r) + [str(r['generation']), _since(r)], 3)
+    out += group_tables(live, limit)
+    return out
+
+
+def _since(row):
+    if row['generation'] == 0:
+        return 'load'
+    if row['time'] is None:
+        return 'mark %d' % row['generation']
+    return 'mark %d at %s%s' % (row['generation'], _seconds(row['time']),
+                                ': %s' % row['label'] if row['label'] else '')
+
+
+def _signed(n, bytes_unit):
+    text = format_bytes(abs(n)) if bytes_unit else str(abs(n))
+    return ('+' if n > 0 else '-' if n < 0 else '') + text
+
+
+_GROUP_CELLS = {
+    'site': lambda r: r['site'] or '?',
+    'stack': lambda r: ' <- '.join(r['stack']) or '?',
+    'script': script_text,
+    'class': class_text,
+    'state': lambda r: r['state'],
+}
+
+
+def diff_lines(d, fields, limit):
+    """The diff `d` (as diff.py made it), grouped by `fields`."""
+    old, new = d['old'], d['new']
+    out = ['Zelvin diff by %s: %s -> %s' % (d['by'], printable(old['what']), printable(new['what']))]
+    for side in (old, new):
+        out.append('  %s: %s, %s' % (printable(side['what']), blocks_text(side['blocks']),
+                                     format_bytes(side['bytes'])))
+    if old['session'] != new['session']:
+        out.append('  (different sessions: %s, %s)' % (old['session'] or 'no session', new['session'] or 'no session'))
+    growth = new['bytes'] - old['bytes']
+    out.append('  growth: %s, %s blocks' % (_signed(growth, True), _signed(new['blocks'] - old['blocks'], False)))
+    out.append('')
+    changed = [r for r in d['groups'] if r['change'] != 'same']
+    same = [r for r in d['groups'] if r['change'] == 'same']
+    header = ('bytes', 'blocks', 'now', 'blocks', 'change') + tuple(fields)
+    cells = lambda r: [_signed(r['growth_bytes'], True), _signed(r['growth_blocks'], False),
+                       format_bytes(r['new_bytes']), str(r['new_blocks']),
+                       '' if r['change'] in ('grown', 'shrunk') else r['change']] + \
+        [_GROUP_CELLS[f](r) for f in fields]
+    more = lambda rows: '... %d more groups changed (%s)' % (
+        len(rows), _signed(sum(r['growth_bytes'] for r in rows), True))
+    if changed:
+        out += table('Groups ranked by growth', header, changed, cells, 4, limit, more)
+    else:
+        out.append('No group changed')
+    if same:
+        out.append('unchanged: %d group%s (%s, %s)' % (
+            len(same), '' if len(same) == 1 else 's', blocks_text(sum(r['new_blocks'] for r in same)),
+            format_bytes(sum(r['new_bytes'] for r in same))))
     return out

@@ -1,0 +1,92 @@
+"""The session header that begins a version 2 file:
+
+    #zelvin-journal 2	session=3f09a1c2d4e5b607	limit=40000	first=0	time=5123.004	marks=1:120:1500.250:warm%20up
+
+Version 1 files have none. Header values are percent-encoded; fields a reader does not know are
+passed over.
+"""
+import re
+
+from .lines import FileError, printable, shown
+
+VERSION = 2
+_FIRST = re.compile(r'#zelvin-(journal|registry) ([0-9]{1,9})')
+_SESSION = re.compile(r'[0-9a-f]{16}')
+_COUNT = re.compile(r'[0-9]{1,20}')
+_TIME = re.compile(r'[0-9]{1,12}\.[0-9]{3}')
+_MARK = re.compile(r'([0-9]{1,10}):([0-9]{1,20}):([0-9]{1,12}\.[0-9]{3}):([^:]*)')
+_ESCAPE = re.compile(r'%([0-9A-Fa-f]{2})')
+
+
+def is_header(line):
+    return line.startswith('#zelvin-')
+
+
+def decode(value):
+    """A percent-encoded value as text, bytes outside printable ASCII read '?'."""
+    raw = _ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), value)
+    return printable(raw)
+
+
+def parse(path, line, kind):
+    """The header's fields as a dict: version, session, limit, first, time, marks (a list of dicts
+    number, sequence, time, label). `kind` is 'journal' or 'registry'."""
+    fields = line.split('\t')
+    m = _FIRST.fullmatch(fields[0])
+    if not m:
+        raise FileError(path, 1, 'not a Zelvin header: %s' % shown(fields[0]))
+    if m.group(1) != kind:
+        other = 'journal' if kind == 'registry' else 'registry'
+        hint = 'give it as JOURNAL' if kind == 'registry' else 'give it with --registry'
+        raise FileError(path, 1, 'this is a saved %s, not a %s (%s)' % (other, kind, hint))
+    version = int(m.group(2))
+    if version != VERSION:
+        raise FileError(path, 1, 'format version %d: this reader reads versions 1 and %d' % (version, VERSION))
+    values = {}
+    for field in fields[1:]:
+        key, eq, value = field.partition('=')
+        if not eq:
+            raise FileError(path, 1, 'bad header field %s' % shown(field))
+        values[key] = value
+    header = {'version': version}
+    checks = (('session', _SESSION), ('limit', _COUNT), ('first', _COUNT), ('time', _TIME))
+    for key, pattern in checks:
+        if key not in values:
+            raise FileError(path, 1, 'the header has no %s' % key)
+        if not pattern.fullmatch(values[key]):
+            raise FileError(path, 1, 'bad header %s %s' % (key, shown(values[key])))
+    header['session'] = values['session']
+    header['limit'] = int(values['limit'])
+    header['first'] = int(values['first'])
+    header['time'] = float(values['time'])
+    header['marks'] = _marks(path, values.get('marks', ''))
+    return header
+
+
+def _marks(path, text):
+    marks = []
+    for item in text.split(',') if text else ():
+        m = _MARK.fullmatch(item)
+        if not m:
+            raise FileError(path, 1, 'bad mark %s' % shown(item))
+        mark = {'number': int(m.group(1)), 'sequence': int(m.group(2)), 'time': float(m.group(3)),
+                'label': decode(m.group(4))}
+        if marks and (mark['number'] <= marks[-1]['number'] or mark['sequence'] < marks[-1]['sequence']):
+            raise FileError(path, 1, 'mark %d is out of order' % mark['number'])
+        marks.append(mark)
+    return marks
+
+
+class SessionError(Exception):
+    pass
+
+
+def check_same_session(journal_path, journal_header, registry_path, registry_header):
+    """Refuses a journal and a registry that two different loads of the plug-in saved. A version 1
+    file beside a version 2 one came from another build of the plug-in, so from another load too."""
+    if journal_header is None and registry_header is None:
+        return
+    ids = [h['session'] if h else 'no session' for h in (journal_header, registry_header)]
+    if ids[0] != ids[1]:
+        raise SessionError('%s and %s come from different sessions (%s, %s)' % (
+            journal_path, registry_path, ids[0], ids[1]))

@@ -1,0 +1,176 @@
+"""The journal replayed event by event: the window's figures, the live level after each line and
+the blocks still live at its end.
+
+The journal is a window that may start in the middle of things. What it can tell:
+- blocks allocated inside the window, with their lengths, and which of them it saw freed;
+- a DEALLOC of a block it never saw allocated (allocated before the window: its length is
+  unknown, a DEALLOC line carries none), counted but not in the curve;
+- an ALLOC at an address that is still live means the release in between went unrecorded
+  (tracing was off for a while): the earlier block is taken as gone.
+
+A block's state comes from its object events since its latest allocation, the latest winning:
+onAdd and a successful registration make it `object`, onRemove `removed`, a failed registration
+`refused` -- unless the object stands registered (a successful registration since the allocation
+and no onRemove after it), which a second, failed registration does not change. A fresh ALLOC is
+a `block` again. tests/fixtures/block_states.txt pins the rule.
+
+A live block is one int in a dict keyed by address: its length in the low 32 bits, then its state
+(2 bits), whether it stands registered (1 bit) and its class's number. An address the window freed
+stays in the dict as -1, so the dict also says which addresses the window named at all.
+"""
+from array import array
+
+from .registry import BLOCK, OBJECT, REFUSED, REMOVED
+
+LENGTH = 0xFFFFFFFF
+_STATE_SHIFT, _STANDING, _CLASS_SHIFT = 32, 1 << 34, 35
+_STATE_MASK = 3 << _STATE_SHIFT
+GONE = -1
+
+
+def length_of(value):
+    return value & LENGTH
+
+
+def state_of(value):
+    return (value >> _STATE_SHIFT) & 3
+
+
+def class_of(value):
+    return value >> _CLASS_SHIFT
+
+
+class Replay:
+    def __init__(self, classes):
+        self.classes = classes          # Names of class texts, shared with the registry
+        self.live = {}                  # address -> packed block, or GONE
+        self.objects = {}               # address -> class number: added and not (yet) removed
+        self.registered_before = set()  # addresses of blocks from before the window standing registered
+        self.refusals = []              # [class number, kept]
+        self.refusals_at = {}           # address -> its refusals
+        self.curve = array('q')         # live bytes after each line (blocks from before not included)
+        self.blocks_curve = array('l')  # live blocks after each line
+        self.level = 0
+        self.count = 0
+        self.kinds = [0, 0, 0, 0, 0]    # in journal.KINDS order
+        self.failed_allocations = self.null_deletes = self.unseen = self.unrecorded_releases = 0
+        self.allocated = self.allocated_bytes = self.freed = self.freed_bytes = self.freed_from_before = 0
+
+    def feed(self, lines):
+        """Replays lines as journal.py's patterns found them: (address, length, D, class, result,
+        seen, R) tuples, one group set by kind."""
+        from .journal import BadLine
+        live, objects, classes = self.live, self.objects, self.classes
+        class_ids = classes.ids
+        curve_append, blocks_append = self.curve.append, self.blocks_curve.append
+        level, count = self.level, self.count
+        allocs = deallocs = adds = registers = removes = 0
+        for a, length, d, cls, result, seen, r in lines:
+            a = int(a, 16)
+            if length:
+                allocs += 1
+                n = int(length)
+                if n < 0:
+                    if n < -2147483648:
+                        raise BadLine()
+                    n &= LENGTH
+                elif n > 2147483647:
+                    raise BadLine()
+                if a == 0:
+                    self.failed_allocations += 1
+                else:
+                    old = live.get(a, GONE)
+                    if old != GONE:
+                        self.unrecorded_releases += 1
+                        level -= old & LENGTH
+                        count -= 1
+                    live[a] = n
+                    if objects:
+                        objects.pop(a, None)
+                    self.registered_before.discard(a)
+                    self.allocated += 1
+                    self.allocated_bytes += n
+                    level += n
+                    count += 1
+            elif d:
+                deallocs += 1
+                if a == 0:
+                    self.null_deletes += 1
+                else:
+                    old = live.get(a, GONE)
+                    if old != GONE:
+                        live[a] = GONE
+                        self.freed += 1
+                        self.freed_bytes += old & LENGTH
+                        level -= old & LENGTH
+                        count -= 1
+                    else:
+                        if a not in live:
+                            live[a] = GONE
+                        self.freed_from_before += 1
+                    if objects:
+                        objects.pop(a, None)
+                    self.registered_before.discard(a)
+                    if a in self.refusals_at:
+                        for refusal in self.refusals_at.pop(a):
+                            refusal[1] = False
+            elif cls:
+                adds += 1
+                c = class_ids.get(cls)
+                if c is None:
+                    c = classes.id(cls)
+                objects[a] = c
+                old = live.get(a, GONE)
+                if old != GONE:
+                    live[a] = (old & (LENGTH | _STANDING)) | (OBJECT << _STATE_SHIFT) | (c << _CLASS_SHIFT)
+            elif result:
+                registers += 1
+                res = int(result)
+                if res > 255:   # the low byte of the host's result
+                    raise BadLine()
+                if seen == '0':
+                    self.unseen += 1
+                old = live.get(a, GONE)
+                if res == 0:
+                    standing = (old & _STANDING) if old != GONE else a in self.registered_before
+                    c = class_of(old) if old != GONE else objects.get(a, 0)
+                    refusal = [c, not standing]
+                    self.refusals.append(refusal)
+                    if not standing:
+                        self.refusals_at.setdefault(a, []).append(refusal)
+                        objects.pop(a, None)   # an onAdd before a refusal did not add the object
+                        if old != GONE:
+                            live[a] = (old & ~_STATE_MASK) | (REFUSED << _STATE_SHIFT)
+                else:
+                    # Registered (again): the object is in the simulation, whatever its earlier
+                    # refusal or removal said.
+                    if a in self.refusals_at:
+                        for refusal in self.refusals_at.pop(a):
+                            refusal[1] = False
+                    if old != GONE:
+                        live[a] = (old & ~_STATE_MASK) | (OBJECT << _STATE_SHIFT) | _STANDING
+                        if class_of(old):
+                            objects[a] = class_of(old)
+                    else:
+                        self.registered_before.add(a)
+            else:
+                removes += 1
+                objects.pop(a, None)
+                self.registered_before.discard(a)
+                old = live.get(a, GONE)
+                if old != GONE:
+                    live[a] = (old & ~(_STATE_MASK | _STANDING)) | (REMOVED << _STATE_SHIFT)
+            curve_append(level)
+            blocks_append(count)
+        self.level, self.count = level, count
+        k = self.kinds
+        k[0] += allocs
+        k[1] += deallocs
+        k[2] += adds
+        k[3] += registers
+        k[4] += removes
+
+    def states(self):
+        """address -> state name of every block live at the end (for the state fixture)."""
+        from .registry import STATES
+        return {a: STATES[state_of(v)] for a, v in self.live.items() if v != GONE}

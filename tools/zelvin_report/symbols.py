@@ -1,0 +1,162 @@
+"""Names for frames (`module+0xOFFSET`) from symbol maps, one map per module.
+
+Two kinds of map are read:
+- the map GNU ld writes (`-Wl,-Map=FILE`): the symbols of its executable output sections (`.text`
+  and the like), their addresses less the image base (`__image_base__`), bounded by the end of the
+  section that holds them;
+- a plain list: one symbol a line, its offset from the module's load address in hex (`0x` optional)
+  and its name, or `module+0xOFFSET name` to name the module on the line itself; `#` starts a
+  comment line.
+
+A map belongs to the module named by `MODULE=FILE`, or else to the module whose name less its
+extension is the map's file name less its own (`zelvin_host.map` names `zelvin_host.exe`'s frames),
+without regard to case. A frame reads `module!symbol+0xDELTA` (`module!symbol` at the symbol's own
+address); a frame outside every symbol of its module's map keeps its text.
+"""
+import os
+import re
+from array import array
+from bisect import bisect_right
+
+from .lines import FileError, printable, shown
+
+_LD_MARK = 'Linker script and memory map'
+_LD_OUTPUT = re.compile(r'(\.[^\s]+)\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+)')
+_LD_OUTPUT_NAME = re.compile(r'(\.[^\s]+)$')
+_LD_WRAPPED = re.compile(r'\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+)')
+_LD_SYMBOL = re.compile(r'\s+0x([0-9a-fA-F]+)\s+(?!0x[0-9a-fA-F]+(?:\s|$))([^\s].*?)\s*$')
+_LD_IMAGE_BASE = re.compile(r'\s+0x([0-9a-fA-F]+)\s+(?:__image_base__|___ImageBase) = ')
+_PLAIN = re.compile(r'(?:([^\s+]+)\+)?(?:0x)?([0-9a-fA-F]{1,8})\s+([^\s].*?)\s*$')
+_CODE_SECTIONS = ('.text', '.init', '.fini')
+
+
+def stem(module):
+    return os.path.splitext(os.path.basename(module))[0].lower()
+
+
+class Module:
+    """Symbols of one module: starts (offsets, ascending), names, ends (where each one's section
+    ends, or None)."""
+
+    def __init__(self):
+        self.symbols = []   # (offset, name, end or None)
+
+    def finish(self):
+        self.symbols.sort(key=lambda s: s[0])
+        self.starts = array('Q', (s[0] for s in self.symbols))
+
+    def name(self, offset):
+        i = bisect_right(self.starts, offset) - 1
+        if i < 0:
+            return None
+        start, name, end = self.symbols[i]
+        if end is not None and offset >= end:
+            return None
+        return name if offset == start else '%s+0x%x' % (name, offset - start)
+
+
+class Symbols:
+    def __init__(self):
+        self.modules = {}   # module name less extension, lower case -> Module
+        self._cache = {}
+
+    def load(self, spec):
+        """Reads one --symbols argument: FILE or MODULE=FILE."""
+        module, eq, path = spec.partition('=')
+        if not eq or not module or os.path.exists(spec):
+            module, path = None, spec
+        try:
+            with open(path, 'rb') as f:
+                text = f.read().decode('ascii', 'replace')
+        except OSError as e:
+            raise FileError(path, None, 'cannot read the symbol map: %s' % (e.strerror or e)) from None
+        lines = text.splitlines()
+        default = stem(module or path)
+        if _LD_MARK in lines or any(line.startswith(_LD_MARK) for line in lines[:4000]):
+            self._ld_map(lines, default)
+        else:
+            self._plain(path, lines, default)
+        for m in self.modules.values():
+            m.finish()
+
+    def _module(self, name):
+        return self.modules.setdefault(name, Module())
+
+    def _ld_map(self, lines, name):
+        base = 0
+        for line in lines:
+            m = _LD_IMAGE_BASE.match(line)
+            if m:
+                base = int(m.group(1), 16)
+                break
+        module = self._module(name)
+        in_map = False
+        section = None      # (start, end) of the executable output section being read
+        pending = None      # an output section whose name stood alone on its line
+        for line in lines:
+            if not in_map:
+                in_map = line.startswith(_LD_MARK)
+                continue
+            if line[:1] == '.':
+                m = _LD_OUTPUT.match(line)
+                if m:
+                    section = self._section(m.group(1), m.group(2), m.group(3))
+                    pending = None
+                else:
+                    n = _LD_OUTPUT_NAME.match(line)
+                    pending = n.group(1) if n else None
+                    section = None
+                continue
+            if pending:
+                m = _LD_WRAPPED.match(line)
+                if m:
+                    section = self._section(pending, m.group(1), m.group(2))
+                pending = None
+                continue
+            if line[:1] not in (' ', '\t'):
+                if line.strip():
+                    section = None   # LOAD, OUTPUT, other output sections' lines
+                continue
+            if section is None or ' = ' in line or 'PROVIDE' in line:
+                continue
+            m = _LD_SYMBOL.match(line)
+            if not m:
+                continue
+            address = int(m.group(1), 16)
+            if section[0] <= address < section[1] and address >= base:
+                module.symbols.append((address - base, printable(m.group(2)), section[1] - base))
+
+    @staticmethod
+    def _section(name, start, size):
+        if not name.startswith(_CODE_SECTIONS):
+            return None
+        start = int(start, 16)
+        return start, start + int(size, 16)
+
+    def _plain(self, path, lines, name):
+        for number, line in enumerate(lines, 1):
+            text = line.strip()
+            if not text or text.startswith('#'):
+                continue
+            m = _PLAIN.fullmatch(text)
+            if not m:
+                raise FileError(path, number, 'not a symbol line (offset and name): %s' % shown(text))
+            module = stem(m.group(1)) if m.group(1) else name
+            self._module(module).symbols.append((int(m.group(2), 16), printable(m.group(3)), None))
+
+    def frame(self, text):
+        """A frame's text with its symbol's name, when a map has one."""
+        named = self._cache.get(text)
+        if named is None:
+            named = self._cache[text] = self._name(text)
+        return named
+
+    def _name(self, text):
+        module, plus, offset = text.rpartition('+0x')
+        if not plus:
+            return text
+        m = self.modules.get(stem(module))
+        if m is None:
+            return text
+        name = m.name(int(offset, 16))
+        return '%s!%s' % (module, name) if name else text
