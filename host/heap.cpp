@@ -103,11 +103,6 @@ bool heap_thread_own(void* heap) {
   return slot < 64 && TlsSetValue(slot, heap);
 }
 
-bool heap_is_live_block(void* block) {
-  std::lock_guard<std::mutex> hold(live_mutex());
-  return live_blocks().count(block) != 0;
-}
-
 unsigned heap_thread_live_blocks() { return static_cast<unsigned>(t_live); }
 
 namespace {

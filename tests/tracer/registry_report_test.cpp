@@ -11,11 +11,11 @@
 
 #include "tests/support/scratch_files.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/leak_commands.h"
-#include "tracer/registry_report.h"
-#include "tracer/registry_rows.h"
-#include "tracer/save_file.h"
-#include "tracer/site_names.h"
+#include "tracer/commands/leak_commands.h"
+#include "tracer/output/registry_report.h"
+#include "tracer/output/registry_rows.h"
+#include "tracer/output/save_file.h"
+#include "tracer/output/site_names.h"
 
 namespace {
 
@@ -158,8 +158,7 @@ class RegistryCommands : public TracerTest {
     return cb(0, arg ? 2 : 1, argv);
   }
   void add(std::uintptr_t address, unsigned length) {
-    bool created;
-    mem_map.emplace(at(address), length, created)->site = code(0x00000a00);
+    track(at(address), length, code(0x00000a00));
   }
 };
 
@@ -201,7 +200,7 @@ TEST_F(RegistryCommands, BadArgumentsGetOneLineAndChangeNothing) {
     EXPECT_EQ(call(c.command, c.arg), c.result) << c.line;
     EXPECT_EQ(printed, std::vector<std::string>{c.line});
   }
-  EXPECT_EQ(mem_map.generation(), 0u);
+  EXPECT_EQ(tracer.generation(), 0u);
   EXPECT_EQ(call(TS_count), 1);
 }
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "tracer/heap.h"
+#include "tracer/state/heap.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 //
 // Bounded: at most kMaxStacks stacks and kMaxFrames return addresses in all (3.8 MiB at the
 // most: 2 MiB of frames, 0.75 MiB of stack records, slot tables of 1 MiB in all); memory
-// is taken as stacks come, in chunks from the plug-in's own heap (tracer/heap.h), never from
+// is taken as stacks come, in chunks from the plug-in's own heap (tracer/state/heap.h), never from
 // the host. A stack that finds the table full, or the heap refusing a chunk, gets id 0 and is
 // counted in refused(): never lost without a trace.
 //
@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tracer/spin_lock.h"
+#include "tracer/state/lock.h"
 
 class StackTable {
  public:
@@ -87,5 +87,5 @@ class StackTable {
   std::atomic<std::size_t> refused_{0};
   std::atomic<std::size_t> memory_{0};
   std::uint32_t frames_used_ = 0;   // under the lock: the frame store's next free index
-  SpinLock lock_;
+  TracerLock lock_;
 };

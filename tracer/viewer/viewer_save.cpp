@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "tracer/leak_commands.h"
-#include "tracer/save_file.h"
+#include "tracer/commands/leak_commands.h"
+#include "tracer/output/save_file.h"
 #include "tracer/viewer/viewer_page.h"
 
 void append_embedded(std::string& out, const char* text, std::size_t length) {
@@ -32,21 +32,22 @@ namespace {
 bool write_text(SaveFile& file, const char* text) { return file.write(text, std::strlen(text)); }
 
 // One embedded file: its element, its text escaped on the way in. Returns what `writer` returns.
-int write_embedded(SaveFile& file, const char* id, int (*writer)(SaveFile& file)) {
+int write_embedded(SaveFile& file, const char* id, int (*writer)(SaveFile& file, std::string& reason),
+                   std::string& reason) {
   write_text(file, "<script type=\"text/plain\" id=\"");
   write_text(file, id);
   write_text(file, "\">");
   file.set_filter(append_embedded);
-  int rows = writer(file);
+  int rows = writer(file, reason);
   file.set_filter(nullptr);
   write_text(file, "</script>\n");
   return rows;
 }
 
-int write_page(SaveFile& file) {
+int write_page(SaveFile& file, std::string& reason) {
   file.write(kViewerPageHead, kViewerPageHeadLength);
-  if (write_embedded(file, "zelvin-journal", write_journal_file) < 0) return -1;
-  int rows = write_embedded(file, "zelvin-registry", write_registry_file);
+  if (write_embedded(file, "zelvin-journal", write_journal_file, reason) < 0) return -1;
+  int rows = write_embedded(file, "zelvin-registry", write_registry_file, reason);
   file.write(kViewerPageTail, kViewerPageTailLength);
   return rows;
 }
