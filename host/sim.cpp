@@ -125,8 +125,8 @@ namespace {
 // Links child to parent, unless that would change a link made before, move a namespace that
 // stands for a class, or close a loop (a loop would make every walk up the chain endless). A parent
 // that lies above the child already needs no link: an object of a class with a superClass may name
-// the class alone. Under the engine's lock; false after printing why.
-bool link_namespace(Namespace* child, Namespace* parent, std::vector<Namespace*>* linked) {
+// the class alone. Under the engine's lock; false with the refusal's console line in *refusal.
+bool link_namespace(Namespace* child, Namespace* parent, std::vector<Namespace*>* linked, std::string* refusal) {
   for (Namespace* n = child->parent; n; n = n->parent)
     if (n == parent) return true;
   std::string why;
@@ -139,7 +139,7 @@ bool link_namespace(Namespace* child, Namespace* parent, std::vector<Namespace*>
       if (n == child) why = std::string(parent->name) + " lies below it";
   }
   if (!why.empty()) {
-    con_print(std::string("Cannot link namespace ") + child->name + " to " + parent->name + ": " + why);
+    *refusal = std::string("Cannot link namespace ") + child->name + " to " + parent->name + ": " + why;
     return false;
   }
   child->parent = parent;
@@ -163,21 +163,27 @@ Namespace* script_object_namespace(const ClassInfo* cls, const char* name, const
   if (!scriptClass.empty()) add(Namespace_find(intern(scriptClass), nullptr));
   if (!superClass.empty()) add(Namespace_find(intern(superClass), nullptr));
   add(cls->ns);
-  EngineLock hold;   // two threads may link alike
-  if (scriptClass.empty() && superClass.empty()) {
-    // A name alone keeps the parent its namespace has.
-    if (chain.size() > 1 && !chain[0]->parent) chain[0]->parent = cls->ns;
-    return chain[0];
-  }
-  std::vector<Namespace*> linked;
-  for (size_t i = 0; i + 1 < chain.size(); ++i) {
-    if (!link_namespace(chain[i], chain[i + 1], &linked)) {
-      for (Namespace* n : linked) n->parent = nullptr;
-      return nullptr;
+  std::string refusal;
+  {
+    EngineLock hold;   // two threads may link alike
+    if (scriptClass.empty() && superClass.empty()) {
+      // A name alone keeps the parent its namespace has.
+      if (chain.size() > 1 && !chain[0]->parent) chain[0]->parent = cls->ns;
+      return chain[0];
     }
+    std::vector<Namespace*> linked;
+    for (size_t i = 0; i + 1 < chain.size() && refusal.empty(); ++i) {
+      if (!link_namespace(chain[i], chain[i + 1], &linked, &refusal))
+        for (Namespace* n : linked) n->parent = nullptr;
+    }
+    // Lookup caches hold the entries of a namespace's parents: the new links invalidate them.
+    if (refusal.empty() && !linked.empty()) ++mCacheSequence;
   }
-  // Lookup caches hold the entries of a namespace's parents: the new links invalidate them.
-  if (!linked.empty()) ++mCacheSequence;
+  // Printed outside the lock: the print entry is the engine's, and may be hooked.
+  if (!refusal.empty()) {
+    con_print(refusal);
+    return nullptr;
+  }
   return chain[0];
 }
 

@@ -95,8 +95,9 @@ ProbeRun run_stack_probe() {
     in >> name;
     Walk w;
     while (in >> frame) {
-      w.offsets.push_back(frame == "-" ? ~0u : std::stoul(frame, nullptr, 16));
-      w.names.push_back(frame == "-" ? "-" : r.map.name(w.offsets.back()));
+      bool outside = frame == "-" || frame == "probe";
+      w.offsets.push_back(outside ? ~0u : std::stoul(frame, nullptr, 16));
+      w.names.push_back(outside ? frame : r.map.name(w.offsets.back()));
     }
     r.stacks[name].push_back(w);
   }
@@ -109,8 +110,8 @@ std::string shown(const std::vector<std::string>& names) {
   return s;
 }
 
-bool begins_with(const Walk& w, const std::vector<std::string>& frames) {
-  return w.names.size() >= frames.size() && std::equal(frames.begin(), frames.end(), w.names.begin());
+bool has_at(const Walk& w, size_t at, const std::vector<std::string>& frames) {
+  return w.names.size() >= at + frames.size() && std::equal(frames.begin(), frames.end(), w.names.begin() + at);
 }
 
 class HostStacks : public ::testing::Test {
@@ -131,36 +132,43 @@ TEST_F(HostStacks, TheMapNamesTheEngineAndItsBuiltIns) {
     EXPECT_TRUE(run().map.has(name)) << name;
 }
 
-// Each case's allocations and the frames that at least one of its stacks begins with: everything
-// from the allocating function down to the engine's evaluate entry that the probe called.
+// Each case's allocations and the frames that at least one of its stacks holds from the innermost
+// on: everything from the allocating function down to the probe's own call into an engine entry
+// ("probe"), the entries that build a frame behind their opening bytes included.
 TEST_F(HostStacks, EveryHostFrameIsOnTheWalk) {
   ASSERT_TRUE(run().done) << run().process.out << run().process.err;
   const std::vector<std::string> console = {"con_call", "script_eval", "script_run", "Con_evaluate",
-                                            "entry_Con__evaluate"};
+                                            "entry_Con__evaluate", "probe"};
   auto path = [&console](std::vector<std::string> inner) {
     inner.insert(inner.end(), console.begin(), console.end());
     return inner;
   };
   const struct {
     const char* name;
+    size_t at;   // frames before these: the probe's own
     std::vector<std::string> frames;
   } cases[] = {
-      {"deep", path({"Block_allocate", "Block_reserve", "cmd_allocDeep"})},
-      {"deepElsewhere", path({"Block_allocate", "Block_reserve", "cmd_allocDeepElsewhere"})},
-      {"shallow", path({"Block_allocate", "cmd_allocShallow"})},
+      {"deep", 0, path({"Block_allocate", "Block_reserve", "cmd_allocDeep"})},
+      {"deepElsewhere", 0, path({"Block_allocate", "Block_reserve", "cmd_allocDeepElsewhere"})},
+      {"shallow", 0, path({"Block_allocate", "cmd_allocShallow"})},
       // The object's block, its field dictionary (inside registration), its one data field.
-      {"object", {"ConsoleObject_create", "create_object", "script_eval", "script_run", "Con_evaluate"}},
-      {"object", {"SimObject_registerObject", "entry_SimObject__registerObject", "create_object", "script_eval"}},
-      {"object", {"SimObject_setDataField", "entry_SimObject__setDataField", "create_object", "script_eval"}},
+      {"object", 0, {"ConsoleObject_create", "create_object", "script_eval", "script_run", "Con_evaluate"}},
+      {"object", 0, {"SimObject_registerObject", "entry_SimObject__registerObject", "create_object", "script_eval"}},
+      {"object", 0, {"SimObject_setDataField", "entry_SimObject__setDataField", "create_object", "script_eval"}},
+      {"executef", 0, {"Block_allocate", "Block_reserve", "cmd_allocDeep", "con_call", "Con_executef",
+                       "entry_Con__executef", "probe"}},
+      // The probe's method allocates itself: its own frame comes first.
+      {"method", 1, {"con_call", "call_method", "Con_executefSimObj", "entry_Con__executefSimObj", "probe"}},
   };
   for (const auto& c : cases) {
     std::string seen;
     bool found = false;
     for (const Walk& w : run().of(c.name)) {
-      found = found || begins_with(w, c.frames);
+      found = found || has_at(w, c.at, c.frames);
       seen += "\n  " + shown(w.names);
     }
-    EXPECT_TRUE(found) << c.name << ": no stack begins " << shown(c.frames) << "; stacks:" << seen;
+    EXPECT_TRUE(found) << c.name << ": no stack holds " << shown(c.frames) << " from frame " << c.at
+                       << "; stacks:" << seen;
   }
 }
 

@@ -57,7 +57,7 @@ class Browser:
         self.profile = tempfile.mkdtemp(prefix="zelvin-chromium-")
         options = Options()
         options.binary_location = find_program("ZELVIN_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
-        for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+        for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                      "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
                      "--user-data-dir=" + self.profile, "--window-size=%d,%d" % (width, height)):
             options.add_argument(flag)
