@@ -8,6 +8,7 @@
 //
 // All three reach operator new from the one call in Block_allocate: one allocation site, three
 // stacks (the first two alike in their two innermost frames).
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 

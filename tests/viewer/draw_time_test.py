@@ -15,15 +15,15 @@ JOURNAL_LINES = 200000
 ROUNDS = 3
 
 
-def session_files(rng):
+def session_files(rng, deepest):
     """A journal window of JOURNAL_LINES lines (the session's first lines dropped) and a registry of
-    LIVE_BLOCKS rows: 400 sites, 1,000 stacks of 2 to 8 frames, 40 classes, 200 script names."""
+    LIVE_BLOCKS rows: 400 sites, 1,000 stacks of 1 to `deepest` frames, 40 classes, 200 script names."""
     sites = ["zelvin_host.exe+0x%x" % (0x1000 + 0x37 * i) for i in range(400)]
     stacks = []
     for i in range(1000):
         site = sites[i % len(sites)]
         stacks.append(" ".join([site] + ["game.dll+0x%x" % rng.randrange(0x1000, 0x90000)
-                                         for _ in range(rng.randrange(1, 8))]))
+                                         for _ in range(rng.randrange(0, deepest))]))
     classes = [".?AVClass%d@game@@" % i for i in range(40)]
     scripts = ["Mission%d" % i for i in range(200)]
     # The journal holds lines 1,800,000 to 2,000,000 of the session, from t0 to 60 s; a mark sits a
@@ -64,34 +64,41 @@ def session_files(rng):
     return "\n".join(lines[:JOURNAL_LINES + 1]) + "\n", "\n".join(rows) + "\n"
 
 
+# The stack depth saved by default (one frame, the site), and deep stacks.
+SCENARIOS = (("depth1", 1), ("depth8", 8))
+STEPS = ("to_painted_ms", "html_loaded_ms", "journal_read_ms", "registry_read_ms", "drawn_ms")
+
+
 class DrawTime(unittest.TestCase):
     def test_a_million_live_blocks_and_a_200k_line_journal(self):
         scratch = tempfile.mkdtemp(prefix="zelvin-draw-time-")
         b = None
         try:
-            journal, registry = session_files(random.Random(7))
-            page = os.path.join(scratch, "big.html")
-            with open(page, "w", encoding="ascii", newline="") as f:
-                f.write(browser.embedded_page(journal, registry))
-            print("page_bytes=%d" % os.path.getsize(page))
+            pages = {}
+            for name, deepest in SCENARIOS:
+                journal, registry = session_files(random.Random(7), deepest)
+                pages[name] = os.path.join(scratch, name + ".html")
+                with open(pages[name], "w", encoding="ascii", newline="") as f:
+                    f.write(browser.embedded_page(journal, registry))
+                print("viewer_%s_page_bytes=%d" % (name, os.path.getsize(pages[name])))
             b = browser.Browser()
-            figures = {k: [] for k in ("to_painted_ms", "html_loaded_ms", "journal_read_ms", "registry_read_ms",
-                                       "drawn_ms")}
+            figures = {(name, step): [] for name, _ in SCENARIOS for step in STEPS}
             for _ in range(ROUNDS):
-                b.driver.get("about:blank")
-                b.open(page, timeout=300)
-                t = b.js("return window.zelvinViewer.timing")
-                figures["to_painted_ms"].append(t["painted"])
-                figures["html_loaded_ms"].append(t["start"])
-                figures["journal_read_ms"].append(t["journalRead"] - t["start"])
-                figures["registry_read_ms"].append(t["registryRead"] - t["journalRead"])
-                figures["drawn_ms"].append(t["drawn"] - t["registryRead"])
-                self.assertEqual(b.js("return document.getElementById('errors').textContent"), "")
-                self.assertEqual(len(b.js("return Array.from(document.querySelectorAll('#chart g.mark'))")), 2)
-            for key, values in figures.items():
+                for name, _ in SCENARIOS:   # interleaved within each round
+                    b.driver.get("about:blank")
+                    b.open(pages[name], timeout=300)
+                    t = b.js("return window.zelvinViewer.timing")
+                    got = {"to_painted_ms": t["painted"], "html_loaded_ms": t["start"],
+                           "journal_read_ms": t["journalRead"] - t["start"],
+                           "registry_read_ms": t["registryRead"] - t["journalRead"], "drawn_ms": t["drawn"] - t["registryRead"]}
+                    for step in STEPS:
+                        figures[(name, step)].append(got[step])
+                    self.assertEqual(b.js("return document.getElementById('errors').textContent"), "")
+                    self.assertEqual(len(b.js("return Array.from(document.querySelectorAll('#chart g.mark'))")), 2)
+            for (name, step), values in figures.items():
                 values.sort()
-                print("viewer_%s min=%.0f median=%.0f max=%.0f" % (key, values[0], values[len(values) // 2], values[-1]))
-                print("viewer_%s=%.0f" % (key, values[len(values) // 2]))
+                print("viewer_%s_%s min=%.0f median=%.0f max=%.0f" % (name, step, values[0], values[len(values) // 2], values[-1]))
+                print("viewer_%s_%s=%.0f" % (name, step, values[len(values) // 2]))
             b.screenshot(os.path.join(os.environ.get("ZELVIN_VIEWER_OUT") or scratch, "viewer-large.png"))
         finally:
             if b:

@@ -35,7 +35,12 @@ TEST(ViewerEmbed, TheBuiltInPageIsTheRepositorysPageCutAfterItsMarkerLine) {
   std::string page = read_file(source_path("viewer/zelvin-viewer.html"));
   ASSERT_FALSE(page.empty());
   std::string head(kViewerPageHead, kViewerPageHeadLength), tail(kViewerPageTail, kViewerPageTailLength);
-  EXPECT_EQ(head + tail, page);
+  // Compared whole, reported briefly: a page of tens of kilobytes printed twice helps nobody.
+  std::string built = head + tail;
+  std::size_t differ = 0;
+  while (differ < built.size() && differ < page.size() && built[differ] == page[differ]) ++differ;
+  EXPECT_TRUE(built == page) << "the page built in (" << built.size() << " bytes) differs from the repository's ("
+                             << page.size() << " bytes) from byte " << differ << ": a stale build?";
   const std::string marker = "\n<!--zelvin-data-->\n";
   ASSERT_GE(head.size(), marker.size());
   EXPECT_EQ(head.substr(head.size() - marker.size()), marker);

@@ -192,8 +192,14 @@ class Embedded(unittest.TestCase):
         frames = texts("#flame text")
         self.assertTrue(frames[0].startswith("all live blocks"), frames)
         self.assertIn("0x0040b000  1000 B", frames)   # outermost frames on the top row
-        titles = texts("#flame rect title")
-        self.assertTrue(any(t.startswith("(stack not stored)") for t in titles), titles)
+        frames = b.js("return Array.from(document.querySelectorAll('#flame rect')).map(e => e.getAttribute('aria-label'))")
+        self.assertIn("(stack not stored)", frames)
+        # A click on a frame zooms in to it: its callers above it stay, the rest of the graph goes.
+        b.js("document.querySelector('#flame rect[aria-label=\"zelvin_host.exe+0x6200\"]')"
+             ".dispatchEvent(new MouseEvent('click', {bubbles: true}))")
+        self.assertEqual(texts("#flame-crumbs a"), ["all", "zelvin_host.exe+0x6200"])
+        self.assertNotIn("0x0040b000  1000 B", texts("#flame text"))
+        click("#flame-crumbs a")
 
     def test_9_screenshot(self):
         path = os.path.join(OUT, "viewer-embedded.png")
@@ -237,6 +243,18 @@ class Files(unittest.TestCase):
         self.assertEqual([r[3] for r in table("diff-table")][-1], "\u22121")
         click("#diff-rank button[data-key=bytes]")
 
+    def test_files_dropped_on_the_page(self):
+        before = b.js("return window.zelvinViewer.filesRead")
+        b.js("""const dt = new DataTransfer();
+                dt.items.add(new File([arguments[0]], 'session_v2.journal'));
+                dt.items.add(new File([arguments[1]], 'session_v2.registry'));
+                document.getElementById('drop').dispatchEvent(new DragEvent('drop', {bubbles: true, dataTransfer: dt}));""",
+             browser.read(JOURNAL), browser.read(REGISTRY))
+        WebDriverWait(b.driver, 30).until(lambda d: d.execute_script("return window.zelvinViewer.filesRead") > before)
+        self.assertEqual(texts("#legend .legend-item .nm")[0], "0x0040a000")
+        self.assertEqual(len(table("groups-table")), 6)
+        assert_no_console_errors(self)
+
     def test_version_1_files(self):
         give_files("files", V1_JOURNAL, V1_REGISTRY)
         self.assertGreater(len(texts("#legend .legend-item")), 0)
@@ -256,6 +274,15 @@ class Files(unittest.TestCase):
                       b.js("return document.getElementById('errors').textContent"))
         self.assertTrue(b.js("return document.getElementById('views').classList.contains('hidden')"))
 
+
+class Embedding(unittest.TestCase):
+    def test_names_holding_markup_and_escape_texts_read_back_as_they_were(self):
+        name = "Player\\x3cData</script><u>&"
+        open_embedded(browser.read(JOURNAL), browser.read(REGISTRY).replace("PlayerData", name), "names.html")
+        click("#group-by button[data-key=script]")
+        self.assertIn(name + " (ScriptObject)", texts("#legend .legend-item .nm"))
+        self.assertEqual(b.js("return document.querySelectorAll('u').length"), 0)
+        assert_no_console_errors(self)
 
 class Window(unittest.TestCase):
     def test_a_journal_that_does_not_start_at_the_sessions_first_line_says_so(self):
