@@ -17,7 +17,7 @@ def fixture(name):
 
 def run(*args):
     """(exit code, standard output, standard error) of one run."""
-    done = subprocess.run([sys.executable, TOOL] + list(args), capture_output=True, text=True)
+    done = subprocess.run([sys.executable, TOOL] + list(args), capture_output=True, text=True, timeout=120)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -47,3 +47,11 @@ class Scratch:
 
     def remove(self):
         self._dir.cleanup()
+
+
+SHARED = os.path.join(HERE, '..', 'fixtures')
+
+
+def shared(name):
+    """A fixture of tests/fixtures, shared with the plug-in's and the viewer's tests."""
+    return os.path.join(SHARED, name)

@@ -147,8 +147,7 @@ def _read_rows(r, pieces, first_row_is_columns):
         if not columns_seen:
             end = text.index('\n')
             if text[:end] != HEADER_2:
-                raise FileError(path, number, 'expected the column row %s, found %s' % (
-                    shown(HEADER_2, 20), shown(text[:end])))
+                raise FileError(path, number, 'expected the column row of version 2, found %s' % shown(text[:end]))
             columns_seen = True
             number, text = number + 1, text[end + 1:]
             if not text:
