@@ -22,6 +22,11 @@ std::string hex(const void* p) {
 
 unsigned long to_unsigned(const char* s) { return strtoul(s, nullptr, 0); }
 
+}  // namespace
+
+// The commands have C names, so that the linker map names them in a stack.
+extern "C" {
+
 const char* cmd_echo(unsigned, int argc, const char** argv) {
   std::string line;
   for (int i = 1; i < argc; ++i) line += argv[i];
@@ -162,6 +167,10 @@ const char* cmd_benchAllocPairs(unsigned, int, const char** argv) {
   return text(value);
 }
 
+}  // extern "C"
+
+namespace {
+
 struct Builtin {
   const char* name;
   Command fn;
@@ -197,4 +206,5 @@ extern "C" void host_register_builtins() {
   Namespace* global = global_namespace();
   for (const Builtin& b : kBuiltins)
     host_add_command(global, intern(b.name), 1, b.minArgs, b.maxArgs, reinterpret_cast<void*>(b.fn), b.usage);
+  call_paths_register();
 }

@@ -132,8 +132,7 @@ extern "C" const char* Con_evaluate(unsigned, int argc, const char** argv) {
   return arg_buffer_copy(script_run(argv[1], "<eval>"));
 }
 
-namespace {
-std::string call_method(SimObject* o, const char* method, int argc, const char** args) {
+extern "C" std::string call_method(SimObject* o, const char* method, int argc, const char** args) {
   std::vector<std::string> a;
   a.push_back(std::to_string(o->id));
   for (int i = 0; i < argc; ++i) a.push_back(args[i] ? args[i] : "");
@@ -142,7 +141,6 @@ std::string call_method(SimObject* o, const char* method, int argc, const char**
   if (!found) con_print(std::string("Unknown command: ") + method);
   return r;
 }
-}  // namespace
 
 // argv[0] names the function, argc counts it.
 extern "C" const char* Con_executef(int argc, const char** argv) {

@@ -142,6 +142,8 @@ inline void* engine_new(unsigned size) { return reinterpret_cast<OpNewFn>(entry_
 inline void engine_delete(void* block) { reinterpret_cast<OpDeleteFn>(entry_op__delete)(block, 0); }
 
 // ---- engine parts
+// Functions on the way from a script to the engine's operator new have C names, so that the linker
+// map names the frames of a stack taken there (see host/README.md, Call paths).
 // Serialises the engine's shared structures (recursive).
 void engine_lock();
 void engine_unlock();
@@ -154,12 +156,14 @@ struct EngineLock {
 
 // heap.cpp
 bool heap_select_lean();              // before the first allocation only; false once the heap is in use
-// Bookkeeping mode only: in lean mode there is no set (false) and no count (0).
-bool heap_is_live_block(void* block);
+// Bookkeeping mode only: in lean mode there is no count (0).
 unsigned heap_thread_live_blocks();   // blocks this thread allocated minus those it freed
 
 // heap_bench.cpp
 void heap_bench_register();           // benchHeapPairs, once the console exists
+
+// call_paths.cpp
+void call_paths_register();           // allocDeep, allocDeepElsewhere, allocShallow
 
 // string_table.cpp
 extern "C" const char* StringTable_insert(const char* text, int caseSensitive);
@@ -178,12 +182,19 @@ const ClassInfo* class_of(const SimObject* object);   // by its virtual table
 void classes_init_namespaces();
 
 // sim.cpp
-// Null if the class is unknown or the registration is refused; with keepRefused, a refused object
-// is returned unregistered instead of being released.
-SimObject* create_object(const std::string& className, const std::string& name, bool* unknownClass,
-                         bool keepRefused = false);
+// What a script's "new Class(name) { field = value; ... }" gives besides the class and the name:
+// a script object's class and superClass fields link namespaces, the others become data fields.
+struct ObjectFields {
+  std::vector<std::pair<std::string, std::string>> fields;   // in the order written
+};
+// Null if the class is unknown, a namespace link is refused (printed) or the registration is
+// refused; with keepRefused, a refused object is returned unregistered instead of being released.
+extern "C" SimObject* create_object(const std::string& className, const std::string& name, bool* unknownClass,
+                                    bool keepRefused = false, const ObjectFields* fields = nullptr);
+// A block of the class's size with its virtual table, from the engine's operator new.
+extern "C" SimObject* ConsoleObject_create(const ClassInfo* cls);
 void delete_object(SimObject* object);
-SimObject* reregister_object(SimObject* object);   // null if the new registration is refused
+extern "C" SimObject* reregister_object(SimObject* object);   // null if the new registration is refused
 void remove_object(SimObject* object);   // out of the simulation (onRemove), block not deleted
 SimObject* find_object_by_id(unsigned id);
 extern "C" SimObject* Sim_findObject_name(const char* name);
@@ -192,17 +203,20 @@ SimObject* resolve_object(const std::string& nameOrId);
 // console.cpp
 void con_print(const std::string& line);    // through the engine's print entry
 void con_set_log(FILE* log);
-std::string con_call(Namespace* ns, const std::string& name, SimObject* object, const std::vector<std::string>& args,
-                     bool* found);
+extern "C" std::string con_call(Namespace* ns, const std::string& name, SimObject* object,
+                                const std::vector<std::string>& args, bool* found);
 const char* arg_buffer_copy(const std::string& text);
-std::string con_call_method(SimObject* object, const std::string& method, const std::vector<std::string>& args);
+extern "C" std::string con_call_method(SimObject* object, const std::string& method,
+                                       const std::vector<std::string>& args);
 
 // variables.cpp
 bool var_get(const std::string& name, std::string* value);
 void var_set(const std::string& name, const std::string& value);
 
 // script.cpp
-std::string script_run(const std::string& source, const std::string& fileName);
+// Runs every statement; returns the last one's value. With showResults (the interactive console),
+// a statement that is a bare function or method call with a non-empty result prints "==> RESULT".
+extern "C" std::string script_run(const std::string& source, const std::string& fileName, bool showResults = false);
 
 // plugins.cpp
 bool plugin_load(const std::string& path);

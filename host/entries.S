@@ -11,6 +11,14 @@
 # from the image while the engine keeps working.
 #
 # The page in front of the entries is kept free for "--decoy NAME" copies.
+#
+# Frames: a stack walked by frame pointers must pass through every entry on the way to the engine's
+# operator new. Entries whose opening bytes begin "push ebp / mov ebp,esp" are frames already; the
+# others that lead to an allocation (registerObject, setDataField, executef on a name or an object)
+# build one right behind their opening bytes: a copy of their return address, then
+# "push ebp / mov ebp,esp", as compilers do when they realign the stack. [EBP] is then the caller's
+# frame and [EBP+4] the return address, as a walker expects; the frame goes before the entry
+# returns.
 
         .intel_syntax noprefix
 
@@ -53,6 +61,19 @@ _host_decoy_page:
         je 77f
         int3
 77:
+.endm
+
+# Behind an entry's opening bytes: a frame whose return address is a copy of the one at [esp+\at].
+.macro COPY_FRAME at
+        push dword ptr [esp+\at]
+        push ebp
+        mov ebp, esp
+.endm
+
+# Drops that frame again (ESP must be at its saved EBP).
+.macro DROP_FRAME
+        pop ebp
+        add esp, 4
 .endm
 
 .macro SEH_LEAVE
@@ -180,11 +201,13 @@ _host_decoy_page:
         .byte 0x8B,0xB4,0x24                # mov esi,[esp+410h]: argc
         .long 0x410
         .byte 0x33,0xC9                     # xor ecx,ecx
-        lea eax, [esp+0x414]
+        COPY_FRAME 0x40C
+        lea eax, [esp+0x41C]
         push eax
         push esi
         call _Con_executef
         add esp, 8
+        DROP_FRAME
         pop esi
         pop ebp
         pop ebx
@@ -212,12 +235,14 @@ _host_decoy_page:
         .byte 0x8B,0xB4,0x24                # mov esi,[esp+40Ch]: the object
         .long 0x40C
         .byte 0x33,0xC9                     # xor ecx,ecx
-        lea eax, [esp+0x414]
+        COPY_FRAME 0x408
+        lea eax, [esp+0x41C]
         push eax
-        push dword ptr [esp+0x414]          # argc
+        push dword ptr [esp+0x41C]          # argc
         push esi
         call _Con_executefSimObj
         add esp, 12
+        DROP_FRAME
         pop esi
         pop ebx
         mov ecx, dword ptr [esp+0x3FC]
@@ -347,12 +372,14 @@ _host_decoy_page:
         .long 0x104
         .byte 0x53,0x8B,0xD9                # push ebx / mov ebx,ecx
         .byte 0x89,0x44,0x24,0x04           # mov [esp+4],eax
-        push dword ptr [esp+0x110]          # value
-        push dword ptr [esp+0x110]          # index
-        push dword ptr [esp+0x110]          # field
+        COPY_FRAME 0x104
+        push dword ptr [esp+0x118]          # value
+        push dword ptr [esp+0x118]          # index
+        push dword ptr [esp+0x118]          # field
         push ebx
         call _SimObject_setDataField
         add esp, 16
+        DROP_FRAME
         pop ebx
         mov ecx, dword ptr [esp+0xFC]
         xor ecx, esp
@@ -421,9 +448,11 @@ _host_decoy_page:
         ALT_NOP \alt
         .byte 0x53,0x56,0x8B,0xF1           # push ebx / push esi / mov esi,ecx
         .byte 0x83,0x66,0x18,0xFC           # and dword [esi+18h],-4: not registered, not deleted
+        COPY_FRAME 12
         push esi
         call _SimObject_registerObject
         add esp, 4
+        DROP_FRAME
         mov ebx, esi
         shl ebx, 8
         mov bl, al

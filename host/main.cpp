@@ -71,7 +71,10 @@ bool read_file(const std::string& path, std::string* text) {
   return true;
 }
 
-void interactive() {
+}  // namespace
+
+// Each line of standard input is a script of its own; a bare call's result is shown.
+extern "C" void host_interactive() {
   bool prompt = _isatty(_fileno(stdin)) != 0;
   std::string line;
   for (;;) {
@@ -81,11 +84,9 @@ void interactive() {
     }
     if (!std::getline(std::cin, line)) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    script_run(line, "<stdin>");
+    script_run(line, "<stdin>", true);
   }
 }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // Console lines end in a bare line feed, as written.
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
   for (const std::string& p : o.plugins) plugin_load(p);
 
   if (o.scripts.empty()) {
-    interactive();
+    host_interactive();
     return 0;
   }
   for (const auto& s : o.scripts) {

@@ -2,7 +2,8 @@
 //   statement  := expression [ '=' expression ] ';'       (only a $variable can be assigned)
 //   expression := primary { '.' word '(' arguments ')' }   (a method call on an object)
 //   primary    := "text" | number | $variable | word | word '(' arguments ')'
-//               | 'new' word '(' [ expression ] ')' | '(' expression ')'
+//               | 'new' word '(' [ expression ] ')' [ '{' { word '=' expression ';' } '}' ]
+//               | '(' expression ')'
 // Every value is a text. A statement with an error prints one console line and the script goes
 // on after the next ';'.
 #include <cctype>
@@ -89,7 +90,7 @@ std::vector<Token> lex(const std::string& s) {
       i = j;
       continue;
     }
-    if (strchr("();,.=", c)) {
+    if (strchr("();,.={}", c)) {
       out.push_back({kPunct, std::string(1, c), line});
       ++i;
       continue;
@@ -101,13 +102,19 @@ std::vector<Token> lex(const std::string& s) {
   return out;
 }
 
-enum NodeKind { kLiteral, kVariable, kCall, kNew, kMethod };
+}  // namespace
 
-struct Node {
+// Outside the unnamed namespace, so that script_eval, which takes one, keeps its C name.
+enum NodeKind { kLiteral, kVariable, kCall, kNew, kMethod };
+struct ScriptNode {
   NodeKind kind;
-  std::string text;                         // literal, variable name, function, class or method name
-  std::vector<std::unique_ptr<Node>> args;  // for kMethod, args[0] is the object
+  std::string text;                               // literal, variable name, function, class or method name
+  std::vector<std::unique_ptr<ScriptNode>> args;  // for kMethod, args[0] is the object
+  std::vector<std::pair<std::string, std::unique_ptr<ScriptNode>>> fields;   // kNew: { field = value; }
 };
+typedef ScriptNode Node;
+
+namespace {
 
 struct SyntaxError {
   std::string what;
@@ -120,8 +127,10 @@ class Parser {
 
   bool at_end() const { return t_[p_].kind == kEnd; }
 
-  // Parses one statement; on an error skips past the next ';'.
+  // Parses one statement; on an error skips past the next ';' outside the braces that the statement
+  // opened, so that an error among an object's fields is reported once.
   bool statement(std::unique_ptr<Node>* lhs, std::unique_ptr<Node>* rhs, SyntaxError* err) {
+    size_t start = p_;
     try {
       lhs->reset();
       rhs->reset();
@@ -137,7 +146,10 @@ class Parser {
       *err = e;
       // An unterminated string swallowed the rest of its line, the ';' included: the statement
       // ends with it.
-      while (!at_end() && !(t_[p_].kind == kPunct && t_[p_].text == ";")) {
+      int braces = 0;
+      for (size_t i = start; i < p_; ++i) braces += brace(t_[i]);
+      while (!at_end() && !(braces <= 0 && t_[p_].kind == kPunct && t_[p_].text == ";")) {
+        braces += brace(t_[p_]);
         if (t_[p_++].kind == kBad && t_[p_ - 1].text == "unterminated string") return false;
       }
       if (!at_end()) ++p_;
@@ -147,6 +159,7 @@ class Parser {
 
  private:
   const Token& cur() const { return t_[p_]; }
+  static int brace(const Token& t) { return t.kind != kPunct ? 0 : t.text == "{" ? 1 : t.text == "}" ? -1 : 0; }
 
   [[noreturn]] void fail(const std::string& what) {
     const Token& t = cur();
@@ -221,6 +234,17 @@ class Parser {
           ++p_;
           arguments(n.get());
           if (n->args.size() > 1) fail("'new' takes at most one argument, the name");
+          if (punct("{")) {
+            while (!punct("}")) {
+              if (cur().kind != kWord) fail("expected a field name or '}'");
+              std::string field = cur().text;
+              ++p_;
+              expect("=");
+              std::unique_ptr<Node> value = expression();
+              expect(";");
+              n->fields.emplace_back(field, std::move(value));
+            }
+          }
           return n;
         }
         if (cur().kind == kPunct && cur().text == "(") {
@@ -256,7 +280,9 @@ class Parser {
 const int kMaxEvaluationDepth = 64;
 thread_local int t_evaluation_depth = 0;
 
-std::string eval(const Node& n) {
+}  // namespace
+
+extern "C" std::string script_eval(const Node& n) {
   switch (n.kind) {
     case kLiteral: return n.text;
     case kVariable: {
@@ -266,23 +292,25 @@ std::string eval(const Node& n) {
     }
     case kCall: {
       std::vector<std::string> args;
-      for (const auto& a : n.args) args.push_back(eval(*a));
+      for (const auto& a : n.args) args.push_back(script_eval(*a));
       bool found = false;
       std::string r = con_call(global_namespace(), n.text, nullptr, args, &found);
       if (!found) con_print("Unknown command: " + n.text);
       return r;
     }
     case kNew: {
-      std::string name = n.args.empty() ? "" : eval(*n.args[0]);
+      std::string name = n.args.empty() ? "" : script_eval(*n.args[0]);
+      ObjectFields fields;
+      for (const auto& f : n.fields) fields.fields.emplace_back(f.first, script_eval(*f.second));
       bool unknown = false;
-      SimObject* o = create_object(n.text, name, &unknown);
+      SimObject* o = create_object(n.text, name, &unknown, false, &fields);
       if (unknown) con_print("Unknown class: " + n.text);
       return o ? std::to_string(o->id) : "0";
     }
     case kMethod: {
-      std::string target = eval(*n.args[0]);
+      std::string target = script_eval(*n.args[0]);
       std::vector<std::string> args;
-      for (size_t i = 1; i < n.args.size(); ++i) args.push_back(eval(*n.args[i]));
+      for (size_t i = 1; i < n.args.size(); ++i) args.push_back(script_eval(*n.args[i]));
       SimObject* o = resolve_object(target);
       if (!o) {
         con_print("Unknown object: " + target);
@@ -298,9 +326,7 @@ std::string eval(const Node& n) {
   return "";
 }
 
-}  // namespace
-
-std::string script_run(const std::string& source, const std::string&) {
+std::string script_run(const std::string& source, const std::string&, bool showResults) {
   if (t_evaluation_depth >= kMaxEvaluationDepth) {
     con_print("Evaluation nested too deeply");
     return "";
@@ -322,10 +348,13 @@ std::string script_run(const std::string& source, const std::string&) {
     }
     if (!lhs) continue;
     if (rhs) {
-      result = eval(*rhs);
+      result = script_eval(*rhs);
       var_set(lhs->text, result);
     } else {
-      result = eval(*lhs);
+      result = script_eval(*lhs);
+      // As a game's console shows what a command typed at it returned.
+      bool call = lhs->kind == kCall || lhs->kind == kMethod;
+      if (showResults && call && !result.empty()) con_print("==> " + result);
     }
   }
   return result;

@@ -120,36 +120,124 @@ extern "C" void SimObject_onRemove(SimObject* o, SimObject* group) {
   if (group && group->memberCount) --group->memberCount;
 }
 
+namespace {
+
+// Links child to parent, unless that would change a link made before, move a namespace that
+// stands for a class, or close a loop (a loop would make every walk up the chain endless). A parent
+// that lies above the child already needs no link: an object of a class with a superClass may name
+// the class alone. Under the engine's lock; false with the refusal's console line in *refusal.
+bool link_namespace(Namespace* child, Namespace* parent, std::vector<Namespace*>* linked, std::string* refusal) {
+  for (Namespace* n = child->parent; n; n = n->parent)
+    if (n == parent) return true;
+  std::string why;
+  if (child->classRep) {
+    why = "it stands for a class";
+  } else if (child->parent) {
+    why = std::string("its parent is ") + child->parent->name;
+  } else {
+    for (Namespace* n = parent; n; n = n->parent)
+      if (n == child) why = std::string(parent->name) + " lies below it";
+  }
+  if (!why.empty()) {
+    *refusal = std::string("Cannot link namespace ") + child->name + " to " + parent->name + ": " + why;
+    return false;
+  }
+  child->parent = parent;
+  linked->push_back(child);
+  return true;
+}
+
+// A script object's namespace chain: its name's namespace (unless the name stands for a class),
+// then those of its class and superClass fields, then its engine class's. Null (after printing why)
+// when a link is refused; links made before the refusal are taken back.
+Namespace* script_object_namespace(const ClassInfo* cls, const char* name, const std::string& scriptClass,
+                                   const std::string& superClass) {
+  std::vector<Namespace*> chain;
+  auto add = [&chain](Namespace* n) {
+    if (chain.empty() || chain.back() != n) chain.push_back(n);
+  };
+  if (name) {
+    Namespace* own = Namespace_find(name, nullptr);
+    if (!own->classRep) add(own);
+  }
+  if (!scriptClass.empty()) add(Namespace_find(intern(scriptClass), nullptr));
+  if (!superClass.empty()) add(Namespace_find(intern(superClass), nullptr));
+  add(cls->ns);
+  std::string refusal;
+  {
+    EngineLock hold;   // two threads may link alike
+    if (scriptClass.empty() && superClass.empty()) {
+      // A name alone keeps the parent its namespace has.
+      if (chain.size() > 1 && !chain[0]->parent) chain[0]->parent = cls->ns;
+      return chain[0];
+    }
+    std::vector<Namespace*> linked;
+    for (size_t i = 0; i + 1 < chain.size() && refusal.empty(); ++i) {
+      if (!link_namespace(chain[i], chain[i + 1], &linked, &refusal))
+        for (Namespace* n : linked) n->parent = nullptr;
+    }
+    // Lookup caches hold the entries of a namespace's parents: the new links invalidate them.
+    if (refusal.empty() && !linked.empty()) ++mCacheSequence;
+  }
+  // Printed outside the lock: the print entry is the engine's, and may be hooked.
+  if (!refusal.empty()) {
+    con_print(refusal);
+    return nullptr;
+  }
+  return chain[0];
+}
+
+}  // namespace
+
+// Kept out of line: in a stack it is the frame that allocates a script object's block.
+__attribute__((noinline)) SimObject* ConsoleObject_create(const ClassInfo* cls) {
+  auto* o = static_cast<SimObject*>(engine_new(cls->size));
+  if (!o) return nullptr;
+  memset(o, 0, cls->size);
+  o->vtable = cls->vtable;
+  o->cls = cls;
+  o->ns = cls->ns;
+  return o;
+}
+
 SimObject* create_object(const std::string& className, const std::string& name, bool* unknownClass,
-                         bool keepRefused) {
+                         bool keepRefused, const ObjectFields* init) {
   *unknownClass = false;
   const ClassInfo* cls = find_class(className);
   if (!cls) {
     *unknownClass = true;
     return nullptr;
   }
-  auto* o = static_cast<SimObject*>(engine_new(cls->size));
-  if (!o) return nullptr;
-  memset(o, 0, cls->size);
-  o->vtable = cls->vtable;
-  o->cls = cls;
-  o->objectName = name.empty() ? nullptr : intern(name);
-  o->ns = cls->ns;
-  // A named script object gets a namespace of its name in front of its class's.
-  if (o->objectName && cls == find_class("ScriptObject")) {
-    Namespace* own = Namespace_find(o->objectName, nullptr);
-    EngineLock hold;   // two threads may name objects alike
-    if (!own->classRep) {
-      if (!own->parent) own->parent = cls->ns;
-      o->ns = own;
+  const char* objectName = name.empty() ? nullptr : intern(name);
+  // A script object's class and superClass fields place its namespace; other fields are data.
+  bool scriptObject = cls == find_class("ScriptObject");
+  std::string scriptClass, superClass;
+  std::vector<std::pair<std::string, std::string>> data;
+  if (init) {
+    for (const auto& f : init->fields) {
+      if (scriptObject && _stricmp(f.first.c_str(), "class") == 0) scriptClass = f.second;
+      else if (scriptObject && _stricmp(f.first.c_str(), "superClass") == 0) superClass = f.second;
+      else data.push_back(f);
     }
   }
+  Namespace* ns = cls->ns;
+  if (scriptObject && (objectName || !scriptClass.empty() || !superClass.empty())) {
+    ns = script_object_namespace(cls, objectName, scriptClass, superClass);
+    if (!ns) return nullptr;
+  }
+  SimObject* o = ConsoleObject_create(cls);
+  if (!o) return nullptr;
+  o->objectName = objectName;
+  o->ns = ns;
   if ((call_object_entry(entry_SimObject__registerObject, o) & 0xFF) == 0) {
     if (keepRefused) return o;
     slot(o, 0)(o);
     engine_delete(o);
     return nullptr;
   }
+  typedef void (__attribute__((thiscall)) * SetField)(SimObject*, const char*, const char*, const char*);
+  for (const auto& f : data)
+    reinterpret_cast<SetField>(entry_SimObject__setDataField)(o, intern(f.first), "", f.second.c_str());
   return o;
 }
 

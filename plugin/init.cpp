@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "hostbind/symbols.h"
-#include "tracer/commands.h"
-#include "tracer/hooks.h"
-#include "tracer/journal.h"
-#include "tracer/lock.h"
-#include "tracer/string_format.h"
+#include "tracer/commands/commands.h"
+#include "tracer/hooks/hooks.h"
+#include "tracer/journal/journal.h"
+#include "tracer/state/tracer_state.h"
+#include "tracer/output/string_format.h"
 
 namespace {
 
@@ -27,17 +27,21 @@ const char* const kBuildKind = "release";
 // them and, failing where the first try failed, prints the same cause.
 bool pinned = false;   // a plain global: a second attach of the mapped module finds what the first left
 
-void pin_module() {
+// False, with the refusal printed, when the system would not pin us: unpinned, the module could
+// be unmapped under commands the host still holds, so nothing may be registered then.
+bool pin_module() {
   HMODULE self;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCSTR>(&pin_module), &self);
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          reinterpret_cast<LPCSTR>(&pin_module), &self)) {
+    tsh_BlPrintf("%s | Cannot attach: the module cannot be pinned in memory (error %lu)", kLabel,
+                 static_cast<unsigned long>(GetLastError()));
+    return false;
+  }
   pinned = true;
+  return true;
 }
 
-bool tracer_torn_down() {
-  TracerGuard guard;
-  return !tracer_live;
-}
+bool tracer_torn_down() { return !tracer.journal(); }
 
 }  // namespace
 
@@ -45,7 +49,14 @@ bool init() {
   if (!tsh_InitInternal(pinned)) return false;   // image bounds, print function, hooking library
   if (!tsf_InitInternal()) return false;         // the rest of the host symbol table
 
-  pin_module();
+  // The re-entrancy guard needs a thread-local slot: without it a detour reached from the
+  // tracer's own work would wait for a lock its thread holds.
+  if (tracer_work_slot == TLS_OUT_OF_INDEXES) {
+    tsh_BlPrintf("%s | Cannot attach: no thread-local slot is left for the tracer (error %lu)", kLabel,
+                 static_cast<unsigned long>(tracer_work_slot_error));
+    return false;
+  }
+  if (!pin_module()) return false;
   register_debug_variables();
   bool hooked = install_hooks();
   // A refused attach before this one had its registry and journal destroyed, and a module that
@@ -66,7 +77,7 @@ bool init() {
   // The host's own formatter renders %p its own way; ours gives eight lowercase digits. Nothing
   // of ours may unwind into the loader: should the plug-in's heap fail here, the line is lost.
   try {
-    tsh_BlPrintf("%s", string_format("    object_journal pointer: 0x%p", &object_journal).c_str());
+    tsh_BlPrintf("%s", string_format("    object_journal pointer: 0x%p", &tracer).c_str());
   } catch (...) {
   }
   tsh_BlPrintf("%s (v%s-%s): init'd", kLabel, kVersion, kBuildKind);
@@ -75,7 +86,7 @@ bool init() {
 
 bool deinit(bool processTerminating) {
   printf("%s: deinit'd\n", kLabel);
-  if (!journaling_active) printf("    - Zelvin was disabled\n");
+  if (!tracer.tracing()) printf("    - Zelvin was disabled\n");
   fflush(stdout);
   // Static teardown destroys the registry and the journal right after this returns. At process
   // exit the other threads are already gone (a thread killed inside a detour may have left the

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "bench/support/figures.h"
-#include "tracer/hooks.h"
-#include "tracer/journal.h"
-#include "tracer/journal_walk.h"
-#include "tracer/lock.h"
-#include "tracer/registry.h"
-#include "tracer/string_format.h"
-#include "tracer/thread_block.h"
+#include "tracer/hooks/hooks.h"
+#include "tracer/journal/journal.h"
+#include "tracer/journal/journal_walk.h"
+#include "tracer/state/tracer_state.h"
+#include "tracer/registry/registry.h"
+#include "tracer/output/string_format.h"
+#include "tracer/state/thread_block.h"
 
 namespace {
 
@@ -39,19 +39,18 @@ const JournalRecord kAlloc = {JournalKind::Alloc, 0, 0, 0, 0x00ab1230, 136};
 
 // Fills the journal to `held` lines and sets the limit so that each append drops one line.
 void hold(std::size_t held) {
-  TracerGuard guard;
-  object_journal.clear();
-  LIMIT_LINES = 1000000;
-  while (object_journal.size() < held) journal_record(kAlloc);
-  LIMIT_LINES = static_cast<unsigned>(held - 1);
+  auto journal = tracer.journal();
+  journal->clear();
+  journal->set_limit(1000000);
+  while (journal->size() < held) journal->append(kAlloc);
+  journal->set_limit(static_cast<unsigned>(held - 1));
 }
 
 double record_append_ns(std::size_t held, int appends) {
   hold(held);
   double t0 = now_ns();
   for (int i = 0; i < appends; ++i) {
-    TracerGuard guard;
-    journal_record(kAlloc);
+    tracer.journal()->append(kAlloc);
   }
   return (now_ns() - t0) / appends;
 }
@@ -61,8 +60,7 @@ double text_append_ns(std::size_t held, int appends) {
   double t0 = now_ns();
   for (int i = 0; i < appends; ++i) {
     std::string line = string_format("0x%p\tALLOC\tlength=%d", reinterpret_cast<void*>(0x00ab1230), 136);
-    TracerGuard guard;
-    journal_event(std::move(line));
+    tracer.journal()->append_text(line.data(), line.size());
   }
   return (now_ns() - t0) / appends;
 }
@@ -100,16 +98,16 @@ void walk_and_memory(int rounds) {
   // A mix of the five kinds, as a host run leaves them.
   const char* name = ".?AVScriptObject@@";
   {
-    TracerGuard guard;
-    object_journal.clear();
-    LIMIT_LINES = 12500;
-    for (unsigned i = 0; object_journal.size() < 12501; ++i) {
+    auto journal = tracer.journal();
+    journal->clear();
+    journal->set_limit(12500);
+    for (unsigned i = 0; journal->size() < 12501; ++i) {
       unsigned a = 0x00e00000u + i * 48;
-      journal_record({JournalKind::Alloc, 0, 0, 0, a, 48 + i % 200});
-      journal_record({JournalKind::OnAdd, 0, 0, 0, a, reinterpret_cast<std::uintptr_t>(name)});
-      journal_record({JournalKind::Register, 1, 1, 0, a, 0});
-      journal_record({JournalKind::OnRemove, 0, 0, 0, a, 0});
-      journal_record({JournalKind::Dealloc, 0, 0, 0, a, 0});
+      journal->append({JournalKind::Alloc, 0, 0, 0, a, 48 + i % 200, 0});
+      journal->append({JournalKind::OnAdd, 0, 0, 0, a, reinterpret_cast<std::uintptr_t>(name), 0});
+      journal->append({JournalKind::Register, 1, 1, 0, a, 0, 0});
+      journal->append({JournalKind::OnRemove, 0, 0, 0, a, 0, 0});
+      journal->append({JournalKind::Dealloc, 0, 0, 0, a, 0, 0});
     }
   }
   std::vector<double> ms;
@@ -126,12 +124,13 @@ void walk_and_memory(int rounds) {
   std::printf("\njournal heap bytes per stored line (records; goal at most 24)\n");
   for (std::size_t held : {std::size_t(10), std::size_t(12501), std::size_t(1000000)}) {
     hold(held);
+    auto journal = tracer.journal();
     std::printf("  %8zu lines: %6.2f bytes per line (%zu bytes; record %zu bytes)\n", held,
-                double(object_journal.memory_bytes()) / object_journal.size(), object_journal.memory_bytes(),
-                sizeof(JournalRecord));
+                double(journal->memory_bytes()) / journal->size(), journal->memory_bytes(), sizeof(JournalRecord));
   }
-  object_journal.clear();
-  std::printf("  cleared:        %zu bytes held\n\n", object_journal.memory_bytes());
+  auto journal = tracer.journal();
+  journal->clear();
+  std::printf("  cleared:        %zu bytes held\n\n", journal->memory_bytes());
 }
 
 // The "host": a bare Windows heap, no bookkeeping.
@@ -165,6 +164,11 @@ double pairs_ns(std::vector<void*>& blocks, long pairs, bool hooked, unsigned se
 
 volatile unsigned sink_word;
 
+void set_tracing(bool on) {
+  auto journal = tracer.journal();
+  tracer.set_tracing(journal, on);
+}
+
 // ns per call of `part(x)` for pseudo-random x.
 template <typename Part> double part_ns(Part part) {
   const int kCalls = 200000;
@@ -177,8 +181,11 @@ template <typename Part> double part_ns(Part part) {
 
 void lean_pairs(int rounds, long pairs) {
   lean_heap = HeapCreate(HEAP_NO_SERIALIZE, 0, 0);
-  object_journal.clear();
-  LIMIT_LINES = 12500;
+  {
+    auto journal = tracer.journal();
+    journal->clear();
+    journal->set_limit(12500);
+  }
   op__newOriginal = &lean_new;
   op__deleteOriginal = &lean_delete;
   std::printf("new/delete pair over a bare Windows heap, %ld pairs per figure, %d rounds, ratios within each round\n",
@@ -194,21 +201,21 @@ void lean_pairs(int rounds, long pairs) {
     for (int r = 0; r < rounds; ++r) {
       unsigned seed = 100 + r;
       bare.push_back(pairs_ns(blocks, pairs, false, seed));
-      journaling_active = false;
+      set_tracing(false);
       off.push_back(pairs_ns(blocks, pairs, true, seed));
-      journaling_active = true;
+      set_tracing(true);
       on.push_back(pairs_ns(blocks, pairs, true, seed));
-      journaling_active = false;
+      set_tracing(false);
       off_ratio.push_back(off.back() / bare.back());
       on_ratio.push_back(on.back() / bare.back());
       on_off.push_back(on.back() / off.back());
     }
     std::vector<double> lock_ns, error_ns, flag_ns, find_ns, load_ns;
     for (int r = 0; r < rounds; ++r) {
-      lock_ns.push_back(part_ns([](unsigned) { TracerGuard guard; }));
+      lock_ns.push_back(part_ns([](unsigned x) { auto shard = tracer.shard(x % TracerState::kShards); }));
       error_ns.push_back(part_ns([](unsigned e) { DWORD saved = teb_last_error(); set_teb_last_error(e); set_teb_last_error(saved); }));
       flag_ns.push_back(part_ns([](unsigned) { if (!inside_tracer()) { TracerWork work; } }));
-      find_ns.push_back(part_ns([&](unsigned x) { sink_word += mem_map.find(blocks[x % live]) != nullptr; }));
+      find_ns.push_back(part_ns([&](unsigned x) { sink_word += tracer.shard_of(blocks[x % live])->find(blocks[x % live]) != nullptr; }));
       load_ns.push_back(PointerChase(static_cast<std::size_t>(live) * 64).ns_per_load(200000));
     }
     // The unhooked rounds replace blocks behind the registry's back; the next round's hooked
@@ -232,8 +239,8 @@ void lean_pairs(int rounds, long pairs) {
     for (void* b : blocks) op__deleteHook(static_cast<unsigned*>(b), nullptr);
     std::fflush(stdout);
   }
-  mem_map.clear();
-  object_journal.clear();
+  tracer.whole_registry()->clear();
+  tracer.journal()->clear();
   HeapDestroy(lean_heap);
   std::printf("\n");
 }
@@ -241,7 +248,7 @@ void lean_pairs(int rounds, long pairs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  journaling_active = true;
+  set_tracing(true);
   int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
   long pairs = argc > 2 ? std::atol(argv[2]) : 1000000;
   appends(rounds);

@@ -19,9 +19,9 @@
 #include "bench/support/figures.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
-#include "tracer/registry.h"
-#include "tracer/spin_lock.h"
-#include "tracer/thread_block.h"
+#include "tracer/registry/registry.h"
+#include "tracer/state/lock.h"
+#include "tracer/state/thread_block.h"
 
 namespace {
 
@@ -214,7 +214,7 @@ void print_goals(const std::vector<Round>& rounds) {
 // thread's last error saved and restored. Best of 5.
 void fixed_costs() {
   const int kEvents = 2000000;
-  SpinLock lock;
+  TracerLock lock;
   SRWLOCK srw = SRWLOCK_INIT;
   double lock_ns = 1e30, srw_ns = 1e30, error_ns = 1e30;
   for (int rep = 0; rep < 5; ++rep) {

@@ -7,10 +7,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/hookengine/bounded_thread.h"
 #include "tests/hookengine/fixtures.h"
 
 namespace {
@@ -153,6 +154,8 @@ TEST_F(HookEngine, UnrelocatableProloguesAreRefused) {
     uint8_t* target;
   } cases[] = {
       {"jne from after the first bytes back into them", fixture_loop_outside},
+      {"jne from after the first bytes to the last one they overwrite", fixture_loop_into_last},
+      {"short, padding above, a jmp after it to the second byte", fixture_short_above_branch},
       {"jecxz leaving the first bytes", fixture_jecxz},
       {"one byte long, no padding either side", fixture_short_unhookable},
   };
@@ -253,31 +256,42 @@ TEST_F(HookEngine, RemovedHookCanBeCreatedAgainAndTrampolineSlotsAreReused) {
   EXPECT_EQ(MH_Initialize(), MH_OK);
 }
 
+// Two threads call the target without pause while the hook is switched on and off; after each
+// switch both must have made a call before the next one, so every state is run through.
 TEST_F(HookEngine, ThreadSpinningThroughTargetWhileHookToggles) {
   void* original;
   ASSERT_EQ(MH_CreateHook(fixture_spin, reinterpret_cast<void*>(detour_cdecl), &original), MH_OK);
   g_original = original;
   g_detour_calls = 0;
   std::atomic<bool> stop{false};
-  std::atomic<long> calls{0}, wrong{0};
-  auto spin = [&] {
+  // 64 bits: at tens of millions of calls a second, a 32-bit count wraps within a minute.
+  std::atomic<int64_t> calls[2] = {{0}, {0}}, wrong{0};
+  auto spin = [&](int id) {
     cdecl_fn target = reinterpret_cast<cdecl_fn>(fixture_spin);
     for (int x = 0; !stop; x = (x + 1) & 0xffff) {
       int r = target(x);
       if (r != x + 1 && r != x + 1001) wrong++;
-      calls++;
+      calls[id]++;
     }
   };
-  std::thread a(spin), b(spin);
-  for (int i = 0; i < 200; i++) {
-    ASSERT_EQ(MH_EnableHook(fixture_spin), MH_OK);
-    ASSERT_EQ(MH_DisableHook(fixture_spin), MH_OK);
+  BoundedThread a([&] { spin(0); }, BoundedThread::Inspectable), b([&] { spin(1); }, BoundedThread::Inspectable);
+  auto both_called_since = [&](int64_t c0, int64_t c1) {
+    return wait_for([&] { return calls[0] > c0 && calls[1] > c1; }, [&] { return calls[0] + calls[1]; }, {&a, &b});
+  };
+  MH_STATUS status = MH_OK;
+  int switches = 0;
+  for (; switches < 400 && status == MH_OK; switches++) {
+    const int64_t c0 = calls[0], c1 = calls[1];
+    status = switches % 2 ? MH_DisableHook(fixture_spin) : MH_EnableHook(fixture_spin);
+    if (!both_called_since(c0, c1)) break;
   }
   stop = true;
   a.join();
   b.join();
+  EXPECT_EQ(status, MH_OK);
+  EXPECT_EQ(switches, 400);
   EXPECT_EQ(wrong, 0);
-  EXPECT_GT(calls, 0);
+  EXPECT_GT(g_detour_calls, 0);
 }
 
 // Threads that keep taking the process heap's lock get frozen while holding it, many times over:
@@ -287,7 +301,7 @@ TEST_F(HookEngine, ThreadsFrozenHoldingTheHeapLockDoNotBlockSwitching) {
   ASSERT_EQ(MH_CreateHook(fixture_spin, reinterpret_cast<void*>(detour_cdecl), &original), MH_OK);
   g_original = original;
   std::atomic<bool> stop{false};
-  std::atomic<long> held{0};
+  std::atomic<int64_t> held{0};
   auto allocator = [&] {
     HANDLE heap = GetProcessHeap();
     while (!stop) {
@@ -298,32 +312,52 @@ TEST_F(HookEngine, ThreadsFrozenHoldingTheHeapLockDoNotBlockSwitching) {
       HeapUnlock(heap);
     }
   };
-  std::thread a(allocator), b(allocator);
-  for (int i = 0; i < 100; i++) {
-    ASSERT_EQ(MH_EnableHook(fixture_spin), MH_OK);
-    ASSERT_EQ(MH_DisableHook(fixture_spin), MH_OK);
-  }
+  BoundedThread a(allocator), b(allocator);
+  // The switches run on a thread of their own, so that a deadlock fails this test: the rescue
+  // then resumes the allocators the engine left frozen, and the engine's call can finish.
+  std::atomic<int> switched{0};
+  BoundedThread switcher([&] {
+    for (int i = 0; i < 100; i++) {
+      if (MH_EnableHook(fixture_spin) != MH_OK || MH_DisableHook(fixture_spin) != MH_OK) return;
+      switched++;
+    }
+  });
+  const bool ended = switcher.join([&] {
+    for (BoundedThread* t : {&a, &b})
+      while (static_cast<int>(ResumeThread(t->handle())) > 1) {
+      }
+  });
   stop = true;
   a.join();
   b.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(switched, 100);
   EXPECT_GT(held, 0);
 }
 
 // A thread stopped inside the bytes a hook overwrites is moved into the trampoline, and back.
 TEST_F(HookEngine, FrozenThreadInsideOverwrittenBytesIsMoved) {
   std::atomic<bool> stop{false};
-  std::atomic<DWORD> id{0};
-  std::thread parked([&] {
-    id = GetCurrentThreadId();
+  BoundedThread parked([&] {
     while (!stop) Sleep(1);
   });
-  while (!id) Sleep(1);
-  HANDLE h = OpenThread(THREAD_ALL_ACCESS, FALSE, id);
-  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(parked.wait_running());
+  HANDLE h = parked.handle();
   ASSERT_NE(SuspendThread(h), (DWORD)-1);
   CONTEXT saved{};
   saved.ContextFlags = CONTEXT_FULL;
   ASSERT_TRUE(GetThreadContext(h, &saved));
+  // Whatever fails below, the thread gets its own state back and ends.
+  struct Release {
+    HANDLE h;
+    CONTEXT* saved;
+    std::atomic<bool>* stop;
+    ~Release() {
+      SetThreadContext(h, saved);
+      ResumeThread(h);
+      *stop = true;
+    }
+  } release{h, &saved, &stop};
 
   void* original;
   ASSERT_EQ(MH_CreateHook(fixture_plain, reinterpret_cast<void*>(detour_cdecl), &original), MH_OK);
@@ -350,11 +384,6 @@ TEST_F(HookEngine, FrozenThreadInsideOverwrittenBytesIsMoved) {
   c.ContextFlags = CONTEXT_CONTROL;
   ASSERT_TRUE(GetThreadContext(h, &c));
   EXPECT_EQ(c.Eip, reinterpret_cast<DWORD>(fixture_plain) + 6);
-  ASSERT_TRUE(SetThreadContext(h, &saved));
-  ResumeThread(h);
-  CloseHandle(h);
-  stop = true;
-  parked.join();
 }
 
 // Several threads creating, enabling, calling, disabling and removing hooks of their own at once.
@@ -377,9 +406,9 @@ TEST_F(HookEngine, ApiCallsFromSeveralThreadsAtOnce) {
       }
     }
   };
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; i++) threads.emplace_back(worker, i);
-  for (auto& t : threads) t.join();
+  std::vector<std::unique_ptr<BoundedThread>> threads;
+  for (int i = 0; i < kThreads; i++) threads.push_back(std::make_unique<BoundedThread>([&worker, i] { worker(i); }));
+  for (auto& t : threads) t->join();
   EXPECT_EQ(failures, 0);
   VirtualFree(code, 0, MEM_RELEASE);
 }

@@ -7,12 +7,12 @@
 #include <MinHook.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
-#include <thread>
+#include <memory>
 #include <vector>
 
+#include "tests/hookengine/bounded_thread.h"
 #include "tests/hookengine/fixtures.h"
 #include "tests/hookengine/import_patch.h"
 
@@ -46,7 +46,7 @@ class HookSwitch : public ::testing::Test {
 // --- threads that start while a hook is switched ---------------------------------------------
 
 DWORD g_caller_slot = TlsAlloc();  // non-null in the threads that call the target
-std::atomic<long> g_faults{0};
+std::atomic<int64_t> g_faults{0};
 std::atomic<uintptr_t> g_first_fault{0};
 
 [[noreturn]] void WINAPI leave_faulted_thread() { ExitThread(1); }
@@ -60,17 +60,8 @@ LONG CALLBACK count_caller_fault(EXCEPTION_POINTERS* e) {
 
 struct Callers {
   cdecl_fn target;
-  std::atomic<long> calls{0}, wrong{0}, started{0}, stuck{0};
+  std::atomic<int64_t> calls{0}, wrong{0}, started{0}, ended{0};
 };
-
-// Waits for a caller; one that ran into garbage may never come back, and is counted and ended.
-void finish(HANDLE thread, Callers& callers) {
-  if (WaitForSingleObject(thread, 10000) == WAIT_TIMEOUT) {
-    callers.stuck++;
-    TerminateThread(thread, 1);
-  }
-  CloseHandle(thread);
-}
 
 DWORD WINAPI call_target(void* arg) {
   auto* c = static_cast<Callers*>(arg);
@@ -81,14 +72,17 @@ DWORD WINAPI call_target(void* arg) {
     if (r != x + 1 && r != x + 1001) c->wrong++;
     c->calls++;
   }
+  c->ended++;
   return 0;
 }
 
 // A new thread enters the target at any moment of a switch, or is already inside its first
 // bytes when the switch begins: either way it must only ever run whole instructions. The target
 // sits where the jump fits one aligned 8-byte word, where it does not, and where its first two
-// bytes straddle a cache line.
+// bytes straddle a cache line. The switches go on without pause until enough threads have
+// started and ended among them: a thread that starts meanwhile waits for one switch at most.
 TEST_F(HookSwitch, ThreadsStartingDuringSwitchesRunOnlyWholeInstructions) {
+  constexpr int kThreadsPerPlace = 40, kMinSwitches = 100;
   PVOID handler = AddVectoredExceptionHandler(1, count_caller_fault);
   CodePage page;
   for (unsigned offset : {0u, 5u, 63u}) {
@@ -99,42 +93,99 @@ TEST_F(HookSwitch, ThreadsStartingDuringSwitchesRunOnlyWholeInstructions) {
     Callers callers;
     callers.target = reinterpret_cast<cdecl_fn>(target);
     g_faults = 0;
-    std::atomic<bool> stop{false};
-    std::thread spawner([&] {
-      HANDLE live[4] = {};
-      for (unsigned n = 0; !stop; n++) {
-        HANDLE& slot = live[n % 4];
-        if (slot) finish(slot, callers);
-        slot = CreateThread(nullptr, 0, call_target, &callers, 0, nullptr);
-      }
-      for (HANDLE h : live)
-        if (h) finish(h, callers);
+    BoundedThread spawner([&] {
+      // Four callers at a time; each is awaited (bounded) before its slot takes the next one.
+      std::unique_ptr<BoundedThread> live[4];
+      for (int n = 0; n < kThreadsPerPlace; n++)
+        live[n % 4] = std::make_unique<BoundedThread>([&] { call_target(&callers); }, BoundedThread::Inspectable);
     });
     int switches = 0;
     MH_STATUS on = MH_OK, off = MH_OK;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-    while (std::chrono::steady_clock::now() < end && on == MH_OK && off == MH_OK) {
+    int64_t seen = -1;
+    for (DWORD last_poll = GetTickCount(); on == MH_OK && off == MH_OK; switches++) {
+      if (switches >= kMinSwitches && spawner.ended()) break;
       on = MH_EnableHook(target);
       off = MH_DisableHook(target);
-      switches++;
-      // Threads starting or ending wait for the loader's lock, which every switch holds: leave
-      // them a moment between switches, or they would hardly ever run.
-      Sleep(1);
+      if (GetTickCount() - last_poll < bounded::kPollMs) continue;
+      last_poll = GetTickCount();
+      if (callers.ended + callers.calls != seen) spawner.progress();
+      seen = callers.ended + callers.calls;
+      const std::string why = spawner.hang();
+      ASSERT_TRUE(why.empty()) << "the thread that starts the callers " << why;
     }
-    stop = true;
     spawner.join();
     EXPECT_EQ(on, MH_OK);
     EXPECT_EQ(off, MH_OK);
     EXPECT_EQ(g_faults, 0) << "first at " << reinterpret_cast<void*>(g_first_fault.load()) << ", target at "
                            << static_cast<void*>(target);
     EXPECT_EQ(callers.wrong, 0);
-    EXPECT_EQ(callers.stuck, 0);
-    EXPECT_GT(callers.started, 0);
-    EXPECT_GT(switches, 0);
+    EXPECT_EQ(callers.ended, kThreadsPerPlace);
     EXPECT_EQ(bytes(target, sizeof kPlusOne), bytes(kPlusOne, sizeof kPlusOne));
     ASSERT_EQ(MH_RemoveHook(target), MH_OK);
   }
   RemoveVectoredExceptionHandler(handler);
+}
+
+// --- the loader's lock, released fairly ---------------------------------------------------------
+
+extern "C" NTSTATUS NTAPI LdrLockLoaderLock(ULONG flags, ULONG* state, ULONG_PTR* cookie);
+extern "C" NTSTATUS NTAPI LdrUnlockLoaderLock(ULONG flags, ULONG_PTR cookie);
+
+volatile RTL_CRITICAL_SECTION* loader_section() {
+  const uint8_t* peb;
+  asm("movl %%fs:0x30, %0" : "=r"(peb));
+  return *reinterpret_cast<RTL_CRITICAL_SECTION* const*>(peb + 0xA0);
+}
+
+using SnapshotFn = HANDLE(WINAPI*)(DWORD, DWORD);
+SnapshotFn g_snapshot;
+int g_snapshots;
+HANDLE g_take_loader_lock;          // set: the waiter asks for the loader's lock
+std::atomic<bool> g_waiter_had_it;  // the waiter got it and let it go
+bool g_had_it_at_second_switch;
+BoundedThread* g_waiter;
+
+// Called inside each switch, with the loader's lock held: in the first, a thread is made to wait
+// for that lock; the second records whether that thread had its turn in between.
+HANDLE WINAPI snapshot_with_a_waiter(DWORD flags, DWORD process) {
+  if (++g_snapshots == 1) {
+    const LONG before = loader_section()->LockCount;
+    SetEvent(g_take_loader_lock);
+    wait_for([&] { return loader_section()->LockCount != before; }, [] { return 0; }, {g_waiter});
+  } else if (g_snapshots == 2) {
+    g_had_it_at_second_switch = g_waiter_had_it;
+  }
+  return g_snapshot(flags, process);
+}
+
+// A thread that asks for the loader's lock (as every thread does to start and to end) while a
+// switch holds it gets it before the next switch, however soon that one comes.
+TEST_F(HookSwitch, ThreadWaitingForTheLoaderLockGetsItBeforeTheNextSwitch) {
+  ASSERT_EQ(MH_CreateHook(fixture_plain, reinterpret_cast<void*>(detour), &g_original), MH_OK);
+  g_take_loader_lock = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_snapshots = 0;
+  g_waiter_had_it = false;
+  g_had_it_at_second_switch = false;
+  BoundedThread waiter([] {
+    WaitForSingleObject(g_take_loader_lock, INFINITE);
+    ULONG_PTR cookie;
+    LdrLockLoaderLock(0, nullptr, &cookie);
+    g_waiter_had_it = true;
+    LdrUnlockLoaderLock(0, cookie);
+  });
+  g_waiter = &waiter;
+  ASSERT_TRUE(waiter.wait_running());
+  {
+    ImportPatch patch("kernel32.dll", "CreateToolhelp32Snapshot", reinterpret_cast<void*>(snapshot_with_a_waiter));
+    g_snapshot = patch.original<SnapshotFn>();
+    EXPECT_EQ(MH_EnableHook(fixture_plain), MH_OK);
+    EXPECT_EQ(MH_DisableHook(fixture_plain), MH_OK);
+  }
+  SetEvent(g_take_loader_lock);  // should the first switch not have come to it
+  waiter.join();
+  CloseHandle(g_take_loader_lock);
+  EXPECT_EQ(g_snapshots, 2);
+  EXPECT_TRUE(g_had_it_at_second_switch);
 }
 
 // --- system calls that fail ---------------------------------------------------------------------
@@ -190,17 +241,14 @@ TEST_F(HookSwitch, FailedThreadListFailsTheSwitchAndWritesNothing) {
 // A thread the switch suspends, parked by the test at an address of its choice.
 struct ParkedThread {
   std::atomic<bool> stop{false};
-  std::atomic<DWORD> id{0};
-  std::thread thread{[this] {
-    id = GetCurrentThreadId();
+  BoundedThread thread{[this] {
     while (!stop) Sleep(1);
   }};
-  HANDLE handle = nullptr;
+  HANDLE handle = thread.handle();
   CONTEXT saved{};
 
   explicit ParkedThread(const uint8_t* at) {
-    while (!id) Sleep(1);
-    handle = OpenThread(THREAD_ALL_ACCESS, FALSE, id);
+    thread.wait_running();
     SuspendThread(handle);
     saved.ContextFlags = CONTEXT_FULL;
     GetThreadContext(handle, &saved);
@@ -223,7 +271,6 @@ struct ParkedThread {
   ~ParkedThread() {
     SetThreadContext(handle, &saved);
     ResumeThread(handle);
-    CloseHandle(handle);
     stop = true;
     thread.join();
   }

@@ -163,6 +163,27 @@ FIXTURE(fixture_loop_outside)
     .byte 0x75, 0xfb            /* jne head */
     .byte 0xc3
 
+/* fastcall: a loop whose branch, after the first five bytes, goes back to the fifth, the last
+   byte the hook's jump overwrites (refused): returns 0. */
+FIXTURE(fixture_loop_into_last)
+    .byte 0x8b, 0xc1            /* mov eax, ecx */
+    .byte 0x90, 0x90            /* nop / nop */
+    .byte 0x48                  /* head: dec eax (offset 4) */
+    .byte 0x75, 0xfd            /* jne head */
+    .byte 0xc3
+
+/* Shorter than the jump, code right after it and padding above, so hooked through a short jump
+   at its entry; but the code after it branches to its second byte, which that short jump
+   overwrites (refused). */
+    .p2align 4, 0xcc
+    .byte 0xcc, 0xcc, 0xcc, 0xcc, 0xcc
+    .globl _fixture_short_above_branch
+_fixture_short_above_branch:
+    .byte 0xb0, 0x01            /* mov al, 1 */
+    .byte 0xc3                  /* ret */
+    .byte 0xeb, 0xfc            /* jmp to the second byte */
+    .byte 0xc3
+
 /* jecxz out of the first bytes: no near form (refused). */
 FIXTURE(fixture_jecxz)
     .byte 0x31, 0xc9            /* xor ecx, ecx */

@@ -4,12 +4,11 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "tests/support/host_run.h"
 #include "tests/support/paths.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
@@ -58,6 +57,14 @@ const Case kLanguage[] = {
     {"deep nesting is a syntax error", "echo(" + std::string(300, '(') + "1" + std::string(300, ')') + "); echo(2);",
      "Syntax error: line 1: expressions nested too deeply, found '('\n2\n"},
     {"host threads leave no blocks", "echo(stressThreads(4, 300));", "0\n"},
+    {"fields in braces become data fields", "new ScriptObject(a) { class = Ship; color = red; size = 3; };"
+     "echo(getDataField(a, color, \"\"), getDataField(a, size, \"\"));", "red3\n"},
+    {"a script class keeps the superClass it was linked to",
+     "new ScriptObject() { class = Ship; superClass = Boat; }; echo(new ScriptObject() { class = Ship; });"
+     "echo(new ScriptObject() { class = Ship; superClass = Plane; });",
+     "5\nCannot link namespace Ship to Plane: its parent is Boat\n0\n"},
+    {"an error among the fields is reported once", "new ScriptObject(a) { 5 = 1; b = 2; }; echo(2);",
+     "Syntax error: line 1: expected a field name or '}', found '5'\n2\n"},
 };
 
 TEST(HostConsole, Language) {
@@ -83,19 +90,21 @@ TEST(HostConsole, InteractiveConsoleReadsStandardInput) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+// At the interactive console a bare call shows its result; assignments, values and calls that
+// return nothing show nothing.
+TEST(HostConsole, InteractiveConsoleShowsResults) {
+  HostRun r = run_host_args({}, "getId(RootGroup);\n$x = getId(RootGroup);\n\"text\";\necho(shown);\n"
+                                "alloc(268435457);\nnew ScriptObject(q);\nq.delete();\n");
+  EXPECT_EQ(r.err, "==> 1\nshown\n==> 0x00000000\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
 TEST(HostConsole, LogFileGetsTheConsoleToo) {
-  char dir[MAX_PATH];
-  GetTempPathA(sizeof dir, dir);
-  std::string log = std::string(dir) + "zelvin_host_log_" + std::to_string(GetCurrentProcessId()) + ".txt";
-  DeleteFileA(log.c_str());
+  ScratchDir scratch("zelvin_host_log");
+  std::string log = scratch.file("log.txt");
   HostRun r = run_host_args({"--log", log, "-e", "echo(\"logged\"); nope();"});
-  std::ifstream in(log, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  in.close();
-  DeleteFileA(log.c_str());
   EXPECT_EQ(r.err, "logged\nUnknown command: nope\n");
-  EXPECT_EQ(text.str(), r.err);
+  EXPECT_EQ(read_file(log), r.err);
 }
 
 TEST(HostConsole, CommandLineErrors) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/arguments.h"
-#include "tracer/commands.h"
+#include "tracer/commands/arguments.h"
+#include "tracer/commands/commands.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ TEST(ArgumentInt, OutOfRangeSaturates) {
 class NumberArguments : public TracerTest {
  protected:
   void lines(int n) {
-    journaling_active = true;
+    set_tracing(true);
     for (int i = 0; i < n; ++i) journal_event("l" + std::to_string(i));
-    journaling_active = false;
+    set_tracing(false);
   }
 };
 
@@ -41,22 +41,22 @@ TEST_F(NumberArguments, HugeTextsNoLongerWrap) {
   const char* limit_args[] = {"objectJournalSetLineLimit", "-2147483649"};
   TS_setLineLimit(0, 2, limit_args);
   EXPECT_EQ(printed, std::vector<std::string>{"objectJournalSetLineLimit() - can't have limit less than 1"});
-  EXPECT_EQ(LIMIT_LINES, 12500u);
+  EXPECT_EQ(tracer.journal()->limit(), 12500u);
 
   limit_args[1] = "4294967297";
   TS_setLineLimit(0, 2, limit_args);
-  EXPECT_EQ(LIMIT_LINES, static_cast<unsigned>(INT_MAX));
+  EXPECT_EQ(tracer.journal()->limit(), static_cast<unsigned>(INT_MAX));
 
   lines(5);
   printed.clear();
   const char* pop_args[] = {"objectJournalPopLines", "-2147483649"};
   EXPECT_EQ(TS_popLines(0, 2, pop_args), 0);
   EXPECT_EQ(printed, std::vector<std::string>{"objectJournalPopLines() - can't remove less than one line"});
-  EXPECT_EQ(object_journal.size(), 5u);
+  EXPECT_EQ(journal_size(), 5u);
 
   const char* trace_args[] = {"objectJournal", "4294967296"};
   TS_trace(0, 2, trace_args);
-  EXPECT_TRUE(journaling_active);
+  EXPECT_TRUE(tracer.tracing());
 }
 
 }  // namespace

@@ -5,19 +5,19 @@
 
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/lock.h"
-#include "tracer/commands.h"
-#include "tracer/journal_walk.h"
+#include "tracer/state/tracer_state.h"
+#include "tracer/commands/commands.h"
+#include "tracer/journal/journal_walk.h"
 
 namespace {
 
 class Commands : public TracerTest {
  protected:
   void lines(int n) {
-    bool was = journaling_active;
-    journaling_active = true;
+    bool was = tracer.tracing();
+    set_tracing(true);
     for (int i = 0; i < n; ++i) journal_event("l" + std::to_string(i));
-    journaling_active = was;
+    set_tracing(was);
   }
   int call(int (*cb)(unsigned, int, const char**), const char* arg = nullptr) {
     const char* argv[] = {"cmd", arg};
@@ -34,9 +34,9 @@ TEST_F(Commands, TraceArgumentReading) {
   const Case cases[] = {{"true", true}, {"TrUe", true}, {"1", true}, {"-1", true}, {"5abc", true},
                         {" 7", true},   {"on", false},  {"false", false}, {"0", false}, {"", false}};
   for (const Case& c : cases) {
-    journaling_active = !c.on;
+    set_tracing(!c.on);
     call(TS_trace, c.arg);
-    EXPECT_EQ(journaling_active, c.on) << '"' << c.arg << '"';
+    EXPECT_EQ(tracer.tracing(), c.on) << '"' << c.arg << '"';
   }
 }
 
@@ -82,7 +82,7 @@ TEST_F(Commands, PopLines) {
   const Case cases[] = {{10, "3", 3, 7, false}, {2, "3", 2, 0, false}, {0, "3", 0, 0, false},
                         {4, "0", 0, 4, true},   {4, "-2", 0, 4, true}, {4, "x", 0, 4, true}};
   for (const Case& c : cases) {
-    object_journal.clear();
+    tracer.journal()->clear();
     printed.clear();
     lines(c.lines);
     EXPECT_EQ(call(TS_popLines, c.arg), c.result) << c.arg;
@@ -92,10 +92,10 @@ TEST_F(Commands, PopLines) {
       EXPECT_EQ(printed[0], "objectJournalPopLines() - can't remove less than one line");
     }
   }
-  object_journal.clear();
+  tracer.journal()->clear();
   lines(10);
   call(TS_popLines, "3");
-  EXPECT_EQ(object_journal.front(), "l3\n");   // the oldest went first
+  EXPECT_EQ(journal_front(), "l3\n");   // the oldest went first
 }
 
 TEST_F(Commands, Clear) {
@@ -109,7 +109,7 @@ TEST_F(Commands, Clear) {
 TEST_F(Commands, PrintJournalVerbatimOneCallPerLine) {
   EXPECT_EQ(call(TS_print_journal), 0);
   EXPECT_TRUE(printed.empty());
-  journaling_active = true;
+  set_tracing(true);
   for (int i = 0; i < 5; ++i) journal_event("0x0000000" + std::to_string(i) + "\tDEALLOC");
   journal_event("100%s %d");   // printed as text, not as a format
   EXPECT_EQ(call(TS_print_journal), 6);
@@ -121,7 +121,7 @@ TEST_F(Commands, PrintJournalVerbatimOneCallPerLine) {
 
 // A journal whose snapshot the plug-in's heap cannot hold in one block is still printed whole.
 TEST_F(Commands, PrintJournalLargerThanOneHeapBlock) {
-  LIMIT_LINES = 30000;
+  set_limit(30000);
   lines(20000);
   printed.reserve(20000);
   largest_allocation = 64 * 1024;
@@ -142,7 +142,6 @@ void popping_print(const char* format, ...) {
   va_end(args);
   const char* argv[] = {"objectJournalPopLines", "2"};
   TS_popLines(0, 2, argv);
-  TracerGuard guard;
   journal_event("added");
 }
 
@@ -151,7 +150,7 @@ void popping_print(const char* format, ...) {
 TEST_F(Commands, PrintJournalShowsTheJournalAsItWasWhenThePrintBegan) {
   lines(5000);
   tsh_BlPrintf = &popping_print;
-  journaling_active = true;
+  set_tracing(true);
   EXPECT_EQ(call(TS_print_journal), 5000);
   ASSERT_EQ(printed.size(), 5000u);
   for (int i = 0; i < 5000; ++i) ASSERT_EQ(printed[i], "l" + std::to_string(i) + "\n");
@@ -164,7 +163,7 @@ TEST_F(Commands, PrintJournalInPiecesWhileLinesComeAndGo) {
   lines(5000);
   largest_allocation = 16 * 1024;   // 5,000 records do not fit in one copy
   tsh_BlPrintf = &popping_print;
-  journaling_active = true;
+  set_tracing(true);
   int count = call(TS_print_journal);
   ASSERT_EQ(count, static_cast<int>(printed.size()));
   EXPECT_GE(count, 1);

@@ -10,11 +10,12 @@
 
 #include "hostbind/host_access.h"
 #include "tests/support/fake_type_records.h"
+#include "tests/support/process.h"
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/commands.h"
-#include "tracer/heap.h"
-#include "tracer/thread_block.h"
+#include "tracer/commands/commands.h"
+#include "tracer/state/heap.h"
+#include "tracer/state/thread_block.h"
 
 namespace {
 
@@ -88,24 +89,24 @@ class Detours : public TracerTest {
 
 TEST_F(Detours, TracingOffRegistryStillWorks) {
   unsigned* object = new_object();
-  ASSERT_NE(mem_map.find(object), nullptr);
+  ASSERT_TRUE(tracked(object));
   SimObject__onAddHook(object, kEdx);
   SimObject__registerObjectHook(object, kEdx);
   SimObject__onRemoveHook(object, kEdx);
-  const alloc_struct* r = mem_map.find(object);
+  auto r = tracked(object);
   EXPECT_EQ(r->length, 48u);
   EXPECT_TRUE(r->added && r->registered && r->removed);
   EXPECT_FALSE(r->register_failed);
   EXPECT_EQ(r->object_id, next_id - 1);
   op__deleteHook(object, kEdx);
-  EXPECT_EQ(mem_map.find(object), nullptr);
-  EXPECT_EQ(mem_map.size(), 0u);
-  EXPECT_TRUE(object_journal.empty());
+  EXPECT_FALSE(tracked(object));
+  EXPECT_EQ(tracked_count(), 0u);
+  EXPECT_TRUE((journal_size() == 0));
   EXPECT_TRUE(printed.empty());
 }
 
 TEST_F(Detours, JournalLinesInEventOrder) {
-  journaling_active = true;
+  set_tracing(true);
   unsigned* object = new_object();
   SimObject__onAddHook(object, kEdx);
   SimObject__registerObjectHook(object, kEdx);
@@ -134,71 +135,77 @@ TEST_F(Detours, HostResultsAndArgumentsPassThrough) {
 }
 
 TEST_F(Detours, RefusedRegistrationAndUntrackedObjects) {
-  journaling_active = true;
+  set_tracing(true);
   unsigned* object = new_object();
   refuse_registration = true;
   EXPECT_EQ(SimObject__registerObjectHook(object, kEdx), 0xABCDEF00u);
-  const alloc_struct* r = mem_map.find(object);
+  auto r = tracked(object);
   EXPECT_TRUE(r->register_failed);
   EXPECT_FALSE(r->registered);
   EXPECT_EQ(r->object_id, next_id - 1);   // copied whatever the outcome
   refuse_registration = false;
   SimObject__registerObjectHook(object, kEdx);
+  r = tracked(object);
   EXPECT_TRUE(r->register_failed && r->registered);
   EXPECT_EQ(r->object_id, next_id - 1);
-  EXPECT_EQ(object_journal.back(), addr(object) + "\tSimObject::registerObject\tresult=1\tseen=1\n");
+  EXPECT_EQ(journal_back(), addr(object) + "\tSimObject::registerObject\tresult=1\tseen=1\n");
 
   // An object whose block the hooks never saw: no record is made, seen=0.
   unsigned untracked[16] = {script_object_type.vtable_word()};
-  std::size_t before = mem_map.size();
+  std::size_t before = tracked_count();
   SimObject__onAddHook(untracked, kEdx);
   SimObject__registerObjectHook(untracked, kEdx);
-  EXPECT_EQ(object_journal.back(), addr(untracked) + "\tSimObject::registerObject\tresult=1\tseen=0\n");
+  EXPECT_EQ(journal_back(), addr(untracked) + "\tSimObject::registerObject\tresult=1\tseen=0\n");
   SimObject__onRemoveHook(untracked, kEdx);
   op__deleteHook(nullptr, kEdx);
-  EXPECT_EQ(mem_map.size(), before);
-  EXPECT_EQ(mem_map.find(untracked), nullptr);
+  EXPECT_EQ(tracked_count(), before);
+  EXPECT_FALSE(tracked(untracked));
 }
 
 TEST_F(Detours, RecordGoneAfterDelete) {
   unsigned* object = new_object();
   SimObject__onAddHook(object, kEdx);
   SimObject__registerObjectHook(object, kEdx);
-  ASSERT_NE(mem_map.find(object), nullptr);
+  ASSERT_TRUE(tracked(object));
   // The host's release keeps this block readable (as a heap's free list does), so object events
   // that still name the deleted address can run: none of them brings a record back.
   kept_block = object;
   op__deleteOriginal = &fake_delete_keeping;
   op__deleteHook(object, kEdx);
-  EXPECT_EQ(mem_map.find(object), nullptr);
+  EXPECT_FALSE(tracked(object));
   SimObject__onAddHook(object, kEdx);
   SimObject__registerObjectHook(object, kEdx);
   SimObject__onRemoveHook(object, kEdx);
-  EXPECT_EQ(mem_map.find(object), nullptr);
-  EXPECT_EQ(mem_map.size(), 0u);
+  EXPECT_FALSE(tracked(object));
+  EXPECT_EQ(tracked_count(), 0u);
   std::free(object);
 }
 
 TEST_F(Detours, NullBlocks) {
-  journaling_active = true;
+  set_tracing(true);
   EXPECT_EQ(op__newHook(512u << 20, kEdx), nullptr);
-  EXPECT_EQ(mem_map.size(), 0u);
+  EXPECT_EQ(tracked_count(), 0u);
   op__deleteHook(nullptr, kEdx);
   EXPECT_EQ(journal_lines(), (std::vector<std::string>{"0x00000000\tALLOC\tlength=536870912\n",
                                                        "0x00000000\tDEALLOC\n"}));
 }
 
-TEST_F(Detours, ReusedAddressKeepsFlags) {
+// The host hands an address out again without a hooked release in between: the old block is
+// forgotten, the new one starts as a plain block (the rule the journal's readers apply too).
+TEST_F(Detours, ReusedAddressStartsFresh) {
   unsigned* object = new_object();
   SimObject__onAddHook(object, kEdx);
+  SimObject__registerObjectHook(object, kEdx);
   // The host hands the same address out again without a hooked release in between.
   reused_block = object;
   op__newOriginal = &fake_new_same_address;
   op__newHook(100, kEdx);
-  const alloc_struct* r = mem_map.find(object);
+  auto r = tracked(object);
   EXPECT_EQ(r->length, 100u);
-  EXPECT_TRUE(r->added);
-  EXPECT_EQ(mem_map.size(), 1u);
+  EXPECT_FALSE(r->added || r->registered);
+  EXPECT_EQ(r->class_name, nullptr);
+  EXPECT_EQ(r->object_id, 0u);
+  EXPECT_EQ(tracked_count(), 1u);
   op__newOriginal = &fake_new;
   op__deleteHook(object, kEdx);
 }
@@ -215,7 +222,7 @@ TEST(ThreadBlock, LastErrorWordIsTheSystems) {
 }
 
 TEST_F(Detours, LastErrorIsTheHostsOwn) {
-  journaling_active = true;
+  set_tracing(true);
   Zelvin_debug_memory = -1;
   Zelvin_debug_objects = 1;
   unsigned* object = new_object();
@@ -230,12 +237,12 @@ TEST_F(Detours, LastErrorIsTheHostsOwn) {
 }
 
 TEST_F(Detours, HeapExhaustionStaysInsideTheDetour) {
-  journaling_active = true;
+  set_tracing(true);
   Zelvin_debug_objects = 1;
   unsigned* object = new_object();
   // Filled to the end of a chunk, so that the next record needs heap room.
-  while (object_journal.size() % ObjectJournal::kRecordsPerChunk) journal_event("filler");
-  std::size_t lines_before = object_journal.size();
+  while (journal_size() % ObjectJournal::kRecordsPerChunk) journal_event("filler");
+  std::size_t lines_before = journal_size();
   int calls_before = host_calls;
   const char* argv[] = {"objectJournalGetDropCount"};
   int drops_before = TS_getDropCount(0, 1, argv);
@@ -246,12 +253,12 @@ TEST_F(Detours, HeapExhaustionStaysInsideTheDetour) {
   fail_allocations = false;
   EXPECT_EQ(result, 0xABCDEF01u);
   EXPECT_EQ(host_calls, calls_before + 2 + 2);   // the nested new/delete of registerObject too
-  EXPECT_EQ(object_journal.size(), lines_before);   // the lines were dropped
+  EXPECT_EQ(journal_size(), lines_before);   // the lines were dropped
   EXPECT_EQ(TS_getDropCount(0, 1, argv), drops_before + 4);   // and counted
-  const alloc_struct* r = mem_map.find(object);   // the registry work was not
+  auto r = tracked(object);   // the registry work was not
   EXPECT_TRUE(r->registered && r->added);
   op__deleteHook(object, kEdx);
-  EXPECT_EQ(object_journal.size(), lines_before + 1);   // stored again once the heap gives
+  EXPECT_EQ(journal_size(), lines_before + 1);   // stored again once the heap gives
 }
 
 // A host whose print function allocates through its (hooked) operator new: the commands must
@@ -270,48 +277,43 @@ TEST_F(Detours, CommandsPrintOutsideTheLock) {
   tsh_BlPrintf = &allocating_print;
   const char* on[] = {"objectJournal", "1"};
   TS_trace(0, 2, on);                          // prints "Zelvin is enabled.": two events
-  EXPECT_EQ(object_journal.size(), 2u);
+  EXPECT_EQ(journal_size(), 2u);
   EXPECT_EQ(TS_print_journal(0, 1, on), 2);    // the lines it walked, not those added meanwhile
-  EXPECT_EQ(object_journal.size(), 6u);
+  EXPECT_EQ(journal_size(), 6u);
   EXPECT_EQ(printed.size(), 3u);
   const char* bad[] = {"objectJournalPopLines", "0"};
   EXPECT_EQ(TS_popLines(0, 2, bad), 0);
-  EXPECT_EQ(object_journal.size(), 8u);
-}
-
-DWORD WINAPI clear_journal(LPVOID) {
-  const char* argv[] = {"objectJournalClear"};
-  return static_cast<DWORD>(TS_clear(0, 1, argv));
+  EXPECT_EQ(journal_size(), 8u);
 }
 
 // A build whose own heap is the host's: the journal's storage released under the tracer lock
 // reaches the hooked operator delete on the same thread, which must pass straight to the host
-// rather than wait for the lock that thread holds.
-TEST_F(Detours, OwnReleasesUnderTheLockPassStraightToTheHost) {
-  journaling_active = true;
+// rather than wait for the lock that thread holds. Waiting, it would hang with the lock held, so
+// the case runs in a process of its own.
+TEST(DetoursAlone, OwnReleasesUnderTheLockPassStraightToTheHost) {
+  ProcessResult r = run_test_alone("Detours.DISABLED_OwnReleasesUnderTheLockPassStraightToTheHost");
+  EXPECT_EQ(r.exit_code, 0) << "(-1: it hung: the clear waits for the tracer lock its own thread holds)\n"
+                            << lf_text(r.out);
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << lf_text(r.out);
+}
+
+TEST_F(Detours, DISABLED_OwnReleasesUnderTheLockPassStraightToTheHost) {
+  set_tracing(true);
   journal_event("a line too long to live inside its string");
   int calls_before = host_calls;
   releases_reach_host = true;
-  HANDLE worker = CreateThread(nullptr, 0, clear_journal, nullptr, 0, nullptr);
-  DWORD waited = WaitForSingleObject(worker, 10000);
+  const char* argv[] = {"objectJournalClear"};
+  int cleared = TS_clear(0, 1, argv);
   releases_reach_host = false;
-  if (waited != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "the clear waits for the tracer lock its own thread holds";
-    std::fflush(stdout);
-    TerminateProcess(GetCurrentProcess(), 1);   // the lock stays held: nothing else can run
-  }
-  DWORD cleared = 0;
-  GetExitCodeThread(worker, &cleared);
-  CloseHandle(worker);
-  EXPECT_EQ(cleared, 1u);
+  EXPECT_EQ(cleared, 1);
   EXPECT_GT(host_calls, calls_before);          // the release went to the host
-  EXPECT_TRUE(object_journal.empty());          // and was no event of the tracer's
+  EXPECT_EQ(journal_size(), 0u);                // and was no event of the tracer's
 }
 
 // Once the journal is full, tracing takes no block from the plug-in's heap: records go into
 // chunks the journal reuses. Counted both by the tracer's own heap and by operator new.
 TEST_F(Detours, SteadyTracingAllocatesNothing) {
-  journaling_active = true;
+  set_tracing(true);
   auto cycle = [&] {   // seven events: new, onAdd, a nested new and delete, register, onRemove, delete
     unsigned* object = new_object();
     SimObject__onAddHook(object, kEdx);
@@ -320,13 +322,13 @@ TEST_F(Detours, SteadyTracingAllocatesNothing) {
     op__deleteHook(object, kEdx);
   };
   for (int i = 0; i < 3000; ++i) cycle();   // past 12,501 lines: the journal is full
-  ASSERT_EQ(object_journal.size(), 12501u);
+  ASSERT_EQ(journal_size(), 12501u);
   std::size_t tracer_before = tracer_heap_allocations(), plugin_before = plugin_allocations;
   for (int i = 0; i < 30000; ++i) cycle();
   EXPECT_EQ(tracer_heap_allocations() - tracer_before, 0u);
   EXPECT_EQ(plugin_allocations - plugin_before, 0u);
-  EXPECT_EQ(object_journal.size(), 12501u);
-  EXPECT_EQ(mem_map.size(), 0u);
+  EXPECT_EQ(journal_size(), 12501u);
+  EXPECT_EQ(tracked_count(), 0u);
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include "hostbind/image.h"
 #include "tests/support/fake_type_records.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/commands.h"
-#include "tracer/lock.h"
-#include "tracer/string_format.h"
+#include "tracer/commands/commands.h"
+#include "tracer/state/tracer_state.h"
+#include "tracer/output/string_format.h"
 
 extern "C" {
 extern char fixture_begin[], fixture_end[];
@@ -143,26 +143,26 @@ TEST_F(Hooks, AllFiveInstalledAndLive) {
   EXPECT_TRUE(printed.empty());
   for (int row = 0; row < 5; ++row) EXPECT_EQ(target(row), img.function(row)) << kNames[row];
   Calls call{img};
-  journaling_active = true;
+  set_tracing(true);
   auto* o = static_cast<unsigned*>(call.new_block(48));
   o[0] = sim_object_type.vtable_word();
   EXPECT_EQ(call.object(2, o), 1u);
   EXPECT_EQ(call.object(3, o), 0xABCDEF01u);
   EXPECT_EQ(call.object(4, o), 0u);
-  const alloc_struct* r = mem_map.find(o);
-  ASSERT_NE(r, nullptr);
+  auto r = tracked(o);
+  ASSERT_TRUE(r);
   EXPECT_TRUE(r->added && r->registered && r->removed);
   EXPECT_EQ(r->object_id, o[8]);
   call.delete_block(o);
-  EXPECT_EQ(mem_map.size(), 0u);
-  EXPECT_EQ(object_journal.size(), 5u);
-  EXPECT_EQ(object_journal.back(), string_format("0x%p\tDEALLOC\n", o));
+  EXPECT_EQ(tracked_count(), 0u);
+  EXPECT_EQ(journal_size(), 5u);
+  EXPECT_EQ(journal_back(), string_format("0x%p\tDEALLOC\n", o));
 
   // Taken out: the functions run on their own again and the tracer sees nothing.
   remove_hooks();
   void* b = call.new_block(16);
   call.delete_block(b);
-  EXPECT_EQ(object_journal.size(), 5u);
+  EXPECT_EQ(journal_size(), 5u);
 }
 
 TEST_F(Hooks, EachRowFailsWithItsMessage) {
@@ -189,13 +189,13 @@ TEST_F(Hooks, EachRowFailsWithItsMessage) {
       for (int r = row + 1; r < 5; ++r) EXPECT_EQ(target(r), nullptr);
       if (row > 0) {
         void* b = Calls{img}.new_block(16);
-        EXPECT_NE(mem_map.find(b), nullptr);   // the new-hook went live
+        EXPECT_TRUE(tracked(b));   // the new-hook went live
         Calls{img}.delete_block(b);
-        mem_map.clear();   // when delete is the failing row, its hook never went live
+        tracer.whole_registry()->clear();   // when delete is the failing row, its hook never went live
       }
       remove_hooks();
       void* b = Calls{img}.new_block(16);
-      EXPECT_EQ(mem_map.find(b), nullptr);     // and is out again
+      EXPECT_FALSE(tracked(b));     // and is out again
       std::free(b);
     }
   }
@@ -206,8 +206,8 @@ TEST_F(Hooks, EachRowFailsWithItsMessage) {
 TEST_F(Hooks, ThreadsKeepRegistryAndJournalExact) {
   FakeImage img = make_image(Low::Data, 0);
   ASSERT_TRUE(install_hooks());
-  journaling_active = true;
-  LIMIT_LINES = 25;
+  set_tracing(true);
+  set_limit(25);
   Zelvin_debug_memory = 0;
   const int kThreads = 8, kIterations = 4000;
   std::vector<std::vector<void*>> kept(kThreads);
@@ -240,11 +240,11 @@ TEST_F(Hooks, ThreadsKeepRegistryAndJournalExact) {
   std::set<void*> expected;
   for (auto& v : kept) expected.insert(v.begin(), v.end());
   std::set<void*> actual;
-  mem_map.for_each([&](const alloc_struct& r) { actual.insert(r.address); });
+  tracer.whole_registry()->for_each([&](const alloc_struct& r) { actual.insert(r.address); });
   EXPECT_EQ(actual, expected);
-  EXPECT_EQ(mem_map.size(), expected.size());
-  EXPECT_EQ(object_journal.size(), 26u);
-  for (const std::string& line : object_journal) {
+  EXPECT_EQ(tracked_count(), expected.size());
+  EXPECT_EQ(journal_size(), 26u);
+  for (const std::string& line : journal_lines()) {
     EXPECT_EQ(line.compare(0, 2, "0x"), 0) << line;
     EXPECT_EQ(line.back(), '\n');
   }

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/commands.h"
-#include "tracer/journal_format.h"
-#include "tracer/lock.h"
-#include "tracer/string_format.h"
+#include "tracer/commands/commands.h"
+#include "tracer/journal/journal_format.h"
+#include "tracer/state/tracer_state.h"
+#include "tracer/output/string_format.h"
 
 namespace {
 
@@ -53,11 +53,8 @@ TEST_F(JournalFormat, LinesAsTheRuntimeFormatsThem) {
     EXPECT_LE(c.expected.size() + 1, journal_line_room(c.record)) << c.expected;
   }
   // Recorded by the journal and printed by the command: the same lines, in order.
-  journaling_active = true;
-  {
-    TracerGuard guard;
-    for (const Case& c : table) journal_record(c.record);
-  }
+  set_tracing(true);
+  for (const Case& c : table) journal_record(c.record);
   const char* argv[] = {"objectJournalPrintJournal"};
   ASSERT_EQ(TS_print_journal(0, 1, argv), static_cast<int>(table.size()));
   ASSERT_EQ(printed.size(), table.size());

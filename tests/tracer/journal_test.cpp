@@ -1,8 +1,8 @@
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/journal_format.h"
-#include "tracer/journal_walk.h"
-#include "tracer/lock.h"
+#include "tracer/journal/journal_format.h"
+#include "tracer/journal/journal_walk.h"
+#include "tracer/state/tracer_state.h"
 
 namespace {
 
@@ -15,29 +15,29 @@ class Journal : public TracerTest {
 };
 
 TEST_F(Journal, TracingOffChangesNothing) {
-  journaling_active = true;
-  LIMIT_LINES = 2;
+  set_tracing(true);
+  set_limit(2);
   events(3);
-  journaling_active = false;
-  LIMIT_LINES = 1;   // over the limit, yet nothing is trimmed while off
+  set_tracing(false);
+  set_limit(1);   // over the limit, yet nothing is trimmed while off
   events(2);
   EXPECT_EQ(journal_lines(), (std::vector<std::string>{"e1\n", "e2\n", "e3\n"}));
 }
 
 TEST_F(Journal, DefaultLimitSettlesAtLimitPlusOne) {
-  journaling_active = true;
+  set_tracing(true);
   events(12501);
-  ASSERT_EQ(object_journal.size(), 12501u);
-  EXPECT_EQ(object_journal.front(), "e1\n");
+  ASSERT_EQ(journal_size(), 12501u);
+  EXPECT_EQ(journal_front(), "e1\n");
   events(1);   // the 12502nd event drops the first line
-  EXPECT_EQ(object_journal.size(), 12501u);
-  EXPECT_EQ(object_journal.front(), "e2\n");
-  EXPECT_EQ(object_journal.back(), "e12502\n");
+  EXPECT_EQ(journal_size(), 12501u);
+  EXPECT_EQ(journal_front(), "e2\n");
+  EXPECT_EQ(journal_back(), "e12502\n");
 }
 
 TEST_F(Journal, LimitOfOneHoldsTwoLines) {
-  journaling_active = true;
-  LIMIT_LINES = 1;
+  set_tracing(true);
+  set_limit(1);
   events(2);
   EXPECT_EQ(journal_lines(), (std::vector<std::string>{"e1\n", "e2\n"}));
   events(1);
@@ -45,27 +45,27 @@ TEST_F(Journal, LimitOfOneHoldsTwoLines) {
 }
 
 TEST_F(Journal, LoweredLimitKeepsTheCountRaisedLimitGrows) {
-  journaling_active = true;
+  set_tracing(true);
   events(12501);
-  LIMIT_LINES = 10;
+  set_limit(10);
   for (int i = 0; i < 5; ++i) {
     events(1);
-    EXPECT_EQ(object_journal.size(), 12501u);
+    EXPECT_EQ(journal_size(), 12501u);
   }
-  object_journal.clear();
+  tracer.journal()->clear();
   events(11);
-  LIMIT_LINES = 12;
+  set_limit(12);
   events(5);
-  EXPECT_EQ(object_journal.size(), 13u);
+  EXPECT_EQ(journal_size(), 13u);
 }
 
 TEST_F(Journal, LineFeedsAndOrderAcrossToggling) {
-  journaling_active = true;
+  set_tracing(true);
   journal_event("");
   journal_event("ends\n");
-  journaling_active = false;
+  set_tracing(false);
   journal_event("dropped");
-  journaling_active = true;
+  set_tracing(true);
   journal_event("after");
   EXPECT_EQ(journal_lines(), (std::vector<std::string>{"\n", "ends\n\n", "after\n"}));
 }
@@ -75,25 +75,22 @@ TEST_F(Journal, LineFeedsAndOrderAcrossToggling) {
 TEST_F(Journal, StorageShrinksWithItsCount) {
   const std::size_t kFixed = 64 * 1024;
   auto bound = [&](std::size_t lines) { return 2 * lines * sizeof(JournalRecord) + kFixed; };
-  journaling_active = true;
-  LIMIT_LINES = 1000000;
-  {
-    TracerGuard guard;
-    for (int i = 0; i < 300000; ++i) journal_record({JournalKind::Dealloc, 0, 0, 0, 0x1000u + i, 0});
-  }
-  EXPECT_LE(object_journal.memory_bytes(), bound(300000));
+  set_tracing(true);
+  set_limit(1000000);
+  for (int i = 0; i < 300000; ++i) journal_record({JournalKind::Dealloc, 0, 0, 0, 0x1000u + i, 0});
+  EXPECT_LE(tracer.journal()->memory_bytes(), bound(300000));
   struct Step { std::size_t pop; std::size_t left; };
   const Step steps[] = {{150000, 150000}, {149000, 1000}, {999, 1}, {1, 0}};
   for (const Step& s : steps) {
-    EXPECT_EQ(object_journal.pop_front(s.pop), s.pop);
-    ASSERT_EQ(object_journal.size(), s.left);
-    EXPECT_LE(object_journal.memory_bytes(), bound(s.left)) << s.left << " lines";
+    EXPECT_EQ(tracer.journal()->pop_front(s.pop), s.pop);
+    ASSERT_EQ(journal_size(), s.left);
+    EXPECT_LE(tracer.journal()->memory_bytes(), bound(s.left)) << s.left << " lines";
   }
   // Owned texts count as held and come back too.
   events(5000);
-  EXPECT_GT(object_journal.memory_bytes(), 5000 * sizeof(JournalRecord) + 5000 * 6);
-  EXPECT_EQ(object_journal.clear(), 5000u);
-  EXPECT_LE(object_journal.memory_bytes(), kFixed);
+  EXPECT_GT(tracer.journal()->memory_bytes(), 5000 * sizeof(JournalRecord) + 5000 * 6);
+  EXPECT_EQ(tracer.journal()->clear(), 5000u);
+  EXPECT_LE(tracer.journal()->memory_bytes(), kFixed);
 }
 
 bool collect(const char* line, std::size_t length, void* context) {
@@ -105,14 +102,13 @@ bool collect(const char* line, std::size_t length, void* context) {
 // cannot hold that copy, in pieces: a text that fills a piece's text room ends the piece, one
 // larger than all of it gets a heap copy of its own; every line comes out whole and in order.
 TEST_F(Journal, WalkHandsOverTextsOfAnySize) {
-  journaling_active = true;
+  set_tracing(true);
   std::vector<std::string> expected;
   const std::size_t sizes[] = {0, 1, 5000, 8000, 8191, 8192, 9000, 20000, 3};
   for (int round = 0; round < 300; ++round) {
     std::size_t n = sizes[round % 9];
     journal_event(std::string(n, static_cast<char>('a' + round % 26)));
     expected.push_back(std::string(n, static_cast<char>('a' + round % 26)) + "\n");
-    TracerGuard guard;
     journal_record({JournalKind::Dealloc, 0, 0, 0, 0x10u + round, 0});
     expected.push_back(journal_line({JournalKind::Dealloc, 0, 0, 0, 0x10u + round, 0}));
   }
@@ -129,7 +125,7 @@ TEST_F(Journal, WalkHandsOverTextsOfAnySize) {
 
 // A sink that refuses a line stops the walk; the count is of the lines it took.
 TEST_F(Journal, WalkStopsWhereTheSinkRefuses) {
-  journaling_active = true;
+  set_tracing(true);
   events(1000);
   int left = 600;
   auto sink = [](const char*, std::size_t, void* context) { return --*static_cast<int*>(context) > 0; };

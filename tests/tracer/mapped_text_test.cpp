@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/journal.h"
-#include "tracer/journal_walk.h"
-#include "tracer/lock.h"
-#include "tracer/mapped_text.h"
-#include "tracer/registry_rows.h"
+#include "tracer/journal/journal.h"
+#include "tracer/journal/journal_walk.h"
+#include "tracer/state/tracer_state.h"
+#include "tracer/output/mapped_text.h"
+#include "tracer/output/registry_rows.h"
 
 namespace {
 
@@ -181,13 +181,9 @@ TEST_F(UnloadedClass, PrintAndRowsShowItUnmapped) {
   TwoPages pages;
   const char* name = pages.at_end(".?AVModClass@@", true);
   unsigned block[8] = {};
-  bool created;
-  {
-    TracerGuard guard;
-    journaling_active = true;
-    journal_record({JournalKind::OnAdd, 0, 0, 0, 0x00c0ffee, reinterpret_cast<std::uintptr_t>(name)});
-    mem_map.emplace(block, 32, created)->class_name = name;
-  }
+  set_tracing(true);
+  journal_record({JournalKind::OnAdd, 0, 0, 0, 0x00c0ffee, reinterpret_cast<std::uintptr_t>(name)});
+  track(block, 32, nullptr, name);
   std::vector<std::string> lines;
   journal_walk(collect, &lines);
   ASSERT_EQ(lines.size(), 1u);
@@ -203,7 +199,7 @@ TEST_F(UnloadedClass, PrintAndRowsShowItUnmapped) {
   ASSERT_TRUE(copy_records(false, records, generation));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(class_text(records[0].class_name), "(unmapped)");
-  mem_map.remove(block);
+  tracer.whole_registry()->remove(block);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "tracer/hooks.h"
+#include "tracer/hooks/hooks.h"
 
 bool fail_allocations = false;
 std::size_t largest_allocation = 0;

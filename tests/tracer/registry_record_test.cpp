@@ -7,7 +7,7 @@
 
 #include "tests/support/fake_type_records.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/registry_rows.h"
+#include "tracer/output/registry_rows.h"
 
 namespace {
 
@@ -62,29 +62,30 @@ class RegistryRecord : public TracerTest {
 
 TEST_F(RegistryRecord, SiteGenerationAndClassPointer) {
   auto* first = static_cast<unsigned*>(new_from_first(40));
-  const alloc_struct* r = mem_map.find(first);
-  ASSERT_NE(r, nullptr);
+  auto r = tracked(first);
+  ASSERT_TRUE(r);
   EXPECT_TRUE(site_inside(r->site, new_from_first)) << r->site;
   EXPECT_EQ(r->generation, 0u);
   EXPECT_EQ(r->class_name, nullptr);
 
-  mem_map.mark();
+  tracer.mark();
   auto* second = static_cast<unsigned*>(new_from_second(64));
-  r = mem_map.find(second);
-  ASSERT_NE(r, nullptr);
+  r = tracked(second);
+  ASSERT_TRUE(r);
   EXPECT_TRUE(site_inside(r->site, new_from_second)) << r->site;
   EXPECT_EQ(r->generation, 1u);
 
   // onAdd keeps the host's own name, not a copy of it, with tracing and debug lines off.
   second[0] = sim_set_type.vtable_word();
   SimObject__onAddHook(second, nullptr);
+  r = tracked(second);
   EXPECT_EQ(r->class_name, sim_set_type.types[0].name);
   EXPECT_TRUE(r->added);
-  EXPECT_EQ(mem_map.find(first)->generation, 0u);   // the mark left older records alone
+  EXPECT_EQ(tracked(first)->generation, 0u);   // the mark left older records alone
 
   op__deleteHook(first, nullptr);
   op__deleteHook(second, nullptr);
-  EXPECT_EQ(mem_map.size(), 0u);
+  EXPECT_EQ(tracked_count(), 0u);
 }
 
 // A block at an address whose release the registry never saw is a new allocation: it takes the
@@ -92,11 +93,11 @@ TEST_F(RegistryRecord, SiteGenerationAndClassPointer) {
 TEST_F(RegistryRecord, AddressAllocatedAgainTakesTheNewAllocationsFacts) {
   next_block = static_cast<unsigned*>(std::calloc(1, 64));
   new_from_first(16);
-  mem_map.mark();
+  tracer.mark();
   new_from_second(48);
-  const alloc_struct* r = mem_map.find(next_block);
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(mem_map.size(), 1u);
+  auto r = tracked(next_block);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(tracked_count(), 1u);
   EXPECT_EQ(r->length, 48u);
   EXPECT_TRUE(site_inside(r->site, new_from_second)) << r->site;
   EXPECT_EQ(r->generation, 1u);
@@ -109,7 +110,7 @@ TEST_F(RegistryRecord, AddressAllocatedAgainTakesTheNewAllocationsFacts) {
 TEST_F(RegistryRecord, StateFollowsTheObjectsEvents) {
   auto* block = static_cast<unsigned*>(new_from_first(48));
   block[0] = sim_set_type.vtable_word();
-  auto state = [&] { return std::string(state_name(state_of(*mem_map.find(block)))); };
+  auto state = [&] { return std::string(state_name(state_of(*tracked(block)))); };
   EXPECT_EQ(state(), "block");
   SimObject__onAddHook(block, nullptr);
   SimObject__registerObjectHook(block, nullptr);

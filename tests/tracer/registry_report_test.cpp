@@ -11,11 +11,11 @@
 
 #include "tests/support/scratch_files.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/leak_commands.h"
-#include "tracer/registry_report.h"
-#include "tracer/registry_rows.h"
-#include "tracer/save_file.h"
-#include "tracer/site_names.h"
+#include "tracer/commands/leak_commands.h"
+#include "tracer/output/registry_report.h"
+#include "tracer/output/registry_rows.h"
+#include "tracer/output/save_file.h"
+#include "tracer/output/site_names.h"
 
 namespace {
 
@@ -158,8 +158,7 @@ class RegistryCommands : public TracerTest {
     return cb(0, arg ? 2 : 1, argv);
   }
   void add(std::uintptr_t address, unsigned length) {
-    bool created;
-    mem_map.emplace(at(address), length, created)->site = code(0x00000a00);
+    track(at(address), length, code(0x00000a00));
   }
 };
 
@@ -201,7 +200,7 @@ TEST_F(RegistryCommands, BadArgumentsGetOneLineAndChangeNothing) {
     EXPECT_EQ(call(c.command, c.arg), c.result) << c.line;
     EXPECT_EQ(printed, std::vector<std::string>{c.line});
   }
-  EXPECT_EQ(mem_map.generation(), 0u);
+  EXPECT_EQ(tracer.generation(), 0u);
   EXPECT_EQ(call(TS_count), 1);
 }
 
@@ -229,7 +228,8 @@ std::vector<std::string> others_in(const std::string& dir, const std::vector<std
 }
 
 TEST(SaveFileTest, WritesTheBytesAsGivenAndReplacesTheTarget) {
-  std::string dir = scratch_dir("zelvin_save");
+  ScratchDir scratch("zelvin_save");
+  const std::string& dir = scratch.path();
   std::string path = dir + "\\out.tsv";
   write_file(path, "an older and longer file\r\n");
   std::string big(200000, 'x');   // past the buffer, so the file is written in pieces
@@ -243,11 +243,11 @@ TEST(SaveFileTest, WritesTheBytesAsGivenAndReplacesTheTarget) {
   EXPECT_EQ(read_file(path), "a\tb\n" + big + "\n");
   EXPECT_EQ(others_in(dir, {"out.tsv"}), std::vector<std::string>{});
   DeleteFileA(path.c_str());
-  RemoveDirectoryA(dir.c_str());
 }
 
 TEST(SaveFileTest, FailureLeavesTheEarlierFileAndNoTemporary) {
-  std::string dir = scratch_dir("zelvin_save");
+  ScratchDir scratch("zelvin_save");
+  const std::string& dir = scratch.path();
   std::string path = dir + "\\kept.tsv";
   write_file(path, "earlier\n");
   {
@@ -290,7 +290,24 @@ TEST(SaveFileTest, FailureLeavesTheEarlierFileAndNoTemporary) {
   EXPECT_FALSE(nowhere.commit());
   EXPECT_NE(nowhere.reason().find("(error "), std::string::npos);
   DeleteFileA(path.c_str());
-  RemoveDirectoryA(dir.c_str());
+}
+
+// A name longer than the volume allows is reported as too long, not as a file that was not found.
+TEST(SaveFileTest, ANameTooLongIsReportedAsTooLong) {
+  ScratchDir scratch("zelvin_save");
+  const std::string& dir = scratch.path();
+  struct Case { std::size_t length; bool saved; };
+  for (Case c : {Case{251, true}, Case{255, true}, Case{256, false}, Case{400, false}}) {
+    std::string name = std::string(c.length - 4, 'L') + ".tsv";
+    SaveFile file(dir + "\\" + name);
+    file.write("x", 1);
+    EXPECT_EQ(file.commit(), c.saved) << c.length;
+    if (!c.saved) {
+      EXPECT_EQ(file.reason(), "File name is too long. (error 206)") << c.length;
+    }
+    EXPECT_EQ(others_in(dir, {name}), std::vector<std::string>{}) << c.length;
+    remove_file(dir + "\\" + name);
+  }
 }
 
 }  // namespace

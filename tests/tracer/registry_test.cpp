@@ -1,12 +1,14 @@
+// The registry against an ordered map, and its memory as the population rises and falls.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
 
-#include "tracer/registry.h"
+#include "tracer/registry/registry.h"
 
 namespace {
 
@@ -18,45 +20,203 @@ std::vector<std::uintptr_t> keys_of(const AllocRegistry& r) {
   return keys;
 }
 
-TEST(Registry, LookupNeverAddsAnEntry) {
-  AllocRegistry* r = new AllocRegistry;
-  EXPECT_EQ(r->find(at(0x00401000)), nullptr);
-  EXPECT_FALSE(r->remove(at(0x00401000)));
-  EXPECT_FALSE(r->remove(nullptr));
-  EXPECT_EQ(r->size(), 0u);
-  EXPECT_EQ(r->memory_bytes(), 0u);   // not even a table was made
-  bool created;
-  r->emplace(at(0x00401000), 16, created);
-  EXPECT_EQ(r->find(at(0x00401008)), nullptr);   // a neighbour in the same slot
-  EXPECT_EQ(r->find(at(0x00400FF8)), nullptr);
-  EXPECT_EQ(r->size(), 1u);
-  delete r;
+// Heap-like addresses: blocks of 16-256 bytes, 8-aligned, laid one after another.
+std::vector<std::uintptr_t> heap_like_keys(std::size_t n, unsigned seed, std::uintptr_t base = 0x00A00000) {
+  std::mt19937 rng(seed);
+  std::vector<std::uintptr_t> keys(n);
+  std::uintptr_t next = base;
+  for (auto& k : keys) {
+    k = next;
+    next += 16 + (rng() % 241 + 7) / 8 * 8;
+  }
+  return keys;
 }
 
-TEST(Registry, NewRecordAndReusedAddress) {
+// The table's load stays inside its bounds after every step: at most 4/5 full (so a record of
+// 24 bytes costs at most 37.5 bytes right after a growth step), and at least 2/5 full once past
+// its first size (so a falling population gives its memory back).
+template <typename Record> void expect_load_bounds(const OpenTable<Record>& t) {
+  if (t.capacity() == 0) return;
+  ASSERT_LE(5ull * t.size(), 4ull * t.capacity()) << t.size() << " in " << t.capacity();
+  if (t.capacity() > OpenTable<Record>::kFirstCapacity)
+    ASSERT_GE(5ull * t.size() + 5, 2ull * t.capacity()) << t.size() << " in " << t.capacity();
+}
+
+// One operation of a sequence: insert (with a length) or remove.
+struct Op {
+  bool insert;
+  std::uintptr_t key;
+};
+
+// Sequences that take the tables through growth, shrink, wrap-around at the table's end, long
+// runs of records with the same home slot, and removal in every order.
+struct Sequence {
+  const char* name;
+  std::function<std::vector<Op>()> make;
+};
+
+std::vector<Op> inserts(const std::vector<std::uintptr_t>& keys) {
+  std::vector<Op> ops;
+  for (auto k : keys) ops.push_back({true, k});
+  return ops;
+}
+std::vector<Op> removes(std::vector<std::uintptr_t> keys) {
+  std::vector<Op> ops;
+  for (auto k : keys) ops.push_back({false, k});
+  return ops;
+}
+std::vector<Op> operator+(std::vector<Op> a, const std::vector<Op>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+std::vector<std::uintptr_t> reversed(std::vector<std::uintptr_t> v) {
+  std::reverse(v.begin(), v.end());
+  return v;
+}
+std::vector<std::uintptr_t> shuffled(std::vector<std::uintptr_t> v, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::shuffle(v.begin(), v.end(), rng);
+  return v;
+}
+
+const Sequence kSequences[] = {
+    {"grow then remove in order", [] { auto k = heap_like_keys(5000, 1); return inserts(k) + removes(k); }},
+    {"grow then remove in reverse", [] { auto k = heap_like_keys(5000, 2); return inserts(k) + removes(reversed(k)); }},
+    {"grow then remove shuffled, then grow again",
+     [] {
+       auto k = heap_like_keys(20000, 3);
+       return inserts(k) + removes(shuffled(k, 4)) + inserts(shuffled(k, 5));
+     }},
+    {"one 64 KiB region: every record in one shard",
+     [] {
+       std::vector<std::uintptr_t> k;
+       for (std::uintptr_t a = 0x00410000; a < 0x00420000; a += 8) k.push_back(a);
+       return inserts(k) + removes(shuffled(k, 6));
+     }},
+    {"keys 4 GiB / capacity apart pile onto few home slots",
+     [] {
+       // Multiples of a large power of two hash to few distinct homes: long probe runs that wrap.
+       std::vector<std::uintptr_t> k;
+       for (std::uintptr_t i = 1; i < 4096; ++i) k.push_back(i << 20);
+       return inserts(k) + removes(shuffled(k, 7)) + inserts(k);
+     }},
+    {"the top of the address space", [] { auto k = heap_like_keys(3000, 8, 0xFFFD0000); return inserts(k) + removes(k); }},
+    {"random churn around a steady population",
+     [] {
+       std::mt19937 rng(9);
+       auto k = heap_like_keys(4000, 10);
+       std::vector<Op> ops;
+       for (int i = 0; i < 60000; ++i) ops.push_back({rng() % 2 == 0, k[rng() % k.size()]});
+       return ops;
+     }},
+    {"rise and fall repeated",
+     [] {
+       std::vector<Op> ops;
+       for (unsigned round = 0; round < 4; ++round) {
+         auto k = heap_like_keys(3000 << round, 11 + round);
+         ops = ops + inserts(k) + removes(shuffled(k, 20 + round));
+       }
+       return ops;
+     }},
+};
+
+// Each sequence against an ordered map: after every step the counts agree, the key's presence
+// and length agree and the load bounds hold; at the end the whole contents agree.
+TEST(Registry, MatchesAnOrderedMapOnEverySequence) {
+  for (const Sequence& sequence : kSequences) {
+    SCOPED_TRACE(sequence.name);
+    AllocRegistry r;
+    std::map<std::uintptr_t, unsigned> model;
+    unsigned step = 0;
+    for (const Op& op : sequence.make()) {
+      ++step;
+      RegistryShard& shard = r.shard_of(at(op.key));
+      if (op.insert) {
+        bool had = model.count(op.key) != 0;
+        ASSERT_TRUE(shard.renew(at(op.key), step, nullptr, 0));
+        model[op.key] = step;
+        (void)had;
+      } else {
+        ASSERT_EQ(shard.remove(at(op.key)), model.erase(op.key) == 1) << step;
+      }
+      ASSERT_EQ(r.size(), model.size()) << step;
+      const BlockRecord* found = shard.find(at(op.key));
+      ASSERT_EQ(found != nullptr, model.count(op.key) == 1) << step;
+      if (found) ASSERT_EQ(found->length, model[op.key]);
+      expect_load_bounds(shard.blocks());
+      if (HasFatalFailure()) return;
+    }
+    std::vector<std::uintptr_t> expected;
+    for (auto& kv : model) expected.push_back(kv.first);
+    EXPECT_EQ(keys_of(r), expected);
+    for (auto& kv : model) ASSERT_EQ(r.find(at(kv.first))->length, kv.second);
+  }
+}
+
+TEST(Registry, LookupNeverAddsAnEntry) {
   AllocRegistry r;
-  bool created = false;
-  alloc_struct* rec = r.emplace(at(0x12345678), 64, created);
-  ASSERT_NE(rec, nullptr);
-  EXPECT_TRUE(created);
-  EXPECT_EQ(rec->address, at(0x12345678));
-  EXPECT_EQ(rec->length, 64u);
-  EXPECT_EQ(rec->object_id, 0u);
-  EXPECT_FALSE(rec->added || rec->registered || rec->register_failed || rec->removed);
-
-  rec->added = true;
-  rec->object_id = 9;
-  alloc_struct* again = r.emplace(at(0x12345678), 128, created);
-  EXPECT_FALSE(created);
-  EXPECT_EQ(again, rec);
-  EXPECT_TRUE(again->added);          // the caller replaces only the length
-  EXPECT_EQ(again->object_id, 9u);
-  EXPECT_EQ(r.size(), 1u);
-
-  EXPECT_TRUE(r.remove(at(0x12345678)));
-  EXPECT_EQ(r.find(at(0x12345678)), nullptr);
-  EXPECT_FALSE(r.remove(at(0x12345678)));
+  EXPECT_EQ(r.find(at(0x00401000)), nullptr);
+  EXPECT_FALSE(r.remove(at(0x00401000)));
+  EXPECT_FALSE(r.remove(nullptr));
   EXPECT_EQ(r.size(), 0u);
+  EXPECT_EQ(r.memory_bytes(), 0u);   // not even a table was made
+  bool created;
+  r.emplace(at(0x00401000), 16, created);
+  EXPECT_EQ(r.find(at(0x00401008)), nullptr);   // a neighbour
+  EXPECT_EQ(r.object(at(0x00401000)), nullptr);   // a block has no object fields until asked
+  EXPECT_EQ(r.size(), 1u);
+}
+
+// A new allocation at an address still held starts the block fresh: flags and object fields
+// of the old one are forgotten.
+TEST(Registry, RenewStartsTheBlockFresh) {
+  AllocRegistry r;
+  RegistryShard& s = r.shard_of(at(0x12345678));
+  ASSERT_TRUE(s.renew(at(0x12345678), 64, at(0x401000), 3));
+  BlockRecord* b = s.find(at(0x12345678));
+  b->added = true;
+  b->registered = true;
+  ObjectRecord* o = s.emplace_object(at(0x12345678));
+  o->class_name = ".?AVX@@";
+  o->object_id = 9;
+  ASSERT_TRUE(s.renew(at(0x12345678), 128, at(0x402000), 4));
+  auto row = r.row(at(0x12345678));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->length, 128u);
+  EXPECT_EQ(row->site, at(0x402000));
+  EXPECT_EQ(row->generation, 4u);
+  EXPECT_FALSE(row->added || row->registered || row->register_failed || row->removed);
+  EXPECT_EQ(row->class_name, nullptr);
+  EXPECT_EQ(row->object_id, 0u);
+  EXPECT_EQ(s.object(at(0x12345678)), nullptr);
+  EXPECT_EQ(r.size(), 1u);
+  EXPECT_TRUE(s.remove(at(0x12345678)));
+  EXPECT_FALSE(r.row(at(0x12345678)));
+}
+
+// Object fields live beside the block and go with it.
+TEST(Registry, ObjectFieldsGoWithTheirBlock) {
+  AllocRegistry r;
+  auto keys = heap_like_keys(3000, 12);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    RegistryShard& s = r.shard_of(at(keys[i]));
+    ASSERT_TRUE(s.renew(at(keys[i]), static_cast<unsigned>(i), nullptr, 0));
+    if (i % 3) continue;
+    s.find(at(keys[i]))->added = true;
+    s.emplace_object(at(keys[i]))->object_id = static_cast<unsigned>(i * 7);
+  }
+  for (std::size_t i = 0; i < keys.size(); i += 2) ASSERT_TRUE(r.remove(at(keys[i])));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto row = r.row(at(keys[i]));
+    ASSERT_EQ(bool(row), i % 2 == 1);
+    if (!row) {
+      ASSERT_EQ(r.object(at(keys[i])), nullptr);
+      continue;
+    }
+    EXPECT_EQ(row->length, i);
+    EXPECT_EQ(row->object_id, i % 3 ? 0u : i * 7);
+    EXPECT_EQ(bool(row->added), i % 3 == 0);
+  }
 }
 
 // A record takes the generation current when it is created; a mark does not touch older ones.
@@ -64,10 +224,11 @@ TEST(Registry, GenerationsFollowTheMark) {
   AllocRegistry r;
   bool created;
   EXPECT_EQ(r.generation(), 0u);
-  alloc_struct* before = r.emplace(at(0x00401000), 8, created);
+  BlockRecord* before = r.emplace(at(0x00401000), 8, created);
   EXPECT_EQ(before->generation, 0u);
   EXPECT_EQ(before->site, nullptr);
-  EXPECT_EQ(before->class_name, nullptr);
+  EXPECT_EQ(before->stack, 0u);
+  EXPECT_EQ(before->time, 0u);
   EXPECT_EQ(r.mark(), 1u);
   EXPECT_EQ(r.mark(), 2u);
   EXPECT_EQ(r.emplace(at(0x00402000), 8, created)->generation, 2u);
@@ -80,76 +241,18 @@ TEST(Registry, GenerationsFollowTheMark) {
   EXPECT_EQ(r.emplace(at(0x00401000), 8, created)->generation, AllocRegistry::kMaxGeneration);
 }
 
-TEST(Registry, OrderedByUnsignedAddress) {
+TEST(Registry, RowsAscendByUnsignedAddress) {
   AllocRegistry r;
   bool created;
-  // Same slot, same leaf, other leaves, other directories, the top of the address space.
   std::vector<std::uintptr_t> keys = {0xFFFFFFF8, 0x00000010, 0x80000000, 0x00000018,
                                       0x00010000, 0x000000F0, 0x7FFFFFFC, 0x00000100};
   for (auto k : keys) r.emplace(at(k), 1, created);
-  std::vector<std::uintptr_t> expected = {0x00000010, 0x00000018, 0x000000F0, 0x00000100,
-                                          0x00010000, 0x7FFFFFFC, 0x80000000, 0xFFFFFFF8};
-  EXPECT_EQ(keys_of(r), expected);
-  for (auto k : keys) EXPECT_NE(r.find(at(k)), nullptr) << std::hex << k;
-}
-
-// Random inserts and removals, checked against an ordered map after every step.
-TEST(Registry, MatchesAnOrderedMapUnderRandomWork) {
-  AllocRegistry r;
-  std::map<std::uintptr_t, unsigned> reference;
-  std::mt19937 rng(7);
-  // Dense keys in a few regions, so slots hold chains of several records.
-  auto random_key = [&] {
-    static const std::uintptr_t bases[] = {0x00400000, 0x00A10000, 0x7FFE0000, 0xC0000000};
-    return bases[rng() % 4] + (rng() % 4096) * 4;
-  };
-  for (int step = 0; step < 200000; ++step) {
-    std::uintptr_t k = random_key();
-    if (rng() % 3) {
-      bool created;
-      alloc_struct* rec = r.emplace(at(k), step, created);
-      ASSERT_NE(rec, nullptr);
-      EXPECT_EQ(created, reference.count(k) == 0);
-      if (created) reference[k] = step;
-      EXPECT_EQ(rec->length, reference[k]);
-    } else {
-      EXPECT_EQ(r.remove(at(k)), reference.erase(k) == 1);
-    }
-    ASSERT_EQ(r.size(), reference.size());
-  }
-  std::vector<std::uintptr_t> expected;
-  for (auto& kv : reference) expected.push_back(kv.first);
+  std::vector<std::uintptr_t> expected = keys;
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(keys_of(r), expected);
 }
 
-TEST(Registry, ClearFreesEverythingAndStaysUsable) {
-  AllocRegistry r;
-  bool created;
-  for (std::uintptr_t k = 0x01000000; k < 0x01000000 + 100000 * 32; k += 32) r.emplace(at(k), 8, created);
-  EXPECT_EQ(r.size(), 100000u);
-  EXPECT_GT(r.memory_bytes(), 0u);
-  r.clear();
-  EXPECT_EQ(r.size(), 0u);
-  EXPECT_EQ(r.memory_bytes(), 0u);
-  EXPECT_EQ(r.find(at(0x01000000)), nullptr);
-  EXPECT_NE(r.emplace(at(0x01000000), 8, created), nullptr);
-}
-
-}  // namespace
-
-namespace {
-
-// Heap-like addresses: blocks of 16-256 bytes, 8-aligned, laid one after another.
-std::vector<std::uintptr_t> heap_like_keys(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::uintptr_t> keys(n);
-  std::uintptr_t next = 0x00A00000;
-  for (auto& k : keys) {
-    k = next;
-    next += 16 + (rng() % 241 + 7) / 8 * 8;
-  }
-  return keys;
-}
+// ---- memory
 
 // What the live records need: a registry freshly built from exactly them.
 std::size_t fresh_bytes(const std::vector<std::uintptr_t>& keys) {
@@ -159,11 +262,25 @@ std::size_t fresh_bytes(const std::vector<std::uintptr_t>& keys) {
   return fresh.memory_bytes();
 }
 
-// Memory held may be at most twice what the live records need plus a fixed 256 KiB: room for the
-// few spare tables and partly used slabs that spare the hot path from allocating and freeing at
-// every boundary, far below the tens of MB that a million records take.
-constexpr std::size_t kFixedSlack = 256 * 1024;
+// At most 40 bytes a tracked block at 1k, 100k and 1M blocks, at every step of the way up
+// (right after each growth step included).
+TEST(RegistryMemory, AtMostFortyBytesABlockOnTheWayUp) {
+  auto keys = heap_like_keys(1000000, 13);
+  AllocRegistry r;
+  bool created;
+  double worst_past_1k = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    r.emplace(at(keys[i]), 8, created);
+    std::size_t n = i + 1;
+    if (n >= 1000 && (n < 2000 || n % 97 == 0 || n == keys.size()))
+      worst_past_1k = std::max(worst_past_1k, double(r.memory_bytes()) / n);
+  }
+  EXPECT_LE(worst_past_1k, 40.0);
+}
 
+// Memory follows the population down: within 2.5 times what a fresh registry of the survivors
+// needs (the table is rebuilt once it falls below 2/5 full), and a fixed part for the shards'
+// smallest tables.
 TEST(RegistryMemory, ComesBackAsThePopulationFalls) {
   auto keys = heap_like_keys(1000000, 3);
   AllocRegistry r;
@@ -172,49 +289,23 @@ TEST(RegistryMemory, ComesBackAsThePopulationFalls) {
   std::size_t full = r.memory_bytes();
   EXPECT_GT(full, 24u * 1000000);
 
-  // Random nine in ten go: the survivors are spread thinly over every slab and leaf.
+  const std::size_t kFixed = AllocRegistry::kShards * OpenTable<BlockRecord>::kFirstCapacity * sizeof(BlockRecord);
   std::mt19937 rng(5);
   std::shuffle(keys.begin(), keys.end(), rng);
   std::vector<std::uintptr_t> kept(keys.begin(), keys.begin() + 100000);
   for (std::size_t i = kept.size(); i < keys.size(); ++i) ASSERT_TRUE(r.remove(at(keys[i])));
   ASSERT_EQ(r.size(), kept.size());
-  EXPECT_LE(r.memory_bytes(), 2 * fresh_bytes(kept) + kFixedSlack) << "full: " << full;
+  EXPECT_LE(r.memory_bytes(), fresh_bytes(kept) * 5 / 2 + kFixed) << "full: " << full;
   for (auto k : kept) ASSERT_NE(r.find(at(k)), nullptr);   // the records survived any moving
 
   for (auto k : kept) ASSERT_TRUE(r.remove(at(k)));
   EXPECT_EQ(r.size(), 0u);
-  EXPECT_LE(r.memory_bytes(), kFixedSlack);
+  EXPECT_LE(r.memory_bytes(), kFixed);
 
-  // And the registry works as before afterwards.
   for (std::size_t i = 0; i < 1000; ++i) ASSERT_NE(r.emplace(at(keys[i]), 8, created), nullptr);
   EXPECT_EQ(r.size(), 1000u);
-}
-
-// Records that survive a shrink keep every field, and their order.
-TEST(RegistryMemory, ShrinkingKeepsRecordsWhole) {
-  auto keys = heap_like_keys(20000, 9);
-  AllocRegistry r;
-  bool created;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    alloc_struct* rec = r.emplace(at(keys[i]), static_cast<unsigned>(i), created);
-    rec->object_id = static_cast<unsigned>(i * 3);
-    rec->added = i % 2;
-    rec->removed = i % 3 == 0;
-  }
-  std::vector<std::uintptr_t> kept;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i % 50 == 0) kept.push_back(keys[i]);
-    else ASSERT_TRUE(r.remove(at(keys[i])));
-  }
-  EXPECT_EQ(keys_of(r), kept);
-  for (std::size_t i = 0; i < keys.size(); i += 50) {
-    const alloc_struct* rec = r.find(at(keys[i]));
-    ASSERT_NE(rec, nullptr);
-    EXPECT_EQ(rec->length, i);
-    EXPECT_EQ(rec->object_id, i * 3);
-    EXPECT_EQ(bool(rec->added), i % 2 == 1);
-    EXPECT_EQ(bool(rec->removed), i % 3 == 0);
-  }
+  r.clear();
+  EXPECT_EQ(r.memory_bytes(), 0u);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "tests/support/fake_type_records.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/lock.h"
+#include "tracer/state/tracer_state.h"
 
 namespace {
 
@@ -82,27 +82,19 @@ class Teardown : public TracerTest {
     SimObject__onAddOriginal = &parking_object_call;
     SimObject__registerObjectOriginal = &parking_object_call;
     SimObject__onRemoveOriginal = &plain_object_call;
-    journaling_active = true;   // so that every detour that went on would leave a line
+    set_tracing(true);   // so that every detour that went on would leave a line
   }
   void TearDown() override {
     revive_tracer();
     parking = nullptr;
     TracerTest::TearDown();
   }
-  static void revive_tracer() {
-    TracerGuard guard;
-    tracer_live = true;
-  }
+  static void revive_tracer() { tracer.set_live(true); }
   // What a refused attach does once the hooks are out: the tracer's teardown marks it gone under
   // the lock, then destroys the registry and the journal (here: empties them).
   static void tear_down_tracer() {
     remove_hooks();
-    {
-      TracerGuard guard;
-      tracer_live = false;
-    }
-    mem_map.clear();
-    object_journal.clear();
+    tracer.set_live(false);
   }
   Rendezvous rendezvous_;
 };
@@ -126,8 +118,7 @@ TEST_F(Teardown, ThreadComingBackIntoADetourAfterTeardownTouchesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.detour);
     unsigned object[16] = {sim_object_type.vtable_word()};
-    bool created;
-    mem_map.emplace(object, sizeof object, created);   // a live record, as the host's block has
+    track(object, sizeof object);   // a live record, as the host's block has
     ResetEvent(rendezvous_.arrived);
     ResetEvent(rendezvous_.resume);
     rendezvous_.armed = c.parks_in_host;
@@ -142,9 +133,11 @@ TEST_F(Teardown, ThreadComingBackIntoADetourAfterTeardownTouchesNothing) {
     SetEvent(rendezvous_.resume);
     thread->finish();
 
-    EXPECT_EQ(mem_map.size(), 0u);
-    EXPECT_TRUE(object_journal.empty()) << object_journal.front();
     revive_tracer();
+    EXPECT_EQ(tracked_count(), 1u);   // only the record put there before, as it was
+    EXPECT_EQ(tracked(object)->added + tracked(object)->registered + tracked(object)->removed, 0u);
+    EXPECT_EQ(journal_size(), 0u) << journal_front();
+    tracer.whole_registry()->clear();
   }
 }
 
@@ -152,7 +145,7 @@ TEST_F(Teardown, ThreadComingBackIntoADetourAfterTeardownTouchesNothing) {
 // that is inside the tracer lock (for its registry and journal work) to leave it.
 TEST_F(Teardown, RemoveHooksWaitsForTheLockHolder) {
   Worker holder([&] {
-    TracerGuard guard;   // as a detour holds it
+    auto held = tracer.shard_of(nullptr);   // as a detour holds it
     SetEvent(rendezvous_.arrived);
     WaitForSingleObject(rendezvous_.resume, INFINITE);
   });

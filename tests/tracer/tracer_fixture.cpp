@@ -1,20 +1,75 @@
 #include "tests/tracer/tracer_fixture.h"
 
+#include <cstdarg>
+#include <cstdio>
+
+bool printed_under_lock = false;
+
+namespace {
+// The host's print function as the tests see it: recorded, and checked against the rule that
+// no host function runs under a tracer lock.
+void checked_print(const char* format, ...) {
+  if (tracer_holds_lock()) printed_under_lock = true;
+  va_list args;
+  va_start(args, format);
+  char line[4096];
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  printed.emplace_back(line);
+}
+
+void reset_tracer() {
+  if (auto registry = tracer.whole_registry()) registry->clear();
+  if (auto journal = tracer.journal()) {
+    journal->clear();
+    journal->set_limit(ObjectJournal::kDefaultLimit);
+    tracer.set_tracing(journal, false);
+  }
+}
+}  // namespace
+
 void TracerTest::SetUp() {
   printed.clear();
-  tsh_BlPrintf = &capture_print;
-  mem_map.clear();
-  object_journal.clear();
-  LIMIT_LINES = 12500;
-  journaling_active = false;
+  printed_under_lock = false;
+  tsh_BlPrintf = &checked_print;
+  reset_tracer();
   Zelvin_debug_memory = 0;
   Zelvin_debug_objects = 0;
 }
 
 void TracerTest::TearDown() {
-  mem_map.clear();
-  object_journal.clear();
-  journaling_active = false;
+  EXPECT_FALSE(printed_under_lock) << "the host's print function ran under a tracer lock";
+  reset_tracer();
 }
 
-std::vector<std::string> journal_lines() { return {object_journal.begin(), object_journal.end()}; }
+std::vector<std::string> journal_lines() { return tracer.journal()->lines(); }
+std::size_t journal_size() { return tracer.journal()->size(); }
+std::string journal_front() { return tracer.journal()->front(); }
+std::string journal_back() { return tracer.journal()->back(); }
+
+void journal_event(const std::string& text) {
+  if (!tracer.tracing()) return;
+  tracer.journal()->append_text(text.data(), text.size());
+}
+
+void journal_record(const JournalRecord& record) {
+  if (tracer.tracing()) tracer.journal()->append(record);
+}
+
+void set_tracing(bool on) {
+  auto journal = tracer.journal();
+  tracer.set_tracing(journal, on);
+}
+
+void set_limit(unsigned limit) { tracer.journal()->set_limit(limit); }
+
+std::optional<alloc_struct> tracked(const void* address) { return tracer.whole_registry()->row(address); }
+std::size_t tracked_count() { return tracer.tracked_blocks(); }
+
+void track(unsigned int* address, unsigned int length, const void* site, const char* class_name) {
+  auto shard = tracer.shard_of(address);
+  shard->renew(address, length, site, tracer.generation());
+  if (!class_name) return;
+  shard->find(address)->added = true;
+  shard->emplace_object(address)->class_name = class_name;
+}

@@ -3,13 +3,15 @@
 // print function and a reset of the tracer's process-global state.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hostbind/symbols.h"
-#include "tracer/hooks.h"
-#include "tracer/journal.h"
-#include "tracer/registry.h"
+#include "tracer/hooks/hooks.h"
+#include "tracer/journal/journal.h"
+#include "tracer/registry/registry.h"
+#include "tracer/state/tracer_state.h"
 
 #include "tests/support/print_capture.h"
 
@@ -19,4 +21,23 @@ class TracerTest : public ::testing::Test {
   void TearDown() override;
 };
 
+// The journal's lines as text, read under its lock.
 std::vector<std::string> journal_lines();
+std::size_t journal_size();
+std::string journal_front();
+std::string journal_back();
+// Appends a text line or a record as a detour would (only while tracing is on).
+void journal_event(const std::string& text);
+void journal_record(const JournalRecord& record);
+void set_tracing(bool on);
+void set_limit(unsigned limit);
+
+// The block's records joined, if it is tracked; the count of tracked blocks.
+std::optional<alloc_struct> tracked(const void* address);
+std::size_t tracked_count();
+// Adds a record as the allocation detour would, with the site and (as onAdd would) the class.
+void track(unsigned int* address, unsigned int length, const void* site = nullptr, const char* class_name = nullptr);
+
+// Set by the fixture's print stand-in when the host's print function was called while this
+// thread held a tracer lock (the rule every command must keep).
+extern bool printed_under_lock;

@@ -347,6 +347,40 @@ void check_objects() {
          "object +36: own namespace, then its class namespace");
 }
 
+// Script classes: a script object's namespace chain is its name's, its class's, its superClass's,
+// then the engine classes'; every name is the string table's and outlives the object.
+void check_script_classes() {
+  evaluate("new ScriptObject(ProbeShip) { class = ProbeVehicle; superClass = ProbeThing; };");
+  unsigned ship = find_object("ProbeShip");
+  const struct {
+    const char* name;
+    bool classLink;
+  } expected[] = {{"ProbeShip", false}, {"ProbeVehicle", false}, {"ProbeThing", false}, {"ScriptObject", true},
+                  {"SimObject", true}};
+  std::vector<unsigned> chain;
+  for (unsigned n = ship ? word(ship, 36) : 0; n && chain.size() < 8; n = word(n, 8)) chain.push_back(n);
+  bool ok = chain.size() == 5;
+  std::string names;
+  for (size_t k = 0; k < chain.size(); ++k) {
+    names += std::string(k ? " " : "") + text(word(chain[k], 0));
+    ok = ok && k < 5 && word(chain[k], 0) == insert(expected[k].name) &&
+         (word(chain[k], 16) != 0) == expected[k].classLink;
+  }
+  report("script classes", ok, "object +36, parents at +8, class links at +16: " + names);
+
+  std::string carId = evaluate("$probeCar = new ScriptObject() { class = ProbeVehicle; };");
+  unsigned car = find_object(carId.c_str());
+  report("script classes", car && chain.size() > 1 && word(car, 36) == chain[1],
+         "an unnamed object of a script class starts at its class's namespace");
+
+  std::vector<const char*> held;
+  for (unsigned n : chain) held.push_back(text(word(n, 0)));
+  evaluate("ProbeShip.delete();");
+  ok = find_object("ProbeShip") == 0 && held.size() == 5;
+  for (size_t k = 0; ok && k < held.size(); ++k) ok = strcmp(held[k], expected[k].name) == 0;
+  report("script classes", ok, "the names stay readable after the object is deleted");
+}
+
 void check_heap() {
   SetLastError(0);
   Result r = call("op__new", 24, 0x1234, {}, 0);
@@ -442,6 +476,7 @@ void run() {
   check_console_functions();
   check_evaluate_and_variables();
   check_objects();
+  check_script_classes();
   check_heap();
   check_lifecycle();
   check_type_records();

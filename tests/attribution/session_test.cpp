@@ -1,0 +1,95 @@
+// The session's id, clock and marks, and the header line of the saved files against the shared
+// fixtures' headers.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "tests/support/paths.h"
+#include "tracer/attribution/file_header.h"
+#include "tracer/attribution/session.h"
+
+namespace {
+
+std::string first_line(const std::string& fixture) {
+  std::ifstream in(source_path(fixture), std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  return line + "\n";
+}
+
+// The fixtures' session: two marks, the second's label holding markup and an entity.
+TEST(FileHeader, MatchesTheSharedFixtures) {
+  std::vector<SessionMark> marks = {make_mark(1, 4, 1500.25, "warm up"), make_mark(2, 12, 3001.0, "<b>&amp;")};
+  FileHeader h{"journal", 0x3f09a1c2d4e5b607ull, 40000, 0, 5123.004, &marks};
+  EXPECT_EQ(file_header_line(h), first_line("tests/fixtures/session_v2.journal"));
+  h.kind = "registry";
+  h.time_ms = 5123.010;
+  EXPECT_EQ(file_header_line(h), first_line("tests/fixtures/session_v2.registry"));
+}
+
+TEST(FileHeader, NoMarksAndLargeCounts) {
+  FileHeader h{"journal", 1, 7, 123456789012ull, 0.0, nullptr};
+  EXPECT_EQ(file_header_line(h),
+            "#zelvin-journal 2\tsession=0000000000000001\tlimit=7\tfirst=123456789012\ttime=0.000\tmarks=\n");
+  std::vector<SessionMark> none;
+  h.marks = &none;
+  EXPECT_EQ(file_header_line(h),
+            "#zelvin-journal 2\tsession=0000000000000001\tlimit=7\tfirst=123456789012\ttime=0.000\tmarks=\n");
+}
+
+// Every byte: kept or %XX, and the value decodes back to the bytes given; none of the bytes that
+// would break a header field survives.
+TEST(FileHeader, PercentEncodingOfEveryByte) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+  all += std::string(1, '\0');
+  std::string encoded = percent_encoded(all);
+  for (char c : std::string("\t\n\r ,=")) EXPECT_EQ(encoded.find(c), std::string::npos) << int(c);
+  std::string decoded;
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '%') {
+      ASSERT_LE(i + 2, encoded.size() - 1);
+      std::string hex = encoded.substr(i + 1, 2);
+      EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hex;
+      decoded += static_cast<char>(std::stoi(hex, nullptr, 16));
+      i += 2;
+    } else {
+      decoded += encoded[i];
+    }
+  }
+  EXPECT_EQ(decoded, all);
+  EXPECT_EQ(percent_encoded("Az09-_.~:/+@$?!()[]<>*"), "Az09-_.~:/+@$?!()[]<>*");
+  EXPECT_EQ(percent_encoded("a b%c=d,e\xff"), "a%20b%25c%3Dd%2Ce%FF");
+}
+
+TEST(SessionMarks, LabelsCutToTheirLimit) {
+  std::string long_label(100, 'x');
+  EXPECT_EQ(make_mark(1, 0, 0, long_label.c_str()).label, std::string(SessionMark::kMaxLabel, 'x'));
+  EXPECT_EQ(make_mark(2, 0, 0, nullptr).label, "");
+  EXPECT_EQ(make_mark(3, 5, 9, "a\tb").label, "a\tb");   // kept as given, encoded when written
+}
+
+TEST(SessionId, DistinctNonZeroHex) {
+  std::set<std::uint64_t> ids;
+  for (std::uint32_t pid : {0u, 1u, 4242u})
+    for (std::uint64_t counter : {0ull, 1ull, 123456789ull})
+      for (std::uintptr_t load : {std::uintptr_t{0}, std::uintptr_t{0x10000000}, std::uintptr_t{0x10010000}})
+        ids.insert(session_id_from(pid, counter, load));
+  EXPECT_EQ(ids.size(), 27u);
+  EXPECT_EQ(ids.count(0), 0u);
+  EXPECT_NE(session_id_from(0, 0, 0), 0u);
+  EXPECT_EQ(session_id_text(0x3f09a1c2d4e5b607ull), "3f09a1c2d4e5b607");
+  EXPECT_EQ(session_id_text(1), "0000000000000001");
+}
+
+TEST(SessionTimes, ThreeDecimals) {
+  EXPECT_EQ(ms_text(1500.25), "1500.250");
+  EXPECT_EQ(ms_text(0), "0.000");
+  EXPECT_EQ(ms_text(4294967295.0), "4294967295.000");
+}
+
+}  // namespace

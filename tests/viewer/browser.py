@@ -1,0 +1,97 @@
+"""Headless Chromium for the viewer's tests, and pages made the way objectViewerSave makes them."""
+import os
+import shutil
+import tempfile
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.support.ui import WebDriverWait
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+PAGE = os.path.join(ROOT, "viewer", "zelvin-viewer.html")
+MARKER = "<!--zelvin-data-->"
+
+
+def escape_embedded(text):
+    """The embedded files' text: <, >, & and the backslash written as \\x3c, \\x3e, \\x26, \\x5c."""
+    return (text.replace("\\", "\\x5c").replace("<", "\\x3c").replace(">", "\\x3e").replace("&", "\\x26"))
+
+
+def page_parts(page_text):
+    """The page up to and with the marker line, and the rest."""
+    at = page_text.index(MARKER + "\n")
+    cut = at + len(MARKER) + 1
+    return page_text[:cut], page_text[cut:]
+
+
+def embedded_page(journal_text, registry_text, page_path=PAGE):
+    with open(page_path, encoding="ascii") as f:
+        before, after = page_parts(f.read())
+    return (before + '<script type="text/plain" id="zelvin-journal">' + escape_embedded(journal_text) + "</script>\n"
+            + '<script type="text/plain" id="zelvin-registry">' + escape_embedded(registry_text) + "</script>\n" + after)
+
+
+def read(path):
+    with open(path, encoding="ascii", newline="") as f:
+        return f.read()
+
+
+def find_program(setting, names):
+    """A program from an environment setting, else the first of `names` on PATH."""
+    value = os.environ.get(setting)
+    if value:
+        return value
+    for name in names:
+        found = shutil.which(name)
+        if found:
+            return found
+    raise RuntimeError("%s not found: install it (scripts/setup.sh) or set %s" % (" or ".join(names), setting))
+
+
+class Browser:
+    """One headless Chromium with a fresh profile, removed at the end."""
+
+    def __init__(self, width=1440, height=1000):
+        self.profile = tempfile.mkdtemp(prefix="zelvin-chromium-")
+        options = Options()
+        options.binary_location = find_program("ZELVIN_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
+        for flag in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
+                     "--user-data-dir=" + self.profile, "--window-size=%d,%d" % (width, height)):
+            options.add_argument(flag)
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        service = Service(find_program("ZELVIN_CHROMEDRIVER", ["chromedriver"]))
+        try:
+            self.driver = webdriver.Chrome(service=service, options=options)
+        except Exception:
+            shutil.rmtree(self.profile, ignore_errors=True)
+            raise
+        self.driver.set_page_load_timeout(120)
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+    def open(self, path, timeout=30):
+        self.driver.get("file://" + os.path.abspath(path))
+        WebDriverWait(self.driver, timeout).until(
+            lambda d: d.execute_script("return !!(window.zelvinViewer && window.zelvinViewer.ready)"))
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def console_errors(self):
+        return [e for e in self.driver.get_log("browser") if e.get("level") in ("SEVERE", "ERROR")]
+
+    def screenshot(self, path):
+        """The whole page, however tall."""
+        height = self.js("return Math.ceil(document.documentElement.scrollHeight)")
+        width = self.js("return window.innerWidth")
+        self.driver.set_window_size(width if width > 0 else 1440, max(600, height) + 120)
+        self.driver.save_screenshot(path)

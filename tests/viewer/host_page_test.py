@@ -1,0 +1,100 @@
+"""End to end: the stand-in host with Zelvin loaded writes the viewer page from its console
+(objectViewerSave), and the page opens in headless Chromium on what the plug-in embedded."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import browser
+
+BUILD = os.environ.get("ZELVIN_BUILD_DIR") or os.path.join(browser.ROOT, "build")
+OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()
+WINE_RUN = os.path.join(browser.ROOT, "cmake", "wine-run.sh")
+
+SESSION = """
+objectJournal(true);
+new ScriptObject(Kept);
+$kept = alloc(100);
+objectRegistryMark();
+new SimGroup(Team);
+$a = alloc(200);
+$b = alloc(300);
+$gone = alloc(50);
+free($gone);
+objectRegistryMark();
+$c = alloc(400);
+echo("rows=", objectViewerSave($page));
+echo("count=", objectRegistryCount());
+echo("failed=", objectViewerSave($missing));
+"""
+
+
+def wine_path(path):
+    return "Z:" + os.path.abspath(path)
+
+
+def echoed(console, key):
+    found = re.findall(r"^" + re.escape(key) + r"=(.*)$", console, re.M)
+    return found[-1] if found else None
+
+
+class HostPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="zelvin-host-page-")
+        cls.page = os.path.join(cls.scratch, "session.html")
+        cls.missing = os.path.join(cls.scratch, "no such folder", "session.html")
+        script = os.path.join(cls.scratch, "session.zs")
+        with open(script, "w") as f:
+            f.write(SESSION)
+        env = dict(os.environ)
+        env.setdefault("ZELVIN_WINEPREFIX", os.path.join(BUILD, "wineprefix"))
+        run = subprocess.run(
+            [WINE_RUN, os.path.join(BUILD, "bin", "zelvin_host.exe"), "--plugin", os.path.join(BUILD, "bin", "Zelvin.dll"),
+             "-e", '$page = "%s"; $missing = "%s";' % (wine_path(cls.page), wine_path(cls.missing)), wine_path(script)],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=120)
+        cls.console = run.stderr.decode("ascii", "replace").replace("\r\n", "\n")
+        cls.exit_code = run.returncode
+        cls.b = browser.Browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.b.close()
+        finally:
+            shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def test_the_console_command_writes_the_page_or_says_why_not(self):
+        self.assertEqual(self.exit_code, 0, self.console)
+        rows = echoed(self.console, "rows")
+        self.assertEqual(rows, echoed(self.console, "count"), self.console)
+        self.assertGreaterEqual(int(rows), 5)
+        self.assertEqual(echoed(self.console, "failed"), "-1")
+        self.assertIn("objectViewerSave() - can't save %s: Directory name invalid. (error 267)" % wine_path(self.missing),
+                      self.console)
+        self.assertEqual(sorted(os.listdir(self.scratch)), ["session.html", "session.zs"])   # no temporary left
+
+    def test_the_page_opens_on_what_the_plugin_embedded(self):
+        b = self.b
+        b.open(self.page)
+        self.assertTrue(b.js("return document.getElementById('drop').classList.contains('hidden')"))
+        self.assertEqual(b.js("return document.getElementById('errors').textContent"), "")
+        legend = b.js("return Array.from(document.querySelectorAll('#legend .legend-item .nm')).map(e => e.textContent)")
+        self.assertTrue(any(name.startswith("zelvin_host.exe+0x") for name in legend), legend)
+        self.assertEqual(len(legend), b.js("return document.querySelectorAll('#chart path[data-series]').length"))
+        blocks = b.js("return Array.from(document.querySelectorAll('#groups-table tbody tr'))"
+                      ".reduce((n, tr) => n + Number(tr.cells[2].textContent.replace(/,/g, '')), 0)")
+        self.assertEqual(str(blocks), echoed(self.console, "rows"))
+        # The four blocks of alloc() that stay (100 + 200 + 300 + 400 bytes) share one site and a row.
+        rows = b.js("return Array.from(document.querySelectorAll('#groups-table tbody tr'))"
+                    ".map(tr => Array.from(tr.cells).slice(1, 4).map(td => td.textContent))")
+        self.assertIn(["block", "4", "1000 B"], rows)
+        b.screenshot(os.path.join(OUT, "viewer-host.png"))
+        print("screenshot=" + os.path.join(OUT, "viewer-host.png"))
+        self.assertEqual(b.console_errors(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

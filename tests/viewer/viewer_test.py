@@ -1,0 +1,298 @@
+"""The viewer page in headless Chromium: what a user sees of the shared fixture session, embedded the
+way objectViewerSave embeds it and given to the page's file input, and of version-1 files."""
+import os
+import re
+import tempfile
+import shutil
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+import browser
+
+FIXTURES = os.path.join(browser.ROOT, "tests", "fixtures")
+JOURNAL = os.path.join(FIXTURES, "session_v2.journal")
+REGISTRY = os.path.join(FIXTURES, "session_v2.registry")
+LATER_REGISTRY = os.path.join(FIXTURES, "session_v2b.registry")
+V1_JOURNAL = os.path.join(browser.ROOT, "tests", "report", "fixtures", "session.journal")
+V1_REGISTRY = os.path.join(browser.ROOT, "tests", "report", "fixtures", "session.registry")
+OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()
+
+b = None
+scratch = None
+
+
+def setUpModule():
+    global b, scratch
+    scratch = tempfile.mkdtemp(prefix="zelvin-viewer-test-")
+    b = browser.Browser()
+
+
+def tearDownModule():
+    try:
+        if b:
+            b.close()
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def texts(selector):
+    return b.js("return Array.from(document.querySelectorAll(arguments[0])).map(e => e.textContent)", selector)
+
+
+def table(table_id):
+    """The visible rows of a table, as lists of cell texts."""
+    return b.js("return Array.from(document.querySelectorAll('#' + arguments[0] + ' tbody tr'))"
+                ".map(tr => Array.from(tr.cells).map(td => td.textContent))", table_id)
+
+
+def click(selector):
+    b.driver.find_element(By.CSS_SELECTOR, selector).click()
+
+
+def open_embedded(journal_text, registry_text, name):
+    path = os.path.join(scratch, name)
+    with open(path, "w", encoding="ascii", newline="") as f:
+        f.write(browser.embedded_page(journal_text, registry_text))
+    b.open(path)
+
+
+def give_files(input_id, *paths):
+    before = b.js("return window.zelvinViewer.filesRead")
+    b.driver.find_element(By.ID, input_id).send_keys("\n".join(paths))
+    WebDriverWait(b.driver, 30).until(lambda d: d.execute_script("return window.zelvinViewer.filesRead") > before)
+
+
+def assert_no_console_errors(case):
+    errors = b.console_errors()
+    case.assertEqual(errors, [], "console errors: %r" % errors)
+
+
+class ClassNames(unittest.TestCase):
+    def test_the_pages_decoder_reads_the_shared_table(self):
+        b.open(browser.PAGE)
+        cases = []
+        with open(os.path.join(FIXTURES, "class_names.tsv"), encoding="ascii", newline="") as f:
+            for line in f.read().split("\n"):
+                if line and not line.startswith("#") and "\t" in line:
+                    cases.append(line.split("\t", 1))
+        self.assertGreater(len(cases), 30)
+        got = b.js("return arguments[0].map(c => window.zelvinViewer.readableClass(c[0]))", cases)
+        wrong = [(d, r, g) for (d, r), g in zip(cases, got) if r != g]
+        self.assertEqual(wrong, [])
+
+
+class BlockStates(unittest.TestCase):
+    def test_the_pages_replay_follows_the_shared_state_rule(self):
+        b.open(browser.PAGE)
+        cases = {}
+        name = None
+        with open(os.path.join(FIXTURES, "block_states.txt"), encoding="ascii", newline="") as f:
+            for line in f.read().split("\n"):
+                if line.startswith("# case: "):
+                    name = line[len("# case: "):]
+                    cases[name] = {"journal": "", "expect": {}}
+                elif name and line.startswith("expect\t"):
+                    _, address, state = line.split("\t")
+                    cases[name]["expect"][address] = state
+                elif name and line and not line.startswith("#"):
+                    cases[name]["journal"] += line + "\n"
+        self.assertGreater(len(cases), 10)
+        for name, case in cases.items():
+            got = b.js("return window.zelvinViewer.blockStates(arguments[0])", case["journal"])
+            expected = {a: s for a, s in case["expect"].items() if s != "gone"}
+            gone = [a for a, s in case["expect"].items() if s == "gone"]
+            self.assertEqual({a: got.get(a) for a in expected}, expected, name)
+            self.assertEqual([a for a in gone if a in got], [], name)
+
+
+class Embedded(unittest.TestCase):
+    """The fixture session embedded in a copy of the page, escaped as the plug-in escapes it."""
+
+    @classmethod
+    def setUpClass(cls):
+        open_embedded(browser.read(JOURNAL), browser.read(REGISTRY), "embedded.html")
+
+    def setUp(self):
+        click("#group-by button[data-key=site]")
+
+    def test_1_series_legend_marks_and_axis(self):
+        # By site, largest first; each legend entry is one drawn series with its colour.
+        # The block that came and went has a series of its own, at nothing by the save.
+        self.assertEqual(texts("#legend .legend-item .nm"),
+                         ["0x0040a000", "zelvin_host.exe+0x1a00", "zelvin_host.exe+0x2c40", "zelvin_host.exe+0x2b10",
+                          "(freed before the save)"])
+        self.assertEqual(texts("#legend .legend-item .vl"), ["1000 B", "512 B", "304 B", "256 B", "0 B"])
+        self.assertEqual(texts("#chart path[data-series] title"), texts("#legend .legend-item .nm"))
+        swatches = b.js("return Array.from(document.querySelectorAll('#legend .sw')).map(e => e.style.background)")
+        fills = b.js("return Array.from(document.querySelectorAll('#chart path[data-series]')).map(e => e.getAttribute('fill'))")
+        self.assertEqual(len(set(swatches)), 5)
+        self.assertEqual(len(set(fills)), 5)
+        # Both marks, labelled; the label with markup in it reads as text and made no element.
+        labels = b.js("return Array.from(document.querySelectorAll('#chart g.mark text.mark-label'))"
+                      ".map(e => e.firstChild.nodeValue)")
+        self.assertEqual(labels, ["#1 warm up", "#2 <b>&amp;"])
+        self.assertEqual(b.js("return document.querySelectorAll('#chart b, #chart img, svg foreignObject').length"), 0)
+        ticks = texts("#chart .axis text")
+        self.assertIn("time since the plug-in loaded", ticks)
+        self.assertTrue(any(re.fullmatch(r"\d+(\.\d+)? s", t) for t in ticks), ticks)
+        self.assertEqual(b.js("return document.getElementById('window-note')"), None)
+        assert_no_console_errors(self)
+
+    def test_2_groups_by_script_identity_and_readable_class(self):
+        click("#group-by button[data-key=script]")
+        names = texts("#legend .legend-item .nm")
+        self.assertIn("PlayerData (ScriptObject)", names)
+        self.assertIn("<b>&amp; (ScriptObject)", names)
+        click("#group-by button[data-key=class]")
+        groups = [row[0] for row in table("groups-table")]
+        self.assertIn("Vector<int>", groups)
+        self.assertIn("SimGroup", groups)
+        self.assertNotIn(".?AVSimGroup@@", groups)
+        click("#group-by button[data-key=stack]")
+        self.assertIn("(stack not stored)", [row[0] for row in table("groups-table")])
+        click("#group-by button[data-key=site]")
+        assert_no_console_errors(self)
+
+    def test_3_table_sorts_by_a_click_and_filters(self):
+        rows = table("groups-table")
+        self.assertEqual(rows[0][:4], ["0x0040a000", "block", "1", "1000 B"])
+        click("#groups-table th[data-sort=count]")
+        counts = [int(r[2]) for r in table("groups-table")]
+        self.assertEqual(counts, sorted(counts, reverse=True))
+        self.assertEqual(table("groups-table")[0][:3], ["zelvin_host.exe+0x2c40", "block", "3"])
+        self.assertEqual(b.js("return document.querySelector('#groups-table th[data-sort=count]').getAttribute('aria-sort')"),
+                         "descending")
+        click("#groups-table th[data-sort=count]")
+        counts = [int(r[2]) for r in table("groups-table")]
+        self.assertEqual(counts, sorted(counts))
+        click("#groups-table th[data-sort=group]")
+        groups = [r[0] for r in table("groups-table")]
+        self.assertEqual(groups, sorted(groups))
+        box = b.driver.find_element(By.ID, "filter")
+        box.send_keys("2b10")
+        self.assertEqual([(r[0], r[1]) for r in table("groups-table")],
+                         [("zelvin_host.exe+0x2b10", s) for s in ("object", "removed", "refused")])
+        box.clear()
+        box.send_keys(" ")   # an input event with an empty filter
+        self.assertEqual(len(table("groups-table")), 6)
+        click("#groups-table th[data-sort=bytes]")
+
+    def test_4_diff_of_the_two_marks(self):
+        # Between the marks: one object and one refused block from the same site, a block that came and went.
+        self.assertIn("warm up", b.js("return document.getElementById('diff-from').selectedOptions[0].text"))
+        rows = table("diff-table")
+        # Neither group had a block at the first mark: both are new.
+        self.assertEqual([r[:4] for r in rows],
+                         [["zelvin_host.exe+0x2b10new", "refused", "+64 B", "+1"],
+                          ["zelvin_host.exe+0x2b10new", "object", "+48 B", "+1"]])
+
+    def test_5_flame_graph(self):
+        frames = texts("#flame text")
+        self.assertTrue(frames[0].startswith("all live blocks"), frames)
+        self.assertIn("0x0040b000  1000 B", frames)   # outermost frames on the top row
+        frames = b.js("return Array.from(document.querySelectorAll('#flame rect')).map(e => e.getAttribute('aria-label'))")
+        self.assertIn("(stack not stored)", frames)
+        # A click on a frame zooms in to it: its callers above it stay, the rest of the graph goes.
+        b.js("document.querySelector('#flame rect[aria-label=\"zelvin_host.exe+0x6200\"]')"
+             ".dispatchEvent(new MouseEvent('click', {bubbles: true}))")
+        self.assertEqual(texts("#flame-crumbs a"), ["all", "zelvin_host.exe+0x6200"])
+        self.assertNotIn("0x0040b000  1000 B", texts("#flame text"))
+        click("#flame-crumbs a")
+
+    def test_9_screenshot(self):
+        path = os.path.join(OUT, "viewer-embedded.png")
+        b.screenshot(path)
+        print("screenshot=" + path)
+        assert_no_console_errors(self)
+
+
+class Files(unittest.TestCase):
+    """The page opened on its own, given saved files."""
+
+    def setUp(self):
+        b.open(browser.PAGE)
+        self.assertTrue(b.js("return !document.getElementById('drop').classList.contains('hidden')"))
+
+    def test_journal_and_registry_then_a_later_registry_for_the_diff(self):
+        give_files("files", JOURNAL, REGISTRY)
+        self.assertEqual(texts("#legend .legend-item .nm")[0], "0x0040a000")
+        self.assertEqual(len(texts("#chart g.mark")), 2)
+        give_files("diff-file", LATER_REGISTRY)
+        self.assertIn("session_v2b.registry", b.js("return document.getElementById('diff-to').selectedOptions[0].text"))
+        self.check_registry_diff()
+        assert_no_console_errors(self)
+
+    def test_two_registries_alone_make_a_diff(self):
+        give_files("files", LATER_REGISTRY, REGISTRY)   # in either order: the later save is the newer
+        self.check_registry_diff()
+        self.assertEqual(b.js("return document.getElementById('errors').textContent"), "")
+        assert_no_console_errors(self)
+
+    def check_registry_diff(self):
+        rows = [r[:4] for r in table("diff-table")]
+        self.assertEqual(rows[:2], [["zelvin_host.exe+0x2c40", "block", "+120 B", "+5"],
+                                    ["zelvin_host.exe+0x7700new", "object", "+96 B", "+1"]])
+        new = [r[:2] for r in rows if r[0].endswith("new")]
+        vanished = [r[:2] for r in rows if r[0].endswith("vanished")]
+        self.assertEqual(new, [["zelvin_host.exe+0x7700new", "object"]])
+        self.assertEqual(vanished, [["zelvin_host.exe+0x2b10vanished", "refused"]])
+        click("#diff-rank button[data-key=count]")
+        self.assertEqual([r[3] for r in table("diff-table")][0], "+5")
+        self.assertEqual([r[3] for r in table("diff-table")][-1], "\u22121")
+        click("#diff-rank button[data-key=bytes]")
+
+    def test_files_dropped_on_the_page(self):
+        before = b.js("return window.zelvinViewer.filesRead")
+        b.js("""const dt = new DataTransfer();
+                dt.items.add(new File([arguments[0]], 'session_v2.journal'));
+                dt.items.add(new File([arguments[1]], 'session_v2.registry'));
+                document.getElementById('drop').dispatchEvent(new DragEvent('drop', {bubbles: true, dataTransfer: dt}));""",
+             browser.read(JOURNAL), browser.read(REGISTRY))
+        WebDriverWait(b.driver, 30).until(lambda d: d.execute_script("return window.zelvinViewer.filesRead") > before)
+        self.assertEqual(texts("#legend .legend-item .nm")[0], "0x0040a000")
+        self.assertEqual(len(table("groups-table")), 6)
+        assert_no_console_errors(self)
+
+    def test_version_1_files(self):
+        give_files("files", V1_JOURNAL, V1_REGISTRY)
+        self.assertGreater(len(texts("#legend .legend-item")), 0)
+        self.assertGreater(len(table("groups-table")), 0)
+        self.assertIn("journal line", texts("#chart .axis text"))
+        click("#group-by button[data-key=class]")
+        self.assertIn("ScriptObject", [r[0] for r in table("groups-table")])
+        click("#group-by button[data-key=site]")
+        assert_no_console_errors(self)
+
+    def test_a_journal_and_a_registry_of_different_sessions_are_refused(self):
+        other = os.path.join(scratch, "other.registry")
+        with open(other, "w", encoding="ascii", newline="") as f:
+            f.write(browser.read(REGISTRY).replace("session=3f09a1c2d4e5b607", "session=0123456789abcdef", 1))
+        give_files("files", JOURNAL, other)
+        self.assertIn("different sessions (3f09a1c2d4e5b607, 0123456789abcdef)",
+                      b.js("return document.getElementById('errors').textContent"))
+        self.assertTrue(b.js("return document.getElementById('views').classList.contains('hidden')"))
+
+
+class Embedding(unittest.TestCase):
+    def test_names_holding_markup_and_escape_texts_read_back_as_they_were(self):
+        name = "Player\\x3cData</script><u>&"
+        open_embedded(browser.read(JOURNAL), browser.read(REGISTRY).replace("PlayerData", name), "names.html")
+        click("#group-by button[data-key=script]")
+        self.assertIn(name + " (ScriptObject)", texts("#legend .legend-item .nm"))
+        self.assertEqual(b.js("return document.querySelectorAll('u').length"), 0)
+        assert_no_console_errors(self)
+
+class Window(unittest.TestCase):
+    def test_a_journal_that_does_not_start_at_the_sessions_first_line_says_so(self):
+        journal = browser.read(JOURNAL).replace("\tfirst=0\t", "\tfirst=1200\t", 1)
+        registry = browser.read(REGISTRY).replace("\tfirst=0\t", "\tfirst=1200\t", 1)
+        open_embedded(journal, registry, "window.html")
+        note = b.js("return document.getElementById('window-note').textContent")
+        self.assertIn("line 1,200", note)
+        assert_no_console_errors(self)
+
+
+if __name__ == "__main__":
+    unittest.main()

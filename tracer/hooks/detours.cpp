@@ -1,0 +1,172 @@
+// The five detours. Each calls its host function exactly once, through the trampoline, and
+// returns its result unchanged. Around that call it keeps the registry, prints debug lines and
+// journals the event as a fixed record (its text is made only when the journal is read). Nothing
+// of the plug-in may reach the host: every failure of our own work (the plug-in's heap running
+// out) is caught here and only costs the event's registry update or its record, which the
+// journal counts as dropped. The thread's last-error value is saved and restored around our
+// work, so the host reads what its own function left there.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "hostbind/host_access.h"
+#include "hostbind/rtti.h"
+#include "tracer/hooks/hooks.h"
+#include "tracer/journal/journal_clock.h"
+#include "tracer/state/tracer_state.h"
+
+namespace {
+
+unsigned hex(const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p)); }
+
+// Debug lines go to standard output, flushed at once: under Wine a piped stdout is fully
+// buffered, and the lines must survive a crash of the host.
+void debug_line(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+JournalRecord event_record(JournalKind kind, const void* address, std::uintptr_t value = 0) {
+  return JournalRecord{kind, 0, 0, 0, hex(address), value, journal_clock()};
+}
+
+// Stores the event's record while tracing is on, under the journal's lock alone: the registry
+// shard's lock is already released, so the two never nest.
+void journal(const JournalRecord& record) {
+  if (!tracer.tracing()) return;
+  if (auto held = tracer.journal()) held->append(record);
+}
+
+// The host's last-error value, kept in the thread's block itself (tracer/state/thread_block.h).
+class LastErrorKeeper {
+ public:
+  LastErrorKeeper() : saved_(teb_last_error()) {}
+  ~LastErrorKeeper() { set_teb_last_error(saved_); }
+ private:
+  DWORD saved_;
+};
+
+void on_new(unsigned int* block, unsigned int size, const void* site) {
+  if (block) {
+    auto shard = tracer.shard_of(block);
+    if (!shard) return;
+    // An address the registry still holds is a new allocation there all the same: the block
+    // starts fresh with this call's length, site and generation (object fields forgotten).
+    shard->renew(block, size, site, tracer.generation());
+  }
+  journal(event_record(JournalKind::Alloc, block, size));
+  if (read_switch(Zelvin_debug_memory)) debug_line("Alloc: %08x, %d bytes\n", hex(block), size);
+}
+
+void on_delete(unsigned int* block) {
+  if (read_switch(Zelvin_debug_memory)) debug_line("--Dealloc: %08x\n", hex(block));
+  {
+    auto shard = tracer.shard_of(block);
+    if (!shard) return;
+    shard->remove(block);
+  }
+  journal(event_record(JournalKind::Dealloc, block));
+}
+
+void on_add(unsigned int* object) {
+  bool debug = read_switch(Zelvin_debug_objects) != 0;
+  bool trace = tracer.tracing();
+  // The registry record and the journal record keep the pointer (static text, never copied).
+  // Looked up outside the lock when a line needs it; for a tracked block alone, under it (a few
+  // reads of the host's type records), so an object nothing asks about is never walked.
+  const char* class_name = debug || trace ? RTTI_className(object) : nullptr;
+  {
+    auto shard = tracer.shard_of(object);
+    if (!shard) return;
+    if (BlockRecord* record = shard->find(object)) {
+      record->added = true;
+      if (ObjectRecord* o = shard->emplace_object(object))
+        o->class_name = class_name ? class_name : RTTI_className(object);
+    }
+  }
+  if (trace) journal(event_record(JournalKind::OnAdd, object, reinterpret_cast<std::uintptr_t>(class_name)));
+  if (debug) debug_line(":::CONSTRUCTED %s\n", class_name);
+}
+
+void on_register(unsigned int* object, unsigned int result) {
+  bool succeeded = (result & 0xFF) != 0;
+  bool seen = false;
+  {
+    auto shard = tracer.shard_of(object);
+    if (!shard) return;
+    if (BlockRecord* record = shard->find(object)) {
+      if (succeeded) {
+        record->registered = true;
+        record->removed = false;   // back in the simulation (the host re-registers in place)
+      } else {
+        record->register_failed = true;
+      }
+      if (ObjectRecord* o = shard->emplace_object(object))
+        o->object_id = host_word(host_address(object), kObjectId);   // as the host left it
+      seen = true;
+    }
+  }
+  JournalRecord line = event_record(JournalKind::Register, object);
+  line.result = static_cast<std::uint8_t>(result & 0xFF);
+  line.seen = seen ? 1 : 0;
+  journal(line);
+}
+
+void on_remove(unsigned int* object) {
+  bool debug = read_switch(Zelvin_debug_objects) != 0;
+  if (debug) debug_line(":::DESTRUCTED %s\n", RTTI_className(object));
+  {
+    auto shard = tracer.shard_of(object);
+    if (!shard) return;
+    if (BlockRecord* record = shard->find(object)) record->removed = true;
+  }
+  journal(event_record(JournalKind::OnRemove, object));
+}
+
+// Runs one event's work unless the process is exiting or this thread is already inside the
+// tracer's own work (then the event is the plug-in's own and goes to the host untracked).
+template <typename Work> void event(Work work) {
+  if (tracer.exiting()) return;
+  LastErrorKeeper keep;
+  if (inside_tracer()) return;
+  TracerWork inside;
+  try { work(); } catch (...) {}
+}
+
+}  // namespace
+
+void* __fastcall op__newHook(unsigned int size, void* edx) {
+  // The hook is entered by a jump from the target's first byte, so this frame's return address
+  // is the host's call site.
+  const void* site = __builtin_return_address(0);
+  void* block = op__newOriginal(size, edx);
+  event([&] { on_new(static_cast<unsigned int*>(block), size, site); });
+  return block;
+}
+
+unsigned int __fastcall op__deleteHook(unsigned int* block, void* edx) {
+  event([&] { on_delete(block); });
+  return op__deleteOriginal(block, edx);
+}
+
+unsigned int __fastcall SimObject__onAddHook(unsigned int* object, void* edx) {
+  unsigned int result = SimObject__onAddOriginal(object, edx);
+  event([&] { on_add(object); });
+  return result;
+}
+
+unsigned int __fastcall SimObject__registerObjectHook(unsigned int* object, void* edx) {
+  unsigned int result = SimObject__registerObjectOriginal(object, edx);
+  event([&] { on_register(object, result); });
+  return result;
+}
+
+unsigned int __fastcall SimObject__onRemoveHook(unsigned int* object, void* edx) {
+  event([&] { on_remove(object); });
+  return SimObject__onRemoveOriginal(object, edx);
+}

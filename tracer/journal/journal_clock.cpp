@@ -1,0 +1,3 @@
+#include "tracer/journal/journal_clock.h"
+
+const DWORD journal_clock_origin = GetTickCount();

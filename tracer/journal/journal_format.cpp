@@ -1,0 +1,93 @@
+#include "tracer/journal/journal_format.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// What the C runtime prints for a null %s argument.
+const char kNullText[] = "(null)";
+
+const char* class_name(const JournalRecord& r) {
+  const char* name = reinterpret_cast<const char*>(r.value);
+  return name ? name : kNullText;
+}
+
+template <std::size_t N> char* put(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+char* put_hex8(char* out, std::uint32_t value) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (int i = 7; i >= 0; --i, value >>= 4) out[i] = kDigits[value & 15];
+  return out + 8;
+}
+
+// %d of a 32-bit word: a length with its top bit set prints negative.
+char* put_int(char* out, std::uint32_t word) {
+  std::int32_t value = static_cast<std::int32_t>(word);
+  std::uint32_t magnitude = value < 0 ? 0u - word : word;
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (value < 0) *out++ = '-';
+  while (n) *out++ = digits[--n];
+  return out;
+}
+
+}  // namespace
+
+std::size_t journal_line_room(const JournalRecord& r) {
+  switch (r.kind) {
+    case JournalKind::Text: return reinterpret_cast<const JournalText*>(r.value)->length + 1;
+    case JournalKind::OnAdd: return sizeof "0x00000000\tSimObject::onAdd\t\n" + std::strlen(class_name(r));
+    default: return 64;   // the longest fixed shape, registerObject's, takes 55
+  }
+}
+
+std::size_t journal_format(const JournalRecord& r, char* out) {
+  char* p = out;
+  if (r.kind == JournalKind::Text) {
+    const auto* text = reinterpret_cast<const JournalText*>(r.value);
+    std::memcpy(out, text->line, text->length + 1);
+    return text->length;
+  }
+  p = put(p, "0x");
+  p = put_hex8(p, r.address);
+  switch (r.kind) {
+    case JournalKind::Alloc:
+      p = put(p, "\tALLOC\tlength=");
+      p = put_int(p, static_cast<std::uint32_t>(r.value));
+      break;
+    case JournalKind::Dealloc: p = put(p, "\tDEALLOC"); break;
+    case JournalKind::OnAdd: {
+      p = put(p, "\tSimObject::onAdd\t");
+      const char* name = class_name(r);
+      std::size_t n = std::strlen(name);
+      std::memcpy(p, name, n);
+      p += n;
+      break;
+    }
+    case JournalKind::Register:
+      p = put(p, "\tSimObject::registerObject\tresult=");
+      p = put_int(p, r.result);
+      p = put(p, "\tseen=");
+      p = put_int(p, r.seen);
+      break;
+    case JournalKind::OnRemove: p = put(p, "\tSimObject::onRemove"); break;
+    case JournalKind::Text: break;
+  }
+  *p++ = '\n';
+  *p = '\0';
+  return static_cast<std::size_t>(p - out);
+}
+
+std::string journal_line(const JournalRecord& r) {
+  std::string line(journal_line_room(r), '\0');
+  line.resize(journal_format(r, &line[0]));
+  return line;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The text of a journal record, made when the line is read. Byte for byte what the C runtime's
+// formatter makes of the journal's formats ("0x%p" as eight lowercase hex digits, lengths and
+// results as %d prints them), by a formatter of our own for these fixed shapes.
+#include <cstddef>
+#include <string>
+
+#include "tracer/journal/journal_record.h"
+
+// Bytes journal_format writes for the record, NUL included.
+std::size_t journal_line_room(const JournalRecord& record);
+// Writes the record's line, line feed included, NUL-terminated, into `out` (journal_line_room
+// bytes); returns its length without the NUL.
+std::size_t journal_format(const JournalRecord& record, char* out);
+// The same as a string (may throw std::bad_alloc).
+std::string journal_line(const JournalRecord& record);

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstddef>
+
+// Texts the tracer keeps by pointer (a class's decorated name, in the type records of the module
+// that defines the class) are read only when a journal is printed or a report made, perhaps long
+// after the event; a module unloaded meanwhile has taken its text with it. Readers pass each such
+// pointer through a MappedTexts first, which asks the system once per distinct pointer whether
+// the text, through its terminating NUL, still lies in committed readable memory that is not a
+// guard page. A text is a name of at most 4095 characters: one whose NUL does not come within its
+// first 4096 bytes is judged unmapped, and no more than that is read.
+//
+// One instance serves one print, save or report and is thrown away with it: a verdict is not
+// kept for longer than the reading it serves.
+class MappedTexts {
+ public:
+  // `text` itself when it is null or readable through its NUL, else kUnmappedText.
+  const char* check(const char* text);
+
+ private:
+  struct Entry {
+    const char* text;
+    bool readable;
+  };
+  static constexpr unsigned kEntries = 64;   // a direct-mapped cache: a handful of classes recur
+  Entry cache_[kEntries] = {};
+};
+
+extern const char kUnmappedText[];   // "(unmapped)"
+
+// The checks themselves, asked of the system region by region; for readers of host records that
+// may point anywhere. A verdict holds only for the reading that follows it at once.
+// Whether [at, at + size) lies in committed readable memory.
+bool readable_range(const void* at, std::size_t size);
+// Whether `text` (not null) is readable through its NUL within its first 4 KiB.
+bool readable_text(const char* text);

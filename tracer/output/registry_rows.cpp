@@ -1,0 +1,68 @@
+#include "tracer/output/registry_rows.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "tracer/state/tracer_state.h"
+#include "tracer/output/mapped_text.h"
+#include "tracer/output/site_names.h"
+
+BlockState state_of(const alloc_struct& record) {
+  if (record.removed) return BlockState::removed;
+  if (record.register_failed && !record.registered) return BlockState::refused;
+  if (record.added || record.registered) return BlockState::object;
+  return BlockState::block;
+}
+
+std::string class_text(const char* name) {
+  std::string text = name ? name : "";
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+  return text;
+}
+
+bool copy_records(bool current_generation_only, std::vector<alloc_struct>& records, unsigned& generation) {
+  records.clear();
+  try {
+    generation = tracer.generation();
+    // Room taken outside the locks, so that no shard's lock is held while the copy grows.
+    records.reserve(tracer.tracked_blocks() + tracer.tracked_blocks() / 8 + 64);
+    // One shard under its lock at a time: allocating threads wait at most one shard's copy.
+    for (unsigned i = 0; i < TracerState::kShards; ++i) {
+      for (;;) {
+        std::size_t room = records.capacity() - records.size();
+        {
+          auto shard = tracer.shard(i);
+          if (!shard) {
+            records.clear();
+            return false;
+          }
+          if (shard->size() <= room) {
+            shard->copy(records, !current_generation_only, generation);
+            break;
+          }
+        }
+        records.reserve(records.capacity() + records.capacity() / 2 + tracer.shard_size(i));
+      }
+    }
+  } catch (...) {
+    records.clear();
+    return false;
+  }
+  sort_by_address(records);
+  // Outside the lock: a class name is read later only if it is still mapped.
+  MappedTexts texts;
+  for (alloc_struct& r : records) r.class_name = texts.check(r.class_name);
+  return true;
+}
+
+const char kRegistryFileHeader[] =
+    "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration\n";
+
+std::string registry_file_row(const alloc_struct& r, SiteNames& sites) {
+  char head[16], tail[96];
+  std::snprintf(head, sizeof head, "0x%08x\t", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(r.address)));
+  std::snprintf(tail, sizeof tail, "\t%u\t%u\t%u\t%u\t%u\t%u\n", unsigned(r.added), unsigned(r.registered),
+                unsigned(r.register_failed), unsigned(r.removed), r.object_id, unsigned(r.generation));
+  return head + std::to_string(r.length) + "\t" + sites.name(r.site) + "\t" + class_text(r.class_name) + tail;
+}

@@ -1,0 +1,133 @@
+#pragma once
+// An open-addressed table of fixed-size records held in their slots, keyed by the 32-bit word at
+// the start of each record (a host address; 0 marks an empty slot, so address 0 is never held).
+//
+// Linear probing from the key's home slot; a removal shifts the records after it back (no
+// tombstones), so a lookup stops at the first empty slot. The table grows by a quarter when an
+// insertion would take it past 4/5 full and is rebuilt at about 2/3 full when a removal leaves
+// it below 2/5 full: right after either step it is between 0.64 and 0.8 full, so a 24-byte record
+// costs at most 37.5 bytes a block, and a population that falls gives its memory back. Slots come
+// from the plug-in's C runtime heap (malloc), never from the host's diverted operator new.
+//
+// Not thread-safe: its owner (tracer/registry/registry.h) keeps it under a lock.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+template <typename Record> class OpenTable {
+ public:
+  static constexpr std::uint32_t kFirstCapacity = 16;
+  // Load bounds as fractions of 20: grow past 16/20, shrink below 8/20, rebuild at 13/20.
+  static constexpr std::uint32_t kGrowAt = 16, kShrinkBelow = 8, kRebuildAt = 13;
+
+  OpenTable() = default;
+  ~OpenTable() { std::free(slots_); }
+  OpenTable(const OpenTable&) = delete;
+  OpenTable& operator=(const OpenTable&) = delete;
+
+  Record* find(std::uint32_t key) const {
+    if (!slots_ || !key) return nullptr;
+    for (std::uint32_t i = home(key, capacity_);; i = next(i)) {
+      std::uint32_t k = key_of(slots_[i]);
+      if (k == key) return &slots_[i];
+      if (!k) return nullptr;
+    }
+  }
+
+  // The key's record, created zeroed (but for its key) if it has none; `created` tells which.
+  // Null for key 0, or when the table is full and the heap refuses to grow it.
+  Record* emplace(std::uint32_t key, bool& created) {
+    created = false;
+    if (!key) return nullptr;
+    if (Record* r = find(key)) return r;
+    if (20ull * (count_ + 1) > std::uint64_t(kGrowAt) * capacity_) {
+      std::uint32_t grown = capacity_ ? capacity_ + capacity_ / 4 : kFirstCapacity;
+      // A table the heap cannot grow still takes records while it has an empty slot to spare.
+      if (!resize(grown) && count_ + 1 >= capacity_) return nullptr;
+    }
+    std::uint32_t i = home(key, capacity_);
+    while (key_of(slots_[i])) i = next(i);
+    std::memset(&slots_[i], 0, sizeof(Record));
+    std::memcpy(&slots_[i], &key, sizeof key);
+    ++count_;
+    created = true;
+    return &slots_[i];
+  }
+
+  // Takes the key's record out; false if it had none. Records after it move back (pointers into
+  // the table are good only until the next emplace or remove).
+  bool remove(std::uint32_t key) {
+    Record* r = find(key);
+    if (!r) return false;
+    std::uint32_t hole = static_cast<std::uint32_t>(r - slots_);
+    for (std::uint32_t j = next(hole);; j = next(j)) {
+      std::uint32_t k = key_of(slots_[j]);
+      if (!k) break;
+      // The record at j may fill the hole if its home does not lie cyclically in (hole, j].
+      std::uint32_t h = home(k, capacity_);
+      bool stays = hole <= j ? (h > hole && h <= j) : (h > hole || h <= j);
+      if (stays) continue;
+      slots_[hole] = slots_[j];
+      hole = j;
+    }
+    std::memset(&slots_[hole], 0, sizeof(Record));
+    --count_;
+    if (capacity_ > kFirstCapacity && 20ull * count_ < std::uint64_t(kShrinkBelow) * capacity_) {
+      std::uint32_t rebuilt = static_cast<std::uint32_t>((20ull * count_ + kRebuildAt - 1) / kRebuildAt);
+      resize(rebuilt < kFirstCapacity ? kFirstCapacity : rebuilt);   // or keeps the table
+    }
+    return true;
+  }
+
+  void clear() {
+    std::free(slots_);
+    slots_ = nullptr;
+    capacity_ = count_ = 0;
+  }
+
+  std::uint32_t size() const { return __atomic_load_n(&count_, __ATOMIC_RELAXED); }
+  std::uint32_t capacity() const { return capacity_; }
+  std::size_t memory_bytes() const { return std::size_t(capacity_) * sizeof(Record); }
+
+  // Visits every record, in slot order.
+  template <typename F> void for_each(F&& visit) const {
+    for (std::uint32_t i = 0; i < capacity_; ++i)
+      if (key_of(slots_[i])) visit(slots_[i]);
+  }
+
+ private:
+  static std::uint32_t key_of(const Record& r) {
+    std::uint32_t k;
+    std::memcpy(&k, &r, sizeof k);
+    return k;
+  }
+  // Fibonacci hashing: the product's high bits spread neighbouring heap addresses over the
+  // table, scaled to any capacity (no power of two needed, so the table can grow by a quarter).
+  static std::uint32_t home(std::uint32_t key, std::uint32_t capacity) {
+    return static_cast<std::uint32_t>((std::uint64_t(key * 0x9E3779B1u) * capacity) >> 32);
+  }
+  std::uint32_t next(std::uint32_t i) const { return i + 1 == capacity_ ? 0 : i + 1; }
+
+  // Moves every record into a fresh table of `capacity` slots; false (the table as it was) when
+  // the heap refuses.
+  bool resize(std::uint32_t capacity) {
+    auto* slots = static_cast<Record*>(std::calloc(capacity, sizeof(Record)));
+    if (!slots) return false;
+    for (std::uint32_t i = 0; i < capacity_; ++i) {
+      std::uint32_t k = key_of(slots_[i]);
+      if (!k) continue;
+      std::uint32_t j = home(k, capacity);
+      while (key_of(slots[j])) j = j + 1 == capacity ? 0 : j + 1;
+      slots[j] = slots_[i];
+    }
+    std::free(slots_);
+    slots_ = slots;
+    capacity_ = capacity;
+    return true;
+  }
+
+  Record* slots_ = nullptr;
+  std::uint32_t capacity_ = 0;
+  std::uint32_t count_ = 0;
+};

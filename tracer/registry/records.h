@@ -1,0 +1,47 @@
+#pragma once
+// What the registry keeps about a tracked host block.
+#include <cstdint>
+
+// Held in place in the block table, one per tracked block: 24 bytes.
+struct BlockRecord {
+  unsigned int* address;          // start of the host block: the key (never null)
+  unsigned int length;            // size the host passed to its operator new (latest allocation)
+  const void* site;               // return address of the host's call to operator new
+  unsigned int generation : 28;   // the registry's mark when the block was allocated
+  unsigned int added : 1;         // SimObject::onAdd ran for the object here
+  unsigned int registered : 1;    // registerObject returned true at least once
+  unsigned int register_failed : 1;   // registerObject returned false at least once
+  unsigned int removed : 1;       // SimObject::onRemove ran, and no registration succeeded since
+  std::uint32_t stack;            // id of the allocation's stack; 0: no stack beyond the site
+  std::uint32_t time;             // when the block was allocated; 0 until the clock is kept
+};
+static_assert(sizeof(BlockRecord) == 24, "the block record stays packed");
+
+// Fields only an object needs, in a table of their own keyed by the same address, so plain
+// blocks pay nothing for them. A block has one exactly while one of `added`, `registered` or
+// `register_failed` is set on its BlockRecord (or had one made for it, the heap permitting).
+struct ObjectRecord {
+  unsigned int* address;     // the key, as in the block's record
+  const char* class_name;    // decorated name onAdd found in the host's type records (lives in
+                             // the host image, not copied); null until onAdd ran
+  unsigned int object_id;    // id copied when SimObject::registerObject returned
+  const char* script_name;   // the object's script identity; null until recorded
+  const char* script_class;
+};
+static_assert(sizeof(ObjectRecord) == 20, "the object record stays packed");
+
+// One tracked block as the report and the save see it: the two records joined. A copy, made
+// under the registry's lock and read outside it.
+struct alloc_struct {
+  unsigned int* address;
+  unsigned int length;
+  const void* site;
+  const char* class_name;
+  unsigned int object_id;
+  unsigned int generation : 28;
+  unsigned int added : 1;
+  unsigned int registered : 1;
+  unsigned int register_failed : 1;
+  unsigned int removed : 1;
+};
+static_assert(sizeof(alloc_struct) == 24, "the copied record stays packed");

@@ -1,0 +1,83 @@
+// The tracer's state (tracer/state/tracer_state.h). Defined in one file so that construction
+// and teardown order is fixed: the work flag's slot first, then the state, which is live from
+// the end of its construction until the start of its destruction.
+#include "tracer/state/tracer_state.h"
+
+#include <new>
+
+namespace {
+DWORD take_work_slot(DWORD& error) {
+  DWORD slot = TlsAlloc();
+  error = slot == TLS_OUT_OF_INDEXES ? GetLastError() : 0;
+  return slot;
+}
+}  // namespace
+
+DWORD tracer_work_slot_error = 0;
+DWORD tracer_work_slot = take_work_slot(tracer_work_slot_error);
+
+TracerState tracer;
+
+int Zelvin_debug_objects = 0;
+int Zelvin_debug_memory = 0;
+
+TracerState::TracerState() { set_live(true); }
+
+// Runs before the journal and the registry are destroyed; a detour that still gets in
+// afterwards (a thread already past its hook) finds the tracer gone and touches neither.
+TracerState::~TracerState() {
+  if (exiting()) {   // a lock may have died with its holder
+    live_ = false;
+    return;
+  }
+  set_live(false);
+}
+
+void TracerState::lock_all() {
+  for (TracerLock& lock : shard_locks_) lock.lock();
+  journal_lock_.lock();
+}
+
+void TracerState::unlock_all() {
+  journal_lock_.unlock();
+  for (TracerLock& lock : shard_locks_) lock.unlock();
+}
+
+void TracerState::set_live(bool live) {
+  TracerWork work;
+  lock_all();
+  live_ = live;
+  unlock_all();
+}
+
+void TracerState::drain() {
+  TracerWork work;
+  for (TracerLock& lock : shard_locks_) lock.drain();
+  journal_lock_.drain();
+}
+
+void TracerState::process_exit() {
+  exiting_.store(true);
+  for (unsigned i = 0; i < kShards; ++i) {
+    if (shard_locks_[i].try_lock()) shard_locks_[i].unlock();
+    else new (&registry_.shard(i)) RegistryShard();
+  }
+  if (journal_lock_.try_lock()) journal_lock_.unlock();
+  else new (&journal_) ObjectJournal();
+  live_ = false;
+}
+
+TracerState::WholeRegistry::WholeRegistry(TracerState& state) : state_(state) {
+  std::uintptr_t word = work_word();
+  assert(word < kOneTracerLock && "tracer handles never nest");
+  was_inside_ = (word & kInsideTracer) != 0;
+  set_work_word((word | kInsideTracer) + kOneTracerLock);
+  for (TracerLock& lock : state_.shard_locks_) lock.lock();
+  if (state_.live_) registry_ = &state_.registry_;
+}
+
+TracerState::WholeRegistry::~WholeRegistry() {
+  for (TracerLock& lock : state_.shard_locks_) lock.unlock();
+  std::uintptr_t word = work_word() - kOneTracerLock;
+  set_work_word(was_inside_ ? word : word & ~kInsideTracer);
+}

@@ -1,0 +1,149 @@
+#pragma once
+// The one owner of the tracer's state: its locks, the liveness flag, the registry, the journal
+// (with its line limit) and the tracing switch. The registry's shards and the journal are
+// reachable only through a Held handle, which holds the part's lock (and marks the thread as
+// inside the tracer's work) for as long as it lives.
+//
+// THE RULE: no host function is called while a tracer lock is held. The host may allocate, free
+// or print from inside any of its functions, and that runs a detour that needs a tracer lock,
+// possibly one this thread holds or one whose holder waits for the host. Reading host memory
+// under a lock is allowed (an object's type records, its id word): those are plain loads, no
+// code of the host runs. Enforced here: every handle counts itself in this thread's work word,
+// `tracer_holds_lock()` tells whether any is held, and debug builds assert that a thread taking
+// a handle holds none (handles never nest: no lock order to get wrong, and no hold that waits
+// for a second lock). Tests check the same in their stand-ins for the host's functions.
+//
+// Locks: one per registry shard (events on blocks in different address regions do not meet) and
+// one for the journal; each spins briefly and then sleeps until a release (lock.h).
+//
+// Liveness: set once the registry and journal are built, cleared (under every lock) before they
+// are torn down. A handle taken while the tracer is not live is empty (false): detours and
+// commands then leave everything alone.
+#include <windows.h>
+
+#include <atomic>
+#include <cassert>
+#include <cstdint>
+
+#include "tracer/journal/journal.h"
+#include "tracer/registry/registry.h"
+#include "tracer/state/lock.h"
+#include "tracer/state/work_flag.h"
+
+class TracerState {
+ public:
+  static constexpr unsigned kShards = AllocRegistry::kShards;
+
+  // A part of the state under its lock, or empty. Movable, not copyable.
+  template <typename Part> class Held {
+   public:
+    Held(Held&& other) noexcept : part_(other.part_), lock_(other.lock_), was_inside_(other.was_inside_) {
+      other.lock_ = nullptr;
+      other.part_ = nullptr;
+    }
+    ~Held() {
+      if (!lock_) return;
+      lock_->unlock();
+      std::uintptr_t word = work_word() - kOneTracerLock;
+      set_work_word(was_inside_ ? word : word & ~kInsideTracer);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    Held& operator=(Held&&) = delete;
+
+    explicit operator bool() const { return part_ != nullptr; }
+    Part* operator->() const { return part_; }
+    Part& operator*() const { return *part_; }
+
+   private:
+    friend class TracerState;
+    // `live` is read once the lock is held.
+    Held(Part* part, TracerLock& lock, const bool& live) : lock_(&lock) {
+      std::uintptr_t word = work_word();
+      assert(word < kOneTracerLock && "tracer handles never nest");
+      was_inside_ = (word & kInsideTracer) != 0;
+      // Marked before the lock is taken: a detour this thread reaches while waiting or holding
+      // passes straight to the host.
+      set_work_word((word | kInsideTracer) + kOneTracerLock);
+      lock.lock();
+      part_ = live ? part : nullptr;
+    }
+    Part* part_ = nullptr;
+    TracerLock* lock_;
+    bool was_inside_ = false;
+  };
+  using Shard = Held<RegistryShard>;
+  using Journal = Held<ObjectJournal>;
+
+  TracerState();
+  ~TracerState();
+  TracerState(const TracerState&) = delete;
+  TracerState& operator=(const TracerState&) = delete;
+
+  Shard shard_of(const void* address) { return shard(AllocRegistry::shard_index(address)); }
+  Shard shard(unsigned index) { return Shard(&registry_.shard(index), shard_locks_[index], live_); }
+  Journal journal() { return Journal(&journal_, journal_lock_, live_); }
+
+  // The whole registry with every shard's lock held, for one thread's work (tests, tools); a
+  // detour waits meanwhile. Empty when the tracer is not live.
+  class WholeRegistry {
+   public:
+    explicit WholeRegistry(TracerState& state);
+    ~WholeRegistry();
+    WholeRegistry(const WholeRegistry&) = delete;
+    WholeRegistry& operator=(const WholeRegistry&) = delete;
+    explicit operator bool() const { return registry_ != nullptr; }
+    AllocRegistry* operator->() const { return registry_; }
+   private:
+    TracerState& state_;
+    AllocRegistry* registry_ = nullptr;
+    bool was_inside_ = false;
+  };
+  WholeRegistry whole_registry() { return WholeRegistry(*this); }
+
+  // The registry's generation lives beside its shards and moves without a lock.
+  unsigned generation() const { return registry_.generation(); }
+  unsigned mark() { return registry_.mark(); }
+  // Live tracked blocks, each shard read as it stands.
+  std::size_t tracked_blocks() const { return registry_.size(); }
+  std::size_t shard_size(unsigned index) const { return registry_.shard(index).size(); }
+
+  // The tracing switch: detours read it without a lock; commands set it under the journal's.
+  bool tracing() const { return tracing_.load(std::memory_order_relaxed); }
+  void set_tracing(Journal& held, bool on) {
+    (void)held;
+    tracing_.store(on, std::memory_order_relaxed);
+  }
+
+  // Set at process exit, when the system has already killed every other thread wherever it was:
+  // from then on the detours go straight to the host and nothing waits for a lock.
+  bool exiting() const { return exiting_.load(std::memory_order_relaxed); }
+  // Process exit: marks the tracer exiting and gone; a part whose lock a killed thread left held
+  // may be half-changed, so it is replaced by an empty one without being destroyed (its memory
+  // goes with the process).
+  void process_exit();
+
+  // Takes and releases every lock in turn: every holder that was inside has left.
+  void drain();
+  // Marks the tracer gone (or back, for tests that revive it) under every lock.
+  void set_live(bool live);
+
+ private:
+  void lock_all();
+  void unlock_all();
+
+  TracerLock shard_locks_[kShards];
+  TracerLock journal_lock_;
+  AllocRegistry registry_;
+  ObjectJournal journal_;
+  bool live_ = false;   // written under every lock, read under any
+  std::atomic<bool> tracing_{false};
+  std::atomic<bool> exiting_{false};
+};
+
+extern TracerState tracer;
+
+// Script variables: the host writes them through their addresses, so they stay plain ints;
+// the detours read them with read_switch.
+extern int Zelvin_debug_objects;   // non-zero: object lines on standard output
+extern int Zelvin_debug_memory;    // non-zero: allocation lines on standard output
