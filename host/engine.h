@@ -156,8 +156,7 @@ struct EngineLock {
 
 // heap.cpp
 bool heap_select_lean();              // before the first allocation only; false once the heap is in use
-// Bookkeeping mode only: in lean mode there is no set (false) and no count (0).
-bool heap_is_live_block(void* block);
+// Bookkeeping mode only: in lean mode there is no count (0).
 unsigned heap_thread_live_blocks();   // blocks this thread allocated minus those it freed
 
 // heap_bench.cpp

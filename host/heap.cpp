@@ -79,11 +79,6 @@ extern "C" void host_op_delete(void* block) {
   HeapFree(host_heap_handle, 0, block);
 }
 
-bool heap_is_live_block(void* block) {
-  std::lock_guard<std::mutex> hold(live_mutex());
-  return live_blocks().count(block) != 0;
-}
-
 unsigned heap_thread_live_blocks() { return static_cast<unsigned>(t_live); }
 
 namespace {

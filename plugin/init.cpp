@@ -27,11 +27,18 @@ const char* const kBuildKind = "release";
 // them and, failing where the first try failed, prints the same cause.
 bool pinned = false;   // a plain global: a second attach of the mapped module finds what the first left
 
-void pin_module() {
+// False, with the refusal printed, when the system would not pin us: unpinned, the module could
+// be unmapped under commands the host still holds, so nothing may be registered then.
+bool pin_module() {
   HMODULE self;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCSTR>(&pin_module), &self);
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          reinterpret_cast<LPCSTR>(&pin_module), &self)) {
+    tsh_BlPrintf("%s | Cannot attach: the module cannot be pinned in memory (error %lu)", kLabel,
+                 static_cast<unsigned long>(GetLastError()));
+    return false;
+  }
   pinned = true;
+  return true;
 }
 
 bool tracer_torn_down() { return !tracer.journal(); }
@@ -49,7 +56,7 @@ bool init() {
                  static_cast<unsigned long>(tracer_work_slot_error));
     return false;
   }
-  pin_module();
+  if (!pin_module()) return false;
   register_debug_variables();
   bool hooked = install_hooks();
   // A refused attach before this one had its registry and journal destroyed, and a module that

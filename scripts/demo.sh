@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the demo in the stand-in host under Wine with Zelvin.dll loaded (scripts/run.sh builds first),
-# then the offline report and chart of the journal and registry it saved (files in <build>/demo/).
+# then the offline reader on the files it saved (in <build>/demo/): the report of the journal and the
+# registry, with the host's frames named from its linker map, and the diff of the two registries.
 # ZELVIN_BUILD_DIR picks another build tree than build/; the build tree's Wine prefix is used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,8 +13,12 @@ esac
 export ZELVIN_WINEPREFIX=${ZELVIN_WINEPREFIX:-$prefix}
 demo=$build/demo
 mkdir -p "$demo"
-rm -f "$demo/journal.txt" "$demo/registry.tsv"
-cmake/wine-run.sh "$build/bin/zelvin_host.exe" --plugin "$build/bin/Zelvin.dll" \
-  -e "\$journalFile = \"$demo/journal.txt\"; \$registryFile = \"$demo/registry.tsv\";" host/scripts/demo.zs
-echo "--- zelvin-report $demo/journal.txt --registry $demo/registry.tsv --svg $demo/heap.svg"
-python3 tools/zelvin-report "$demo/journal.txt" --registry "$demo/registry.tsv" --svg "$demo/heap.svg"
+rm -f "$demo/journal.txt" "$demo/registry.tsv" "$demo/registry-earlier.tsv" "$demo/zelvin-viewer.html"
+files="\$journalFile = \"$demo/journal.txt\"; \$registryFile = \"$demo/registry.tsv\";"
+files+=" \$earlierRegistryFile = \"$demo/registry-earlier.tsv\"; \$pageFile = \"$demo/zelvin-viewer.html\";"
+cmake/wine-run.sh "$build/bin/zelvin_host.exe" --plugin "$build/bin/Zelvin.dll" -e "$files" host/scripts/demo.zs
+map=$build/bin/zelvin_host.map
+report() { echo "--- zelvin-report $*"; python3 tools/zelvin-report "$@"; }
+report "$demo/journal.txt" --registry "$demo/registry.tsv" --symbols "$map" --svg "$demo/heap.svg"
+report --diff "$demo/registry-earlier.tsv" "$demo/registry.tsv" --symbols "$map"
+echo "--- the viewer page: open $demo/zelvin-viewer.html in a browser"

@@ -1,6 +1,7 @@
 /* The hook table and the engine's lock. */
 #include "hook_table.h"
 
+#include <stdint.h>
 #include <string.h>
 
 hook_engine hook_engine_state;
@@ -24,13 +25,33 @@ void hook_engine_lock(void)
     loader_cookie = cookie;
 }
 
+/* The loader's lock itself (PEB.LoaderLock), to see whether a thread waits for it. */
+static volatile RTL_CRITICAL_SECTION *loader_section(void)
+{
+    const uint8_t *peb;
+    __asm__("movl %%fs:0x30, %0" : "=r"(peb));
+    return *(RTL_CRITICAL_SECTION *const *)(peb + 0xA0);
+}
+
 void hook_engine_unlock(void)
 {
     ULONG_PTR cookie = loader_cookie;
     loader_cookie = 0;
     InterlockedExchange(&lock_word, 0);
-    if (cookie)
-        LdrUnlockLoaderLock(0, cookie);
+    if (!cookie)
+        return;
+    LdrUnlockLoaderLock(0, cookie);
+    /* The loader's lock is not fair: taken again at once, as by a caller switching hooks in a
+       loop, it would starve a thread waiting to start or end (a start took up to seconds). So
+       while it is free but waited for, the waiter is let take it first; a waiter that does not
+       come (suspended, say) is given up on after a few milliseconds. */
+    volatile RTL_CRITICAL_SECTION *cs = loader_section();
+    for (unsigned spins = 0; spins < 64 && cs->LockCount != -1 && !cs->OwningThread; spins++) {
+        if (spins < 16)
+            SwitchToThread();
+        else
+            Sleep(1);
+    }
 }
 
 hook_entry *hook_find_locked(const void *target)

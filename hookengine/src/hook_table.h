@@ -29,7 +29,9 @@ extern hook_engine hook_engine_state;
 
 /* One lock serialises every API call. It is a spin lock so that it needs no set-up. Whoever holds
    it holds the loader's lock too, so that no thread created meanwhile runs code of its own while
-   hooks are being switched: the list of threads to freeze, taken once, stays complete. */
+   hooks are being switched: the list of threads to freeze, taken once, stays complete. On
+   release, a thread already waiting for the loader's lock gets it before the releaser can take it
+   again, so that one starting while hooks are switched in a loop waits for one switch only. */
 void hook_engine_lock(void);
 void hook_engine_unlock(void);
 

@@ -23,8 +23,8 @@ std::string first_line(const std::string& fixture) {
 
 // The fixtures' session: two marks, the second's label holding markup and an entity.
 TEST(FileHeader, MatchesTheSharedFixtures) {
-  std::vector<SessionMark> marks = {make_mark(1, 4, 1500250, "warm up"), make_mark(2, 12, 3001000, "<b>&amp;")};
-  FileHeader h{"journal", 0x3f09a1c2d4e5b607ull, 40000, 0, 5123.004, &marks, ClockScale{0.001}};
+  std::vector<SessionMark> marks = {make_mark(1, 4, 1500.25, "warm up"), make_mark(2, 12, 3001.0, "<b>&amp;")};
+  FileHeader h{"journal", 0x3f09a1c2d4e5b607ull, 40000, 0, 5123.004, &marks};
   EXPECT_EQ(file_header_line(h), first_line("tests/fixtures/session_v2.journal"));
   h.kind = "registry";
   h.time_ms = 5123.010;
@@ -32,7 +32,7 @@ TEST(FileHeader, MatchesTheSharedFixtures) {
 }
 
 TEST(FileHeader, NoMarksAndLargeCounts) {
-  FileHeader h{"journal", 1, 7, 123456789012ull, 0.0, nullptr, ClockScale{}};
+  FileHeader h{"journal", 1, 7, 123456789012ull, 0.0, nullptr};
   EXPECT_EQ(file_header_line(h),
             "#zelvin-journal 2\tsession=0000000000000001\tlimit=7\tfirst=123456789012\ttime=0.000\tmarks=\n");
   std::vector<SessionMark> none;
@@ -86,27 +86,10 @@ TEST(SessionId, DistinctNonZeroHex) {
   EXPECT_EQ(session_id_text(1), "0000000000000001");
 }
 
-// The clock against the system's performance counter over a short busy stretch, with bounds wide
-// enough that a loaded machine cannot fail it, narrow enough to catch a wrong unit.
-TEST(SessionClock, MillisecondsSinceStart) {
-  LARGE_INTEGER rate, begin, now;
-  QueryPerformanceFrequency(&rate);
-  SessionClock clock;
-  QueryPerformanceCounter(&begin);
-  clock.start();
-  std::uint32_t first = clock.now();
-  do QueryPerformanceCounter(&now);
-  while ((now.QuadPart - begin.QuadPart) * 1000 < 30 * rate.QuadPart);
-  std::uint32_t later = clock.now();
-  QueryPerformanceCounter(&now);
-  double elapsed = (now.QuadPart - begin.QuadPart) * 1000.0 / rate.QuadPart;
-  ClockScale scale = clock.scale();
-  EXPECT_LE(first, later);
-  EXPECT_GE(scale.ms(later), 30.0 * 0.5);
-  EXPECT_LE(scale.ms(later), elapsed * 2 + 1);
-  EXPECT_LE(scale.ms(first), elapsed * 2 + 1);
+TEST(SessionTimes, ThreeDecimals) {
   EXPECT_EQ(ms_text(1500.25), "1500.250");
   EXPECT_EQ(ms_text(0), "0.000");
+  EXPECT_EQ(ms_text(4294967295.0), "4294967295.000");
 }
 
 }  // namespace

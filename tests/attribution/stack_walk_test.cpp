@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "tracer/attribution/allocation_stacks.h"
 #include "tracer/attribution/stack_walk.h"
+#include "tracer/output/site_names.h"
 
 namespace {
 
@@ -180,6 +182,75 @@ TEST(StackWalk, RealCallsOnThisThread) {
   auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   EXPECT_LT(b.low, here);
   EXPECT_LT(here, b.high);
+}
+
+}  // namespace
+
+// The allocation stacks as a hook takes them: nothing beyond the site at depth 1, the walk cut
+// to the depth asked for (and to the most a stack keeps), the same id for the same path, a stack
+// that the table cannot keep marked as such.
+namespace {
+
+std::uint32_t taken = 0;
+__attribute__((noinline)) void take_stack() {
+  taken = allocation_stack(__builtin_frame_address(0));
+  asm volatile("" ::: "memory");
+}
+volatile int path_calls[2];   // bodies that differ, so the two are never folded into one
+__attribute__((noinline)) void path_a() {
+  take_stack();
+  path_calls[0] = path_calls[0] + 1;
+}
+__attribute__((noinline)) void path_b() {
+  take_stack();
+  path_calls[1] = path_calls[1] + 2;
+}
+// One call site for either path, so the third frame is the same for both.
+__attribute__((noinline, noclone)) std::uint32_t run(void (*path)()) {
+  path();
+  asm volatile("" ::: "memory");
+  return taken;
+}
+
+TEST(AllocationStacks, DepthSamePathsAndLimits) {
+  int saved = Zelvin_stack_depth;
+  Zelvin_stack_depth = 1;
+  EXPECT_EQ(run(path_a), 0u);
+  Zelvin_stack_depth = 0;
+  EXPECT_EQ(run(path_a), 0u);
+
+  // Two frames: the return into path_a or path_b, then the one into run, whatever calls run.
+  Zelvin_stack_depth = 2;
+  std::uint32_t a = run(path_a);
+  EXPECT_EQ(run(path_a), a);
+  std::uint32_t b = run(path_b);
+  EXPECT_NE(a, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(allocation_stacks().depth(a), 2u);
+  const void* fa[2];
+  const void* fb[2];
+  allocation_stacks().frames(a, fa, 2);
+  allocation_stacks().frames(b, fb, 2);
+  EXPECT_NE(fa[0], fb[0]);
+  EXPECT_EQ(fa[1], fb[1]);
+  Zelvin_stack_depth = 3;
+  EXPECT_EQ(allocation_stacks().depth(run(path_a)), 3u);
+
+  Zelvin_stack_depth = 1000;
+  run(path_a);
+  EXPECT_LE(allocation_stacks().depth(taken), kMaxStackDepth);
+  EXPECT_GE(allocation_stacks().depth(taken), 3u);
+  Zelvin_stack_depth = saved;
+}
+
+TEST(AllocationStacks, Text) {
+  SiteNames sites;
+  const void* site = reinterpret_cast<const void*>(0x00000010);
+  EXPECT_EQ(stack_text(0, site, sites), "0x00000010");
+  EXPECT_EQ(stack_text(kStackNotStored, site, sites), "?");
+  const void* frames[] = {site, reinterpret_cast<const void*>(0x00000020)};
+  std::uint32_t id = allocation_stacks().intern(frames, 2);
+  EXPECT_EQ(stack_text(id, site, sites), "0x00000010 0x00000020");
 }
 
 }  // namespace

@@ -126,6 +126,68 @@ TEST_F(HookSwitch, ThreadsStartingDuringSwitchesRunOnlyWholeInstructions) {
   RemoveVectoredExceptionHandler(handler);
 }
 
+// --- the loader's lock, released fairly ---------------------------------------------------------
+
+extern "C" NTSTATUS NTAPI LdrLockLoaderLock(ULONG flags, ULONG* state, ULONG_PTR* cookie);
+extern "C" NTSTATUS NTAPI LdrUnlockLoaderLock(ULONG flags, ULONG_PTR cookie);
+
+volatile RTL_CRITICAL_SECTION* loader_section() {
+  const uint8_t* peb;
+  asm("movl %%fs:0x30, %0" : "=r"(peb));
+  return *reinterpret_cast<RTL_CRITICAL_SECTION* const*>(peb + 0xA0);
+}
+
+using SnapshotFn = HANDLE(WINAPI*)(DWORD, DWORD);
+SnapshotFn g_snapshot;
+int g_snapshots;
+HANDLE g_take_loader_lock;          // set: the waiter asks for the loader's lock
+std::atomic<bool> g_waiter_had_it;  // the waiter got it and let it go
+bool g_had_it_at_second_switch;
+BoundedThread* g_waiter;
+
+// Called inside each switch, with the loader's lock held: in the first, a thread is made to wait
+// for that lock; the second records whether that thread had its turn in between.
+HANDLE WINAPI snapshot_with_a_waiter(DWORD flags, DWORD process) {
+  if (++g_snapshots == 1) {
+    const LONG before = loader_section()->LockCount;
+    SetEvent(g_take_loader_lock);
+    wait_for([&] { return loader_section()->LockCount != before; }, [] { return 0; }, {g_waiter});
+  } else if (g_snapshots == 2) {
+    g_had_it_at_second_switch = g_waiter_had_it;
+  }
+  return g_snapshot(flags, process);
+}
+
+// A thread that asks for the loader's lock (as every thread does to start and to end) while a
+// switch holds it gets it before the next switch, however soon that one comes.
+TEST_F(HookSwitch, ThreadWaitingForTheLoaderLockGetsItBeforeTheNextSwitch) {
+  ASSERT_EQ(MH_CreateHook(fixture_plain, reinterpret_cast<void*>(detour), &g_original), MH_OK);
+  g_take_loader_lock = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_snapshots = 0;
+  g_waiter_had_it = false;
+  g_had_it_at_second_switch = false;
+  BoundedThread waiter([] {
+    WaitForSingleObject(g_take_loader_lock, INFINITE);
+    ULONG_PTR cookie;
+    LdrLockLoaderLock(0, nullptr, &cookie);
+    g_waiter_had_it = true;
+    LdrUnlockLoaderLock(0, cookie);
+  });
+  g_waiter = &waiter;
+  ASSERT_TRUE(waiter.wait_running());
+  {
+    ImportPatch patch("kernel32.dll", "CreateToolhelp32Snapshot", reinterpret_cast<void*>(snapshot_with_a_waiter));
+    g_snapshot = patch.original<SnapshotFn>();
+    EXPECT_EQ(MH_EnableHook(fixture_plain), MH_OK);
+    EXPECT_EQ(MH_DisableHook(fixture_plain), MH_OK);
+  }
+  SetEvent(g_take_loader_lock);  // should the first switch not have come to it
+  waiter.join();
+  CloseHandle(g_take_loader_lock);
+  EXPECT_EQ(g_snapshots, 2);
+  EXPECT_TRUE(g_had_it_at_second_switch);
+}
+
 // --- system calls that fail ---------------------------------------------------------------------
 
 HANDLE WINAPI failing_snapshot(DWORD, DWORD) {

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Runs scripts/demo.sh against a build tree and checks that the demo shows the plug-in at work:
-# loaded, tracing, the journal printed on the console, debug lines on standard output, and the
-# offline report with its chart.
+# loaded, tracing, the journal printed on the console, debug lines on standard output, the report
+# of what one visit left behind, the saved files and page, and the offline report with its chart,
+# the host's frames named and the diff of the two registries.
 set -uo pipefail
 build=$1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 err=$(mktemp) out=$(mktemp)
 trap 'rm -f "$err" "$out"' EXIT
+# The demo writes into <build>/demo/: a chart left there by an earlier run must not pass for this one's.
+rm -f "$build/demo/heap.svg"
+# Bounded: a demo that hangs fails this test, not the whole run.
 ZELVIN_BUILD_DIR=$build ZELVIN_WINEPREFIX=${ZELVIN_WINEPREFIX:-$build/wineprefix} \
-  bash "$source_dir/scripts/demo.sh" >"$out" 2>"$err" </dev/null
+  timeout 120 bash "$source_dir/scripts/demo.sh" >"$out" 2>"$err" </dev/null
 rc=$?
 fail=0
 expect() {   # expect <file> <extended regex> <what>
@@ -19,18 +23,24 @@ tab=$'\t'
 expect "$err" "^Zelvin \(v1\.0\.0-release\): init'd$" "the start-up line"
 expect "$err" "^Zelvin is enabled\.$" "tracing switched on"
 expect "$err" "^0x[0-9a-f]{8}${tab}ALLOC${tab}length=72$" "the ScriptObject's allocation"
-expect "$err" "^0x[0-9a-f]{8}${tab}SimObject::onAdd${tab}\.\?AVSimGroup@@$" "the SimGroup's onAdd"
-expect "$err" "^0x[0-9a-f]{8}${tab}SimObject::registerObject${tab}result=0${tab}seen=1$" "the refused registration"
+expect "$err" "^0x[0-9a-f]{8}${tab}SimObject::onAdd${tab}\.\?AVScriptObject@@$" "the ScriptObject's onAdd"
+expect "$err" "^0x[0-9a-f]{8}${tab}SimObject::registerObject${tab}result=1${tab}seen=1$" "a registration"
 expect "$err" "^0x[0-9a-f]{8}${tab}SimObject::onRemove$" "an onRemove"
 expect "$err" "^0x[0-9a-f]{8}${tab}DEALLOC$" "a release"
 expect "$out" "^:::CONSTRUCTED \.\?AVSimSet@@" "the object debug line"
 expect "$out" "^Alloc: [0-9a-f]{8}, 80 bytes" "the allocation debug line"
-expect "$err" "^Zelvin registry report, generation 1: " "the registry report"
-expect "$err" "^ +1 +[0-9]+  removed  \.\?AVScriptObject@@ +zelvin_host\.exe\+0x[0-9a-f]+$" "the object taken out, never deleted"
-expect "$err" "^--- saved [0-9]+ journal lines and [0-9]+ registry rows$" "the saves"
+expect "$err" "^Zelvin registry report, generation 2: 5 of 5 rows" "the report of the last visit"
+expect "$err" "^ +1 +72  removed  \.\?AVScriptObject@@ +zelvin_host\.exe\+0x[0-9a-f]+$" "the tooltip taken out, never deleted"
+expect "$err" "^ +1 +72  object   \.\?AVScriptObject@@ +zelvin_host\.exe\+0x[0-9a-f]+$" "the item never deleted"
+expect "$err" "^ +5 +240  total$" "the report's total"
+expect "$err" "^--- saved [0-9]+ journal lines, [0-9]+ registry rows, and the viewer page with [0-9]+ blocks$" "the saves"
 expect "$out" "^registry .*registry\.tsv: [0-9]+ live blocks$" "the report reading the saved registry"
-expect "$out" "^Peak of live tracked bytes: [0-9]+ B at line [0-9]+$" "the report's peak"
+expect "$out" "^Peak of live tracked bytes: [0-9.]+ (B|KiB)( \([0-9]+ bytes\))? at line [0-9]+$" "the report's peak"
 expect "$out" "^live tracked bytes by journal line$" "the report's chart"
+expect "$out" "zelvin_host\.exe!Block_allocate\+0x[0-9a-f]+ " "a frame named from the host's map"
+expect "$out" "^  growth: \+240 B, \+5 blocks$" "the diff of the two registries"
+grep -q '^<script type="text/plain" id="zelvin-registry">' "$build/demo/zelvin-viewer.html" 2>/dev/null ||
+  { echo "demo: missing the viewer page with the session"; fail=1; }
 [ -s "$build/demo/heap.svg" ] || { echo "demo: missing the SVG chart"; fail=1; }
 if [ $fail -ne 0 ]; then
   echo "--- console (standard error)"; cat "$err"

@@ -12,6 +12,7 @@
 #include "tests/support/host_run.h"
 #include "tests/support/paths.h"
 #include "tests/support/plugin_signatures.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
@@ -160,9 +161,8 @@ TEST(HostScript, NumberTextsEvaluationFieldsAndVariables) {
 
 TEST(HostScript, FindObjectByIdFollowsASharedBucket) {
   // Two named objects 4096 ids apart share a bucket of the host's id dictionary.
-  char dir[MAX_PATH];
-  GetTempPathA(sizeof dir, dir);
-  std::string path = std::string(dir) + "zelvin_hostbind_bucket.cs";
+  ScratchDir scratch("zelvin_hostbind_bucket");
+  std::string path = scratch.file("bucket.cs");
   {
     std::ofstream script(path, std::ios::binary);
     script << "$a = new ScriptObject(BucketFirst);\n";
@@ -174,7 +174,6 @@ TEST(HostScript, FindObjectByIdFollowsASharedBucket) {
                               "echo(probeFindId($a), \" \", addressOf(BucketFirst));"
                               "echo(probeFindId($b), \" \", addressOf(BucketSecond));"
                               "echo(probeFindId(4000000000));"});
-  DeleteFileA(path.c_str());
   EXPECT_EQ(r.exit_code, 0);
   std::vector<std::string> got = r.lines;
   ASSERT_GE(got.size(), 4u) << r.err;

@@ -218,25 +218,25 @@ TEST(Leaks, SavedFilesAgreeWithPrintingAndTheReport) {
     from_file.insert({std::to_string(g.first), std::to_string(g.second), std::get<2>(key), std::get<1>(key), std::get<0>(key)});
   EXPECT_EQ(from_file, from_report);
   EXPECT_EQ(echoed(run, "covered"), echoed(run, "rows"));
-
-  DeleteFileA(registry.c_str());
-  DeleteFileA(journal.c_str());
 }
 
 TEST(Leaks, AFailedSaveLeavesTheEarlierFile) {
   ScratchDir scratch("zelvin_leaks");
   const std::string& dir = scratch.path();
   std::string kept = dir + "\\kept.tsv", missing = dir + "\\missing\\journal.txt";
+  std::string too_long = dir + "\\" + std::string(300, 'L') + ".txt";
   std::ofstream(kept, std::ios::binary) << "earlier\n";
   SetFileAttributesA(kept.c_str(), FILE_ATTRIBUTE_READONLY);
   HostRun run = run_host("alloc(8); objectJournal(1); alloc(8);"
                          "echo(\"rows=\", objectRegistrySave(" + script_text(kept) + "));"
                          "echo(\"lines=\", objectJournalSave(" + script_text(missing) + "));"
+                         "echo(\"long=\", objectJournalSave(" + script_text(too_long) + "));"
                          "echo(\"empty=\", objectJournalSave(\"\"));");
   SetFileAttributesA(kept.c_str(), FILE_ATTRIBUTE_NORMAL);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(echoed(run, "rows"), "-1");
   EXPECT_EQ(echoed(run, "lines"), "-1");
+  EXPECT_EQ(echoed(run, "long"), "-1");
   EXPECT_EQ(echoed(run, "empty"), "-1");
   std::vector<std::string> messages;
   for (const std::string& l : run.lines)
@@ -244,13 +244,13 @@ TEST(Leaks, AFailedSaveLeavesTheEarlierFile) {
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "objectRegistrySave() - can't save " + kept + ": Access denied. (error 5)",
                           "objectJournalSave() - can't save " + missing + ": Directory name invalid. (error 267)",
+                          "objectJournalSave() - can't save " + too_long + ": File name is too long. (error 206)",
                           "objectJournalSave() - can't save to an empty path. Usage: objectJournalSave(string path)"}));
   EXPECT_EQ(read_file(kept), "earlier\n");
   WIN32_FIND_DATAA data;
   HANDLE h = FindFirstFileA((dir + "\\*.tmp").c_str(), &data);
   EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "left behind: " << data.cFileName;
   if (h != INVALID_HANDLE_VALUE) FindClose(h);
-  DeleteFileA(kept.c_str());
 }
 
 }  // namespace

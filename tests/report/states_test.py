@@ -38,7 +38,6 @@ def read_cases(path):
 
 
 class SharedStates(unittest.TestCase):
-    @unittest.skipUnless(os.path.exists(CASES), 'the shared block_states.txt has not landed yet')
     def test_every_case(self):
         cases = read_cases(CASES)
         self.assertTrue(cases, 'no case in %s' % CASES)

@@ -16,8 +16,8 @@ def fixture(name):
 
 
 def run(*args):
-    """(exit code, standard output, standard error) of one run."""
-    done = subprocess.run([sys.executable, TOOL] + list(args), capture_output=True, text=True)
+    """(exit code, standard output, standard error) of one run; a run that hangs fails its test."""
+    done = subprocess.run([sys.executable, TOOL] + list(args), capture_output=True, text=True, timeout=120)
     return done.returncode, done.stdout, done.stderr
 
 

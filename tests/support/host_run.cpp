@@ -6,7 +6,7 @@
 HostRun run_host_args(const std::vector<std::string>& args, const std::string& input) {
   std::string cmd = quote_arg(bin_path("zelvin_host.exe"));
   for (const std::string& a : args) cmd += " " + quote_arg(a);
-  ProcessResult r = run_process(cmd, input, 300000);
+  ProcessResult r = run_process(cmd, input);
   HostRun run;
   run.exit_code = r.exit_code;
   run.out = lf_text(r.out);

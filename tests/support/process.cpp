@@ -104,3 +104,12 @@ std::vector<std::string> text_lines(const std::string& text) {
   }
   return lines;
 }
+
+ProcessResult run_test_alone(const std::string& test, unsigned timeout_ms) {
+  char self[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (n == 0 || n >= sizeof self) return ProcessResult{};
+  return run_process(quote_arg(self) + " --gtest_color=no --gtest_also_run_disabled_tests --gtest_filter=" +
+                         quote_arg(test),
+                     "", timeout_ms);
+}

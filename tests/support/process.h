@@ -11,8 +11,16 @@ struct ProcessResult {
   std::string err;
 };
 
+// A bound far above any run's time even on a loaded machine, that still ends a hang within a minute.
+constexpr unsigned kProcessTimeoutMs = 60000;
+
 ProcessResult run_process(const std::string& command_line, const std::string& input = "",
-                          unsigned timeout_ms = 120000);
+                          unsigned timeout_ms = kProcessTimeoutMs);
+
+// Runs one test of this test program alone in a process of its own: for a test whose fault leaves
+// its process unusable (a lock held for ever), so that a hang fails only the test that starts it
+// and the program goes on. `test` is "Suite.DISABLED_Name": it runs only this way.
+ProcessResult run_test_alone(const std::string& test, unsigned timeout_ms = kProcessTimeoutMs);
 
 // Quotes one argument for a Windows command line.
 std::string quote_arg(const std::string& arg);

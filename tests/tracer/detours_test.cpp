@@ -10,6 +10,7 @@
 
 #include "hostbind/host_access.h"
 #include "tests/support/fake_type_records.h"
+#include "tests/support/process.h"
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/commands/commands.h"
@@ -285,33 +286,28 @@ TEST_F(Detours, CommandsPrintOutsideTheLock) {
   EXPECT_EQ(journal_size(), 8u);
 }
 
-DWORD WINAPI clear_journal(LPVOID) {
-  const char* argv[] = {"objectJournalClear"};
-  return static_cast<DWORD>(TS_clear(0, 1, argv));
-}
-
 // A build whose own heap is the host's: the journal's storage released under the tracer lock
 // reaches the hooked operator delete on the same thread, which must pass straight to the host
-// rather than wait for the lock that thread holds.
-TEST_F(Detours, OwnReleasesUnderTheLockPassStraightToTheHost) {
+// rather than wait for the lock that thread holds. Waiting, it would hang with the lock held, so
+// the case runs in a process of its own.
+TEST(DetoursAlone, OwnReleasesUnderTheLockPassStraightToTheHost) {
+  ProcessResult r = run_test_alone("Detours.DISABLED_OwnReleasesUnderTheLockPassStraightToTheHost");
+  EXPECT_EQ(r.exit_code, 0) << "(-1: it hung: the clear waits for the tracer lock its own thread holds)\n"
+                            << lf_text(r.out);
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << lf_text(r.out);
+}
+
+TEST_F(Detours, DISABLED_OwnReleasesUnderTheLockPassStraightToTheHost) {
   set_tracing(true);
   journal_event("a line too long to live inside its string");
   int calls_before = host_calls;
   releases_reach_host = true;
-  HANDLE worker = CreateThread(nullptr, 0, clear_journal, nullptr, 0, nullptr);
-  DWORD waited = WaitForSingleObject(worker, 10000);
+  const char* argv[] = {"objectJournalClear"};
+  int cleared = TS_clear(0, 1, argv);
   releases_reach_host = false;
-  if (waited != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "the clear waits for the tracer lock its own thread holds";
-    std::fflush(stdout);
-    TerminateProcess(GetCurrentProcess(), 1);   // the lock stays held: nothing else can run
-  }
-  DWORD cleared = 0;
-  GetExitCodeThread(worker, &cleared);
-  CloseHandle(worker);
-  EXPECT_EQ(cleared, 1u);
+  EXPECT_EQ(cleared, 1);
   EXPECT_GT(host_calls, calls_before);          // the release went to the host
-  EXPECT_TRUE((journal_size() == 0));          // and was no event of the tracer's
+  EXPECT_EQ(journal_size(), 0u);                // and was no event of the tracer's
 }
 
 // Once the journal is full, tracing takes no block from the plug-in's heap: records go into

@@ -10,9 +10,9 @@ MIN_WIDTH = 40
 MAX_WIDTH = 1000   # wider than any terminal; a huge width would only spend time and memory
 
 
-def peak_note(curve):
+def peak_note(curve, base=0):
     peak = max(curve)
-    return 'peak %s at line %d' % (format_bytes(peak), curve.index(peak) + 1)
+    return 'peak %s at line %d' % (format_bytes(peak + base), curve.index(peak) + 1)
 
 
 def columns_of(count, columns):
@@ -25,16 +25,17 @@ def columns_of(count, columns):
     return spans
 
 
-def text_chart(curve, width):
-    """The chart's lines, none longer than `width` (at least MIN_WIDTH); `curve` is not empty."""
+def text_chart(curve, width, base=0):
+    """The chart's lines, none longer than `width` (at least MIN_WIDTH); `curve` is not empty, and
+    `base` bytes lie under every one of its levels."""
     count = len(curve)
-    peak = max(curve)
-    peak_index = curve.index(peak)
+    peak_index = curve.index(max(curve))
+    peak = curve[peak_index] + base
     labels = {HEIGHT: format_bytes(peak), HEIGHT // 2: format_bytes(peak // 2), 0: '0 B'}
     label_width = max(len(text) for text in labels.values())
     columns = width - label_width - 2
     spans = columns_of(count, columns)
-    tops = [max(curve[first:end]) for first, end in spans]
+    tops = [max(curve[first:end]) + base for first, end in spans]
     # A column's height in rows, to the nearest row, but at least one row for any live byte.
     heights = [0 if top == 0 else max(1, (2 * top * HEIGHT + peak) // (2 * peak)) for top in tops]
     peak_column = next(c for c, (first, end) in enumerate(spans) if first <= peak_index < end)
@@ -45,7 +46,7 @@ def text_chart(curve, width):
         lines.append(('%*s |%s' % (label_width, labels.get(row, ''), cells)).rstrip())
     lines.append('%*s +%s' % (label_width, labels[0], '-' * columns))
     margin = ' ' * (label_width + 2)
-    note = peak_note(curve)
+    note = peak_note(curve, base)
     if len(margin) + peak_column + 2 + len(note) <= width:
         lines.append(margin + ' ' * peak_column + '^ ' + note)
     elif peak_column >= len(note) + 1:

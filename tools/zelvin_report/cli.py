@@ -20,7 +20,7 @@ from .names import Names
 from .registry import open_registry
 from .replay import Replay
 from .stacks import folded, speedscope
-from .summary import curve_of, summarise
+from .summary import base_of, summarise
 from .svg import svg_chart
 from .symbols import Symbols
 from .text import diff_lines, summary_lines
@@ -173,19 +173,20 @@ def _report(args, symbols):
     texts = _texts(classes, registry, symbols)
     if args.folded:
         return folded(registry_blocks(registry), texts)
-    summary = summarise(journal, replay, registry, texts)
+    summary = summarise(journal, replay, registry, texts, None if args.json or not args.rows else args.rows)
     if args.speedscope:
         _write_whole(args.speedscope, speedscope(registry_blocks(registry), texts, os.path.basename(args.registry)))
-    curve = curve_of(replay, summary) if replay is not None else None
+    curve = replay.curve if replay is not None else None
+    base = base_of(summary)
     if args.svg:
         if not curve:
             raise FileError(args.journal, None, 'the journal holds no lines: there is no chart to draw')
-        _write_whole(args.svg, svg_chart(curve, 'Live tracked bytes: %s' % os.path.basename(args.journal)))
+        _write_whole(args.svg, svg_chart(curve, 'Live tracked bytes: %s' % os.path.basename(args.journal), base))
     if args.json:
         return json.dumps(summary, indent=2) + '\n'
     lines = summary_lines(summary, args.rows)
     if curve:
-        lines += [''] + text_chart(curve, args.width)
+        lines += [''] + text_chart(curve, args.width, base)
     return '\n'.join(lines) + '\n'
 
 

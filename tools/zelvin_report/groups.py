@@ -7,6 +7,7 @@ registry's interned lists, so a million blocks are grouped without a million obj
 from array import array
 from collections import Counter
 from itertools import compress
+from operator import itemgetter
 
 from .demangle import readable
 from .registry import STATES
@@ -72,9 +73,8 @@ class Texts:
         return '' if n == NONE else self.frame_name(self.registry.sites.texts[n])
 
     def stack(self, n):
-        if n == NONE:
-            return []
-        return [self.frame_name(frame) for frame in self.registry.stacks.texts[n].split(' ')]
+        text = '' if n == NONE else self.registry.stacks.texts[n]
+        return [self.frame_name(frame) for frame in text.split(' ')] if text else []
 
     def cls(self, n):
         text = self.classes.texts[n]
@@ -85,38 +85,45 @@ class Texts:
         return {'script_name': name, 'script_class': cls}
 
 
-# A group field: the Blocks column it reads, and how its number reads in a row.
+# A group field: its place in a fine key (see Grouping), and how its number reads in a row.
 FIELDS = {
-    'site': ('site', lambda t, n: {'site': t.site(n)}),
-    'class': ('cls', lambda t, n: t.cls(n)),
-    'state': ('state', lambda t, n: {'state': STATES[n]}),
-    'stack': ('stack', lambda t, n: {'stack': t.stack(n)}),
-    'script': ('script', lambda t, n: t.script(n)),
-    'generation': ('generation', lambda t, n: {'generation': n}),
+    'site': (0, lambda t, n: {'site': t.site(n)}),
+    'stack': (1, lambda t, n: {'stack': t.stack(n)}),
+    'script': (2, lambda t, n: t.script(n)),
+    'class': (3, lambda t, n: t.cls(n)),
+    'state': (4, lambda t, n: {'state': STATES[n]}),
 }
+_LENGTH = 5
 
 
-def _keys(blocks, fields):
-    columns = [getattr(blocks, FIELDS[f][0]) for f in fields]
-    return columns[0] if len(columns) == 1 else zip(*columns)
+class Grouping:
+    """The blocks counted once by (site, stack, script, class, state, length): every table is a sum
+    over these fine groups, far fewer than the blocks."""
 
+    def __init__(self, blocks):
+        self.fine = Counter(zip(blocks.site, blocks.stack, blocks.script, blocks.cls, blocks.state, blocks.length))
 
-def group_totals(blocks, fields):
-    """{key: [blocks, bytes]} of the blocks, the key one number per field (a tuple of two or more)."""
-    if fields == ('size',):
-        keys = map(int.bit_length, blocks.length)
-    else:
-        keys = _keys(blocks, fields)
-    if not isinstance(keys, (array, bytearray)):
-        keys = list(keys)
-    totals = {k: [n, 0] for k, n in Counter(keys).items()}
-    for k, n in zip(keys, blocks.length):
-        totals[k][1] += n
-    return totals
+    def totals(self, fields):
+        """{key: [blocks, bytes]}, the key one number per field (a tuple of two or more)."""
+        if fields == ('size',):
+            pick = lambda k: k[_LENGTH].bit_length()
+        else:
+            pick = itemgetter(*(FIELDS[f][0] for f in fields))
+        totals = {}
+        get = totals.get
+        for k, n in self.fine.items():
+            key = pick(k)
+            t = get(key)
+            if t is None:
+                totals[key] = [n, n * k[_LENGTH]]
+            else:
+                t[0] += n
+                t[1] += n * k[_LENGTH]
+        return totals
 
 
 def key_row(texts, fields, key):
-    """The row's fields for a group key, as group_totals made it."""
+    """The row's fields for a group key, as Grouping.totals made it."""
     if fields == ('size',):
         low, below = bucket_bounds(key)
         return {'from': low, 'below': below}
@@ -126,17 +133,19 @@ def key_row(texts, fields, key):
     return row
 
 
-def _order(row):
-    return (-row['bytes'], -row['blocks'], repr(sorted(row.items())))
-
-
-def grouped(blocks, texts, fields):
-    """Rows of the blocks that share `fields`, largest total first (sizes: smallest bucket first)."""
+def grouped(blocks, texts, fields, limit=None):
+    """Rows of the blocks that share `fields`, largest total first (sizes: smallest bucket first).
+    Past the first `limit` rows, a row holds only its blocks and bytes (enough to sum up the rest)."""
+    grouping = blocks if isinstance(blocks, Grouping) else Grouping(blocks)
+    totals = grouping.totals(fields)
+    if fields == ('size',):
+        order = sorted(totals)
+    else:
+        order = sorted(totals, key=lambda k: (-totals[k][1], -totals[k][0], k))
     rows = []
-    for key, (count, total) in group_totals(blocks, fields).items():
-        row = key_row(texts, fields, key)
+    for i, key in enumerate(order):
+        count, total = totals[key]
+        row = key_row(texts, fields, key) if limit is None or i < limit else {}
         row['blocks'], row['bytes'] = count, total
         rows.append(row)
-    if fields == ('size',):
-        return sorted(rows, key=lambda r: r['from'])
-    return sorted(rows, key=_order)
+    return rows

@@ -16,6 +16,7 @@ replay as they come, so a journal of millions of lines is never held whole.
 """
 import re
 from array import array
+from operator import itemgetter
 
 from . import header as hdr
 from .lines import FileError, shown, split_first
@@ -33,10 +34,12 @@ KINDS = (ALLOC, DEALLOC, ON_ADD, REGISTER, ON_REMOVE)
 # found none. Groups: address, length, D of DEALLOC, class, result, seen, R of onRemove.
 _BODY = (r'0x([0-9a-f]{8})\t(?:ALLOC\tlength=(-?[0-9]{1,10})|(D)EALLOC|SimObject::onAdd\t([\x20-\x7e]+)'
          r'|SimObject::registerObject\tresult=([0-9]{1,3})\tseen=([01])|SimObject::on(R)emove)$')
-_TIME = r'[0-9]{1,12}\.[0-9]{3}\t'
-_LINES_1 = re.compile('^' + _BODY, re.M)
-_LINES_2 = re.compile('^' + _TIME + _BODY, re.M)
-_TIMES = re.compile('^(' + _TIME[:-2] + r')\t', re.M)
+# Both versions' patterns have the time as their first group (empty in version 1).
+_LINES_1 = re.compile('^()' + _BODY, re.M)
+_LINES_2 = re.compile(r'^([0-9]{1,12}\.[0-9]{3})\t' + _BODY, re.M)
+
+
+_first = itemgetter(0)
 
 
 class BadLine(Exception):
@@ -47,7 +50,7 @@ def _line_ok(text, version):
     m = (_LINES_2 if version == 2 else _LINES_1).fullmatch(text)
     if not m:
         return False
-    length, result = m.group(2), m.group(5)
+    length, result = m.group(3), m.group(6)
     if length and not -2**31 <= int(length) < 2**31:
         return False
     return not (result and int(result) > 255)   # the low byte of the host's result
@@ -91,7 +94,7 @@ def open_journal(path):
                 _raise_bad_line(path, number, text, journal.version)
                 raise
             if journal.version == 2:
-                journal.times.extend(map(float, _TIMES.findall(text)))
+                journal.times.extend(map(float, map(_first, lines)))
             journal.lines += len(lines)
         return journal
     return journal, feed

@@ -1,7 +1,7 @@
 """Reading a saved file as whole lines, in chunks, with the faults every input shares."""
 import re
 
-CHUNK = 4 << 20   # bytes read at a time: a 3M-line journal is never in memory whole
+CHUNK = 1 << 20   # bytes read at a time: a 3M-line journal is never in memory whole
 
 
 class FileError(Exception):

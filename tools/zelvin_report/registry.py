@@ -35,9 +35,12 @@ _HEX_SITE = r'[^\t\n]+\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
 _FRAME = r'[^\t\n ]+\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
 _ROW_1 = (r'^0x([0-9a-f]{8})\t([0-9]{1,10})\t(' + _HEX_SITE + r')\t([\x20-\x7e]*)\t([01])\t([01])\t([01])\t([01])'
           r'\t([0-9]{1,10})\t([0-9]{1,10})')
+_ROW_2 = (_ROW_1 + r'\t(?:object|removed|refused|block)\t[0-9]{1,12}\.[0-9]{3}'
+          r'\t(?:\?|\3(?: (?:' + _FRAME + r')){0,31}|)\t[\x20-\x7e]*\t[\x20-\x7e]*')
 _ROWS_1 = re.compile(_ROW_1 + '$', re.M)
-_ROWS_2 = re.compile(_ROW_1 + r'\t(object|removed|refused|block)\t([0-9]{1,12}\.[0-9]{3})'
-                     r'\t(\?|\3(?: (?:' + _FRAME + r')){0,31}|)\t([\x20-\x7e]*)\t([\x20-\x7e]*)$', re.M)
+_ROWS_2 = re.compile(_ROW_2 + '$', re.M)
+# Whole rows, line end included: what they leave of a chunk of good rows is nothing.
+_EVERY_ROW = {1: re.compile(_ROW_1 + '\n', re.M), 2: re.compile(_ROW_2 + '\n', re.M)}
 
 # One field's check, for the message that names the first bad field of a bad row.
 _UNSIGNED = re.compile(r'[0-9]{1,10}')
@@ -137,8 +140,7 @@ def open_registry(path, classes):
 
 def _read_rows(r, pieces, first_row_is_columns):
     path = r.path
-    fields = FIELDS_2 if r.version == 2 else FIELDS_1
-    pattern = _ROWS_2 if r.version == 2 else _ROWS_1
+    fields_of = FIELDS_2 if r.version == 2 else FIELDS_1
     last = -1
     columns_seen = not first_row_is_columns
     for number, text in pieces:
@@ -151,18 +153,21 @@ def _read_rows(r, pieces, first_row_is_columns):
             number, text = number + 1, text[end + 1:]
             if not text:
                 continue
-        rows = pattern.findall(text)
+        rest, rows = _EVERY_ROW[r.version].subn('', text)
         try:
-            if len(rows) != text.count('\n'):
+            if rest:
                 raise ValueError
-            cols = list(zip(*rows))
+            fields = text.replace('\n', '\t').split('\t')
+            fields.pop()
+            cols = [fields[i::len(fields_of)] for i in range(len(fields_of))]
+            del fields
             address = array('I', map(int, cols[0], repeat(16)))
             length = array('I', map(int, cols[1]))
             for col in (cols[8], cols[9]):
                 if max(map(len, col)) == 10:
                     array('I', map(int, col))
         except (ValueError, OverflowError):
-            _find_bad_row(path, number, text, fields)
+            _find_bad_row(path, number, text, fields_of)
             raise
         if address[0] <= last or not all(map(operator.lt, address, address[1:])):
             before = [last] + list(address)
@@ -171,20 +176,21 @@ def _read_rows(r, pieces, first_row_is_columns):
         last = address[-1]
         r.address.extend(address)
         r.length.extend(length)
-        site = r.sites.column(cols[2])
-        r.site.extend(site)
+        r.site.extend(r.sites.column(cols[2]))
         r.cls.extend(r.classes.column(cols[3]))
         r.generation.extend(array('I', map(int, cols[9])))
         if r.version == 2:
             r.state.extend(map(_STATE_CODE.__getitem__, cols[10]))
             r.time.extend(map(float, cols[11]))
-            r.stack.extend(r.stacks.column([s or t for s, t in zip(cols[12], cols[2])]))
+            # a version 1 file's stack is its site; a version 2 row without one has none
+            r.stack.extend(r.stacks.column(cols[12]))
             r.script.extend(r.scripts.column(list(map(_join_script, cols[13], cols[14]))))
         else:
             r.state.extend(map(_v1_state, cols[4], cols[5], cols[6], cols[7]))
-            r.time.extend(repeat(0.0, len(address)))
+            r.time.extend(repeat(0.0, rows))
             r.stack.extend(r.stacks.column(cols[2]))
-            r.script.extend(repeat(0, len(address)))
+            r.script.extend(repeat(0, rows))
+        del cols
     if not columns_seen:
         raise FileError(path, 2, 'the column row is missing')
 

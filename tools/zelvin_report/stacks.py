@@ -6,7 +6,7 @@ block whose stack could not be stored stands on its site alone.
 """
 import json
 
-from .groups import group_totals
+from .groups import Grouping
 
 _FIELDS = ('site', 'stack', 'class')
 
@@ -14,7 +14,7 @@ _FIELDS = ('site', 'stack', 'class')
 def _stacks(blocks, texts):
     """[(frames outermost first, blocks, bytes)], largest first."""
     out = []
-    for (site, stack, cls), (count, total) in group_totals(blocks, _FIELDS).items():
+    for (site, stack, cls), (count, total) in Grouping(blocks).totals(_FIELDS).items():
         frames = texts.stack(stack)
         if frames in ([], ['?']):
             frames = [texts.site(site) or '?']

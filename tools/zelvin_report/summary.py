@@ -10,12 +10,14 @@ after the journal ended (so would a block allocated between the two saves count 
 through: save them one right after the other). A registry alone is enough for the tables of the
 live blocks.
 """
+import operator
 from array import array
-from bisect import bisect_left
+from collections import Counter
+from itertools import compress, repeat
 
 from .demangle import readable
-from .groups import NONE, Blocks, grouped, registry_blocks
-from .replay import GONE, class_of, length_of, state_of
+from .groups import NONE, Blocks, Grouping, grouped, registry_blocks
+from .replay import LENGTH, class_of, state_of
 
 SERIES_POINTS = 1000   # the plotted series in the JSON: at most this many points
 
@@ -32,46 +34,50 @@ def _survivors(replay, registry):
     """(Blocks allocated inside the window and still live at its end that the registry confirms (all
     of them without a registry), (blocks, bytes) of those it shows released after the journal)."""
     blocks = Blocks(registry)
-    released = released_bytes = 0
-    address = registry.address if registry is not None else None
-    for a in sorted(a for a, v in replay.live.items() if v != GONE):
-        v = replay.live[a]
-        n, state, cls = length_of(v), state_of(v), class_of(v)
-        site = stack = NONE
-        script = generation = 0
-        if registry is not None:
-            i = bisect_left(address, a)
-            if i == len(address) or address[i] != a or registry.length[i] != n:
-                released += 1
-                released_bytes += n
-                continue
-            site, stack, script, generation = registry.site[i], registry.stack[i], registry.script[i], \
-                registry.generation[i]
-            cls = cls or registry.cls[i]
-        blocks.length.append(n)
-        blocks.site.append(site)
-        blocks.cls.append(cls)
-        blocks.state.append(state)
-        blocks.stack.append(stack)
-        blocks.script.append(script)
-        blocks.generation.append(generation)
+    live = replay.live
+    if registry is None:
+        values = [live[a] for a in sorted(live)]
+        n = len(values)
+        blocks.length = array('I', map(operator.and_, values, repeat(LENGTH)))
+        blocks.state = bytearray(map(state_of, values))
+        blocks.cls = array('I', map(class_of, values))
+        blocks.site, blocks.stack = array('I', repeat(NONE, n)), array('I', repeat(NONE, n))
+        blocks.script, blocks.generation = array('I', repeat(0, n)), array('I', repeat(0, n))
+        return blocks, 0, 0
+    # A survivor the registry holds at the same length is still there; the others were released
+    # after the journal ended (or released, and the address handed out again).
+    at = list(map(live.__contains__, registry.address))
+    values = list(map(live.__getitem__, compress(registry.address, at)))
+    lengths = array('I', map(operator.and_, values, repeat(LENGTH)))
+    same = list(map(operator.eq, lengths, compress(registry.length, at)))
+    rows = list(compress(compress(range(len(registry)), at), same))
+    values = list(compress(values, same))
+    kept_bytes = sum(compress(lengths, same))
+    released = len(live) - len(rows)
+    released_bytes = sum(map(operator.and_, live.values(), repeat(LENGTH))) - kept_bytes
+    blocks.length = array('I', map(operator.and_, values, repeat(LENGTH)))
+    blocks.state = bytearray(map(state_of, values))
+    for name in ('site', 'stack', 'script', 'generation'):
+        setattr(blocks, name, array('I', map(getattr(registry, name).__getitem__, rows)))
+    # The journal's class, else the registry's (an onAdd before the window)
+    blocks.cls = array('I', map(operator.or_, map(class_of, values), map(registry.cls.__getitem__, rows)))
     return blocks, released, released_bytes
 
 
-def _tables(blocks, texts, with_sites):
-    tables = {
-        'by_class': grouped(blocks, texts, ('class',)),
-        'by_size': grouped(blocks, texts, ('size',)),
-        'by_state': grouped(blocks, texts, ('state',)),
-        'by_site': grouped(blocks, texts, ('site', 'class', 'state')) if with_sites else None,
-    }
-    return tables
+def _tables(blocks, texts, with_sites, limit):
+    g = Grouping(blocks)
+    return {
+        'by_class': grouped(g, texts, ('class',), limit),
+        'by_size': grouped(g, texts, ('size',), limit),
+        'by_state': grouped(g, texts, ('state',), limit),
+        'by_site': grouped(g, texts, ('site', 'class', 'state'), limit) if with_sites else None,
+    }, g
 
 
-def _registry_tables(blocks, texts, registry):
-    tables = _tables(blocks, texts, True)
-    tables['by_stack'] = grouped(blocks, texts, ('stack', 'class', 'state')) if registry.version == 2 else None
-    tables['by_script'] = grouped(blocks, texts, ('script', 'class', 'state')) if registry.version == 2 else None
+def _registry_tables(blocks, texts, registry, limit):
+    tables, g = _tables(blocks, texts, True, limit)
+    tables['by_stack'] = grouped(g, texts, ('stack', 'class', 'state'), limit) if registry.version == 2 else None
+    tables['by_script'] = grouped(g, texts, ('script', 'class', 'state'), limit) if registry.version == 2 else None
     return tables
 
 
@@ -116,14 +122,15 @@ def marks_of(journal, registry):
 
 
 def generations(registry, marks):
-    totals = {}
-    for g, n in zip(registry.generation, registry.length):
-        t = totals.get(g)
-        if t is None:
-            totals[g] = [1, n]
-        else:
-            t[0] += 1
-            t[1] += n
+    counts = Counter(registry.generation)
+    if len(counts) <= 64:
+        # one pass in C for each generation
+        totals = {g: [n, sum(compress(registry.length, map(operator.eq, registry.generation, repeat(g))))]
+                  for g, n in counts.items()}
+    else:
+        totals = {g: [n, 0] for g, n in counts.items()}
+        for g, n in zip(registry.generation, registry.length):
+            totals[g][1] += n
     by_number = {m['number']: m for m in marks}
     out = []
     for g in sorted(totals):
@@ -142,9 +149,9 @@ def _file_info(f):
     return info
 
 
-def summarise(journal, replay, registry, texts):
+def summarise(journal, replay, registry, texts, limit=None):
     """The summary as a JSON-ready dict. `journal` and `replay` are None for a registry alone,
-    `registry` is None for a journal alone."""
+    `registry` is None for a journal alone. Group tables past `limit` rows hold only figures."""
     marks = marks_of(journal, registry)
     s = {
         'session': next((f.header['session'] for f in (journal, registry) if f and f.header), None),
@@ -153,7 +160,7 @@ def summarise(journal, replay, registry, texts):
     }
     if registry is not None:
         live = registry_blocks(registry)
-        s['live'] = dict(blocks=len(live), bytes=live.bytes, **_registry_tables(live, texts, registry))
+        s['live'] = dict(blocks=len(live), bytes=live.bytes, **_registry_tables(live, texts, registry, limit))
         s['generations'] = generations(registry, marks)
     else:
         s['live'] = s['generations'] = None
@@ -163,8 +170,7 @@ def summarise(journal, replay, registry, texts):
     base_blocks = base_bytes = 0
     before = None
     if registry is not None:
-        named = replay.live
-        keep = [a not in named for a in registry.address]
+        keep = list(map(operator.not_, replay.named_in(registry.address)))
         before = registry_blocks(registry, keep)
         base_blocks, base_bytes = len(before), before.bytes
     leaked, released, released_bytes = _survivors(replay, registry)
@@ -193,9 +199,10 @@ def summarise(journal, replay, registry, texts):
             'released_after_window': released,
             'released_after_window_bytes': released_bytes,
         },
-        'leaks': dict(blocks=len(leaked), bytes=leaked.bytes, **_tables(leaked, texts, registry is not None)),
+        'leaks': dict(blocks=len(leaked), bytes=leaked.bytes, **_tables(leaked, texts, registry is not None, limit)[0]),
         'before_window': None if before is None else dict(
-            blocks=len(before), bytes=base_bytes, by_site=grouped(before, texts, ('site', 'class', 'state'))),
+            blocks=len(before), bytes=base_bytes, by_site=grouped(before, texts, ('site', 'class', 'state'), limit),
+            by_stack=grouped(before, texts, ('stack', 'class', 'state'), limit) if registry.version == 2 else None),
         'objects_not_removed': {'objects': len(replay.objects),
                                 'by_class': _class_counts(replay.classes, replay.objects.values())},
         'refused': {
@@ -207,10 +214,6 @@ def summarise(journal, replay, registry, texts):
     return s
 
 
-def curve_of(replay, summary):
-    """The live level after each line, the registry's blocks from before the window included."""
-    base = summary['registry']['alive_before_window_bytes'] if summary['registry'] else 0
-    if not base:
-        return replay.curve
-    return array('q', (v + base for v in replay.curve))
-
+def base_of(summary):
+    """The bytes of the registry's blocks from before the window: the curve's floor."""
+    return summary['registry']['alive_before_window_bytes'] if summary.get('registry') else 0

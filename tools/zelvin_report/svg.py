@@ -32,11 +32,12 @@ def _text(x, y, text, anchor='middle', extra=''):
     return '<text x="%.1f" y="%.1f" text-anchor="%s"%s>%s</text>' % (x, y, anchor, extra, escape(text))
 
 
-def svg_chart(curve, title):
-    """The document as one string; `curve` is not empty."""
+def svg_chart(curve, title, base=0):
+    """The document as one string; `curve` is not empty, and `base` bytes lie under every one of
+    its levels."""
     count = len(curve)
-    peak = max(curve)
-    peak_index = curve.index(peak)
+    peak_index = curve.index(max(curve))
+    peak = curve[peak_index] + base
     unit, size = _byte_unit(peak)
     y_step = _nice_step(peak / size) if peak else 1
     # Headroom above the peak for its label.
@@ -50,7 +51,7 @@ def svg_chart(curve, title):
     y_before = None
     for first, end in columns_of(count, min(count, PLOT_W)):
         top = max(range(first, end), key=lambda i: curve[i])
-        x, y = x_of(top + 1), y_of(curve[top])
+        x, y = x_of(top + 1), y_of(curve[top] + base)
         if y_before is not None:
             points.append('%.1f,%.1f' % (x, y_before))
         points.append('%.1f,%.1f' % (x, y))
@@ -90,7 +91,7 @@ def svg_chart(curve, title):
     right_half = px > LEFT + PLOT_W / 2
     out.append('<g id="peak">')
     out.append('<circle cx="%.1f" cy="%.1f" r="4" fill="#c0392b"/>' % (px, py))
-    out.append(_text(px + (-6 if right_half else 6), py - 10, peak_note(curve),
+    out.append(_text(px + (-6 if right_half else 6), py - 10, peak_note(curve, base),
                      'end' if right_half else 'start', ' fill="#c0392b"'))
     out.append('</g>')
     out.append('</svg>')

@@ -33,10 +33,18 @@ def class_text(row):
     return row['readable'] or NO_CLASS
 
 
+def _power(n):
+    for unit, size in (('GiB', 1 << 30), ('MiB', 1 << 20), ('KiB', 1 << 10)):
+        if n >= size:
+            return '%d %s' % (n // size, unit)
+    return '%d B' % n
+
+
 def size_text(row):
+    """A size bucket, [2^k, 2^(k+1)) bytes, as "[64 B, 128 B)"."""
     if row['below'] == 1:
         return '0 B'
-    return '[%s, %s)' % (format_bytes(row['from']), format_bytes(row['below']))
+    return '[%s, %s)' % (_power(row['from']), _power(row['below']))
 
 
 def script_text(row):
@@ -77,11 +85,11 @@ def group_tables(tables, limit, with_size=True):
                  lambda r: _sums(r) + [r['state']], 2)
     if tables.get('by_site') is not None:
         out += site_table(' by site, class and state', tables['by_site'], limit)
-    if tables.get('by_script') and any(r['script_name'] or r['script_class'] for r in tables['by_script']):
+    if tables.get('by_script') and any(r.get('script_name') or r.get('script_class') for r in tables['by_script']):
         out += table(' by script identity, class and state', ('blocks', 'bytes', 'script', 'state', 'class'),
                      tables['by_script'], lambda r: _sums(r) + [script_text(r), r['state'], class_text(r)],
                      2, limit, _more)
-    if tables.get('by_stack') and any(len(r['stack']) > 1 for r in tables['by_stack']):
+    if tables.get('by_stack') and any(len(r.get('stack', ())) > 1 for r in tables['by_stack']):
         out += stack_table(' by stack, class and state', tables['by_stack'], limit)
     return out
 
@@ -92,13 +100,9 @@ def site_table(title, rows, limit):
 
 
 def stack_table(title, rows, limit):
-    """One row per stack, its frames innermost first, the outer ones on lines of their own."""
-    out = []
-    for line in table(title, ('blocks', 'bytes', 'state', 'class', 'stack'), rows,
-                      lambda r: _sums(r) + [r['state'], class_text(r), ' <- '.join(r['stack']) or '?'],
-                      2, limit, _more):
-        out.append(line)
-    return out
+    """One row per stack, its frames innermost first."""
+    return table(title, ('blocks', 'bytes', 'state', 'class', 'stack'), rows,
+                 lambda r: _sums(r) + [r['state'], class_text(r), ' <- '.join(r['stack']) or '?'], 2, limit, _more)
 
 
 def summary_lines(s, limit):
@@ -183,6 +187,8 @@ def _journal_lines(s, limit):
         out.append('Alive all through the window (registry): %s, %s' % (
             blocks_text(before['blocks']), format_bytes(before['bytes'])))
         out += site_table(' by site, class and state', before['by_site'], limit)
+        if before['by_stack'] and any(len(r.get('stack', ())) > 1 for r in before['by_stack']):
+            out += stack_table(' by stack, class and state', before['by_stack'], limit)
     out.append('')
 
     objects = s['objects_not_removed']

@@ -40,7 +40,7 @@ std::string file_header_line(const FileHeader& h) {
     for (const SessionMark& m : *h.marks) {
       if (later) line += ',';
       later = true;
-      line += std::to_string(m.number) + ':' + std::to_string(m.sequence) + ':' + ms_text(h.scale.ms(m.time)) + ':' +
+      line += std::to_string(m.number) + ':' + std::to_string(m.sequence) + ':' + ms_text(m.time_ms) + ':' +
               percent_encoded(m.label);
     }
   }

@@ -20,7 +20,6 @@ struct FileHeader {
   std::uint64_t first;       // sequence number of the first journal line held
   double time_ms;            // when the file is saved
   const std::vector<SessionMark>* marks;   // in order; null for none
-  ClockScale scale;          // the marks' clock units in milliseconds
 };
 
 // "#zelvin-KIND 2\tsession=...\tlimit=...\tfirst=...\ttime=...\tmarks=...\n".

@@ -47,13 +47,25 @@ SaveFile::SaveFile(const std::string& path) : path_(path), handle_(INVALID_HANDL
     return;
   }
   temp_ = temp;
-  handle_ = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle_ == INVALID_HANDLE_VALUE) fail(GetLastError());
+  handle_ = CreateFileA(temp, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE) {
+    fail(GetLastError());
+    return;
+  }
+  // Until commit the temporary is marked for deletion, so the system removes it when its handle
+  // closes however that happens: a save cut off by process exit (which kills the saving thread
+  // before any destructor runs) or by TerminateProcess leaves nothing behind.
+  if (!set_delete_on_close(true)) fail(GetLastError());
 }
 
 SaveFile::~SaveFile() {
   if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   if (!committed_ && !temp_.empty()) DeleteFileA(temp_.c_str());
+}
+
+bool SaveFile::set_delete_on_close(bool on) {
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(on)};
+  return SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 bool SaveFile::fail(unsigned long error) {
@@ -90,6 +102,7 @@ bool SaveFile::write(const char* text, std::size_t length) {
 bool SaveFile::commit() {
   if (failed() || !flush_buffer()) return false;
   if (!FlushFileBuffers(handle_)) return fail(GetLastError());
+  if (!set_delete_on_close(false)) return fail(GetLastError());
   HANDLE h = handle_;
   handle_ = INVALID_HANDLE_VALUE;
   if (!CloseHandle(h)) return fail(GetLastError());

@@ -6,7 +6,8 @@
 // directory, so the final rename stays on one volume); commit() flushes it and only then puts it
 // in the target's place, so a failure on the way (a missing directory, a read-only or locked
 // target, a full disk) leaves any earlier file as it was. The temporary is removed on every
-// path that does not commit. Bytes are written as given (no line-end translation).
+// path that does not commit, a process exit or termination half-way included. Bytes are written
+// as given (no line-end translation).
 class SaveFile {
  public:
   explicit SaveFile(const std::string& path);
@@ -29,6 +30,7 @@ class SaveFile {
 
  private:
   bool fail(unsigned long error);
+  bool set_delete_on_close(bool on);
   bool flush_buffer();
 
   std::string path_;

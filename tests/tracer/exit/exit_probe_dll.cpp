@@ -1,8 +1,12 @@
 // A module with Zelvin's detach but no attach work: its detach runs the plug-in's deinit, and it
-// exports a way to leave a thread inside the tracer's lock, with journal lines and records in place.
+// exports a way to leave a thread inside the tracer's lock, with journal lines and records in place,
+// or inside a save that has written its temporary and not committed it.
 #include <windows.h>
 
+#include <string>
+
 #include "plugin/init.h"
+#include "tracer/output/save_file.h"
 #include "tracer/state/tracer_state.h"
 
 namespace {
@@ -33,7 +37,23 @@ DWORD WINAPI hold_lock(LPVOID) {
   return 0;
 }
 
+DWORD WINAPI save_unfinished(LPVOID path) {
+  SaveFile file(static_cast<const char*>(path));
+  std::string rows(100000, 'r');   // past the save's buffer, so the temporary holds bytes
+  file.write(rows.data(), rows.size());
+  SetEvent(g_holding);
+  Sleep(INFINITE);   // killed here by process exit, the save not committed
+  return 0;
+}
+
 }  // namespace
+
+// Returns once the saving thread has written; the test's time limit on this process bounds the wait.
+extern "C" __declspec(dllexport) void exit_probe_save_unfinished(const char* path) {
+  g_holding = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  CloseHandle(CreateThread(nullptr, 0, save_unfinished, const_cast<char*>(path), 0, nullptr));
+  WaitForSingleObject(g_holding, INFINITE);
+}
 
 extern "C" __declspec(dllexport) void exit_probe_hold_lock() {
   g_holding = CreateEventA(nullptr, TRUE, FALSE, nullptr);

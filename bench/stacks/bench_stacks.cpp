@@ -1,0 +1,157 @@
+// Prints:
+//  1. the cost of a new/delete pair (random sizes 16-256 bytes, 100,000 live blocks) in the
+//     stand-in host with tracing on, at stack depths 1 (the default), 4, 8 and 16, beside the
+//     bare system-heap pair; all figures of a round come from one host, their order rotating by
+//     round, and each added cost (depth d against depth 1) is taken within its round; min /
+//     median / max over the rounds;
+//  2. the stack table's bytes per tracked block when 100,000 blocks share 1,000 distinct stacks,
+//     at depths 8 and 16, with the record's stack id counted in.
+// Each figure also as a key=value line.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/figures.h"
+#include "tests/support/paths.h"
+#include "tests/support/process.h"
+#include "tracer/attribution/stack_table.h"
+
+namespace {
+
+const unsigned kDepths[] = {1, 4, 8, 16};
+const int kDepthCount = 4;
+const long kLive = 100000;
+
+// Runs one host; the ns of each "NAME: N live, M pairs, X ns/pair" line, in the order printed,
+// or nothing (after printing why) when the run failed or printed another count.
+std::vector<double> host_figures(const std::string& script, size_t expected) {
+  std::string command = quote_arg(bin_path("zelvin_host.exe")) + " --heap lean -e " + quote_arg(script);
+  ProcessResult res = run_process(command, "", 1800000);
+  std::vector<double> figures;
+  std::istringstream in(res.err);
+  for (std::string line; std::getline(in, line);) {
+    char name[32];
+    long live, n;
+    double ns;
+    if (std::sscanf(line.c_str(), "%31[a-zA-Z]: %ld live, %ld pairs, %lf ns/pair", name, &live, &n, &ns) == 4)
+      figures.push_back(ns);
+  }
+  if (res.exit_code != 0 || figures.size() != expected) {
+    std::printf("host run failed (exit %d, %zu of %zu figures):\n%s\n", res.exit_code, figures.size(), expected,
+                res.err.c_str());
+    figures.clear();
+  }
+  return figures;
+}
+
+std::string pairs_call(const char* command, long live, long pairs, int seed) {
+  std::ostringstream s;
+  s << command << "(" << live << ", " << pairs << ", " << seed << ");";
+  return s.str();
+}
+
+struct Round {
+  double bare;
+  double depth[kDepthCount];
+};
+
+// One host: the plug-in, tracing on, a warm-up that fills the journal, then the bare pair and
+// each depth, in an order rotated by the round. Every figure uses the round's seed.
+bool host_round(long pairs, int round, Round& out) {
+  std::string script = "loadPlugin(\"" + bin_path("Zelvin.dll") + "\");objectJournal(1);" +
+                       pairs_call("benchAllocPairs", kLive, pairs, 99);
+  std::vector<int> order;   // -1: the bare pair; else a depth's index
+  for (int i = 0; i <= kDepthCount; ++i) order.push_back((i + round) % (kDepthCount + 1) - 1);
+  for (int which : order) {
+    if (which < 0) {
+      script += pairs_call("benchHeapPairs", kLive, pairs, round + 1);
+    } else {
+      script += "$Zelvin_stack_depth = " + std::to_string(kDepths[which]) + ";";
+      script += pairs_call("benchAllocPairs", kLive, pairs, round + 1);
+    }
+  }
+  std::vector<double> got = host_figures(script, 1 + order.size());
+  if (got.empty()) return false;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] < 0) out.bare = got[1 + i];
+    else out.depth[order[i]] = got[1 + i];
+  }
+  return true;
+}
+
+template <typename F> Spread over_rounds(const std::vector<Round>& rounds, F f) {
+  std::vector<double> v;
+  for (const Round& r : rounds) v.push_back(f(r));
+  return spread(v);
+}
+
+void depth_costs(long pairs, int rounds) {
+  std::printf("new/delete pairs of random sizes 16-256 bytes at %ld live in the stand-in host, tracing on: %ld pairs "
+              "per figure, %d rounds\n",
+              kLive, pairs, rounds);
+  std::fflush(stdout);
+  std::vector<Round> got;
+  for (int r = 0; r < rounds; ++r) {
+    Round round{};
+    if (!host_round(pairs, r, round)) return;
+    got.push_back(round);
+  }
+  Spread bare = over_rounds(got, [](const Round& r) { return r.bare; });
+  std::printf("  %-34s %7.1f %7.1f %7.1f ns per pair (min / median / max)\n", "bare system-heap pair", bare.min,
+              bare.median, bare.max);
+  std::printf("bare_pair_ns=%.1f\n", bare.median);
+  for (int d = 0; d < kDepthCount; ++d) {
+    Spread ns = over_rounds(got, [&](const Round& r) { return r.depth[d]; });
+    Spread added = over_rounds(got, [&](const Round& r) { return r.depth[d] - r.depth[0]; });
+    Spread ratio = over_rounds(got, [&](const Round& r) { return r.depth[d] / r.bare; });
+    std::printf("  depth %-2u  %7.1f ns per pair; added over depth 1: %6.1f %6.1f %6.1f ns; over the bare pair: "
+                "%5.2fx %5.2fx %5.2fx\n",
+                kDepths[d], ns.median, added.min, added.median, added.max, ratio.min, ratio.median, ratio.max);
+    std::printf("depth_%u_pair_ns=%.1f\ndepth_%u_added_ns=%.1f\n", kDepths[d], ns.median, kDepths[d], added.median);
+  }
+  Spread added8 = over_rounds(got, [](const Round& r) { return r.depth[2] - r.depth[0]; });
+  std::printf("  goal: depth 8 adds <= 40 ns per allocation: %s (median %.1f ns)\n",
+              added8.median <= 40 ? "met" : "missed", added8.median);
+}
+
+// 100,000 blocks over 1,000 distinct stacks of `depth` frames, as a workload of many call paths
+// into a few allocation sites gives them: the table's heap bytes, plus the 4-byte id each block's
+// record holds, per block.
+void storage(unsigned depth) {
+  const unsigned kStacks = 1000, kBlocks = 100000;
+  StackTable table;
+  std::vector<unsigned> ids;
+  ids.reserve(kBlocks);
+  unsigned state = 2463534242u;
+  for (unsigned b = 0; b < kBlocks; ++b) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    unsigned s = state % kStacks;
+    const void* frames[StackTable::kMaxDepth];
+    for (unsigned i = 0; i < depth; ++i)
+      frames[i] = reinterpret_cast<const void*>(0x00401000u + (s % 10) * 0x40 + i * 0x1000 + (i ? s * 0x10 : 0));
+    ids.push_back(table.intern(frames, depth));
+  }
+  double per_block = static_cast<double>(table.memory_bytes()) / kBlocks + sizeof(std::uint32_t);
+  std::printf("  depth %-2u: %zu stacks, table %zu bytes, refused %zu; %.2f bytes per block with the record's id\n",
+              depth, table.stacks(), table.memory_bytes(), table.refused(), per_block);
+  std::printf("stack_bytes_per_block_depth_%u=%.2f\n", depth, per_block);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long pairs = argc > 1 ? std::atol(argv[1]) : 1000000;
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  depth_costs(pairs, rounds);
+  std::printf("stack storage, 100000 tracked blocks over 1000 distinct stacks (goal: <= 8 bytes per block):\n");
+  storage(8);
+  storage(16);
+  return 0;
+}
