@@ -37,11 +37,10 @@ JournalRecord event_record(JournalKind kind, const void* address, std::uintptr_t
   return JournalRecord{kind, 0, 0, 0, hex(address), value, journal_clock()};
 }
 
-// Stores the event's record while tracing is on, under the journal's lock alone: the registry
+// Stores the event's record while tracing is on, beside other threads' appends: the registry
 // shard's lock is already released, so the two never nest.
 void journal(const JournalRecord& record) {
-  if (!tracer.tracing()) return;
-  if (auto held = tracer.journal()) held->append(record);
+  if (tracer.tracing()) tracer.append(record);
 }
 
 // The host's last-error value, kept in the thread's block itself (tracer/state/thread_block.h).

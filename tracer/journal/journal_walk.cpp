@@ -80,7 +80,13 @@ bool copy_slice(const ObjectJournal& journal, Piece& piece, std::uint64_t& next,
   }
   std::size_t copied = 0;
   while (next < end && piece.count < piece.capacity && copied < kWalkSliceRecords) {
-    JournalRecord r = journal.at_sequence(next);
+    const JournalRecord* held = journal.find(next);
+    if (!held) {   // a hole: its record was counted as dropped when it could not be stored
+      ++next;
+      ++copied;
+      continue;
+    }
+    JournalRecord r = *held;
     if (r.kind == JournalKind::Text) {
       const auto* t = reinterpret_cast<const JournalText*>(r.value);
       std::size_t bytes = text_bytes(t);
