@@ -262,6 +262,35 @@ TEST_F(RegistryCommands, BadArgumentsGetOneLineAndChangeNothing) {
   EXPECT_EQ(call(TS_count), 1);
 }
 
+// The registry's writer reports a file that took no rows, from its header on, as failed (not
+// as the number of records it meant to write).
+TEST_F(RegistryCommands, RegistryWriterFailsOnAFileThatTakesNothing) {
+  add(0x1000, 10);
+  add(0x2000, 20);
+  ScratchDir scratch("zelvin_save");
+  SaveFile file(scratch.path() + "\\missing\\registry.txt");   // no such directory
+  ASSERT_TRUE(file.failed());
+  std::string reason;
+  EXPECT_EQ(write_registry_file(file, reason), -1);
+  ScratchDir other("zelvin_save");
+  SaveFile good(other.path() + "\\registry.txt");
+  EXPECT_EQ(write_registry_file(good, reason), 2);
+}
+
+// A save after teardown says so, instead of blaming memory.
+TEST_F(RegistryCommands, SavesAfterTeardownSayTheTracerIsShutDown) {
+  ScratchDir scratch("zelvin_save");
+  std::string path = scratch.path() + "\\file.txt";
+  tracer.set_live(false);
+  EXPECT_EQ(call(TS_registry_save, path.c_str()), -1);
+  EXPECT_EQ(call(TS_journal_save, path.c_str()), -1);
+  tracer.set_live(true);
+  EXPECT_EQ(printed, (std::vector<std::string>{
+                         "objectRegistrySave() - can't save " + path + ": the tracer is shut down",
+                         "objectJournalSave() - can't save " + path + ": the tracer is shut down"}));
+  EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 // ---- files written whole or not at all
 
 void write_file(const std::string& path, const std::string& text) {
