@@ -101,13 +101,21 @@ class RegistryAlone(unittest.TestCase):
         self.assertIn('Live blocks in the registry: 9 blocks, 2.0 KiB\n', out)
 
 
-class EmptyJournal(unittest.TestCase):
+class EmptyFiles(unittest.TestCase):
+    def setUp(self):
+        self.scratch = Scratch()
+        self.addCleanup(self.scratch.remove)
+
+    def test_a_registry_of_no_rows_still_names_its_session_and_marks(self):
+        with open(REGISTRY) as f:
+            empty = self.scratch.file('empty.registry', (f.readline() + f.readline()).encode())
+        s = summary('--registry', empty)
+        self.assertEqual((s['session'], len(s['marks']), s['live']['blocks']), ('3f09a1c2d4e5b607', 2, 0))
+
     def test_a_header_alone_is_a_journal_of_no_lines(self):
-        scratch = Scratch()
-        self.addCleanup(scratch.remove)
         with open(JOURNAL) as f:
             header = f.readline()
-        empty = scratch.file('empty.journal', header.encode())
+        empty = self.scratch.file('empty.journal', header.encode())
         s = summary(empty, '--registry', REGISTRY)
         self.assertEqual(s['journal_lines'], 0)
         self.assertEqual(s['peak'], {'bytes': 2072, 'line': None})
