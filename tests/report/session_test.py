@@ -70,6 +70,20 @@ class Session(unittest.TestCase):
         self.assertNotIn('.?AV', out)
 
 
+class Chart(unittest.TestCase):
+    def test_marks_stand_on_the_axis_at_the_line_they_sit_before(self):
+        code, out, err = run(JOURNAL)
+        self.assertEqual((code, err), (0, ''))
+        lines = out.splitlines()
+        axis = next(line for line in lines if ' +-' in line)
+        plot = axis.index('+') + 1
+        columns = len(axis) - plot
+        # 18 lines over the columns: the first column showing line 5 (index 4), and line 13's
+        self.assertEqual(axis.index('1') - plot, -(-4 * columns // 18))
+        self.assertEqual(axis.index('2') - plot, -(-12 * columns // 18))
+        self.assertEqual(axis[plot:].replace('1', '-').replace('2', '-'), '-' * columns)
+
+
 class RegistryAlone(unittest.TestCase):
     def test_every_table_from_the_registry(self):
         s = summary('--registry', REGISTRY)
