@@ -64,7 +64,7 @@ def open_embedded(journal_text, registry_text, name):
 def give_files(input_id, *paths):
     before = b.js("return window.zelvinViewer.filesRead")
     b.driver.find_element(By.ID, input_id).send_keys("\n".join(paths))
-    WebDriverWait(b.driver, 30).until(lambda d: d.execute_script("return window.zelvinViewer.filesRead") > before)
+    WebDriverWait(b.driver, browser.WAIT_S).until(lambda d: d.execute_script("return window.zelvinViewer.filesRead") > before)
 
 
 def readers_diff(by):
@@ -274,7 +274,7 @@ class Files(unittest.TestCase):
                 dt.items.add(new File([arguments[1]], 'session_v2.registry'));
                 document.getElementById('drop').dispatchEvent(new DragEvent('drop', {bubbles: true, dataTransfer: dt}));""",
              browser.read(JOURNAL), browser.read(REGISTRY))
-        WebDriverWait(b.driver, 30).until(lambda d: d.execute_script("return window.zelvinViewer.filesRead") > before)
+        WebDriverWait(b.driver, browser.WAIT_S).until(lambda d: d.execute_script("return window.zelvinViewer.filesRead") > before)
         self.assertEqual(texts("#legend .legend-item .nm")[0], "0x0040a000")
         self.assertEqual(len(table("groups-table")), 6)
         assert_no_console_errors(self)
