@@ -158,9 +158,14 @@ struct EngineLock {
 bool heap_select_lean();              // before the first allocation only; false once the heap is in use
 // Bookkeeping mode only: in lean mode there is no count (0).
 unsigned heap_thread_live_blocks();   // blocks this thread allocated minus those it freed
+// The calling thread's new and delete use `heap` from now on (null: the engine's heap again); a
+// block must go back on the thread that allocated it. False if no thread slot was to be had.
+bool heap_thread_own(void* heap);
 
 // heap_bench.cpp
-void heap_bench_register();           // benchHeapPairs, once the console exists
+void heap_bench_register();           // benchHeapPairs and benchCopyPairs, once the console exists
+// thread_bench.cpp
+void thread_bench_register();         // benchThreads and benchConsoleStall (from heap_bench_register)
 
 // call_paths.cpp
 void call_paths_register();           // allocDeep, allocDeepElsewhere, allocShallow

@@ -9,6 +9,7 @@
 //    system heap's undefined behaviour, and neither the set nor the count exists.
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -25,6 +26,20 @@ namespace {
 const unsigned kMaxBlock = 256u * 1024 * 1024;
 
 bool g_lean = false;
+
+// A thread may be handed a heap of its own (heap_thread_own, for the thread benchmark): its new and
+// delete then use that heap. The slot is looked up only once some thread has had one, and read
+// from the thread's block itself, since TlsGetValue would clear the last error that the lean heap
+// leaves as HeapAlloc left it (slots below 64 live in the block; TlsAlloc hands those out first).
+std::atomic<DWORD> g_own_slot{TLS_OUT_OF_INDEXES};
+inline HANDLE heap_of_thread() {
+  const DWORD slot = g_own_slot.load(std::memory_order_relaxed);
+  if (slot >= 64) return host_heap_handle;
+  const char* teb;
+  __asm__("movl %%fs:0x18, %0" : "=r"(teb));
+  HANDLE own = reinterpret_cast<HANDLE const*>(teb + 0xE10)[slot];
+  return own ? own : host_heap_handle;
+}
 
 std::mutex& live_mutex() {
   static std::mutex m;
@@ -53,10 +68,10 @@ extern "C" void host_heap_init() {
 }
 
 extern "C" void* host_op_new(unsigned size) {
-  if (g_lean) return size <= kMaxBlock ? HeapAlloc(host_heap_handle, 0, size ? size : 1) : nullptr;
+  if (g_lean) return size <= kMaxBlock ? HeapAlloc(heap_of_thread(), 0, size ? size : 1) : nullptr;
   void* block = nullptr;
   if (size <= kMaxBlock) {
-    block = HeapAlloc(host_heap_handle, 0, size ? size : 1);
+    block = HeapAlloc(heap_of_thread(), 0, size ? size : 1);
     if (block) {
       std::lock_guard<std::mutex> hold(live_mutex());
       live_blocks().insert(block);
@@ -76,7 +91,16 @@ extern "C" void host_op_delete(void* block) {
     if (live_blocks().erase(block) == 0) return;
     --t_live;
   }
-  HeapFree(host_heap_handle, 0, block);
+  HeapFree(heap_of_thread(), 0, block);
+}
+
+bool heap_thread_own(void* heap) {
+  {
+    std::lock_guard<std::mutex> hold(live_mutex());
+    if (g_own_slot.load() == TLS_OUT_OF_INDEXES) g_own_slot.store(TlsAlloc());
+  }
+  const DWORD slot = g_own_slot.load();
+  return slot < 64 && TlsSetValue(slot, heap);
 }
 
 unsigned heap_thread_live_blocks() { return static_cast<unsigned>(t_live); }

@@ -2,14 +2,16 @@
 //  1. the cost of a new/delete pair of random sizes 16-256 bytes around 1,000 / 100,000 /
 //     1,000,000 live blocks inside the stand-in host, against its lean heap (the reference) and
 //     its bookkeeping heap: unhooked, the plug-in loaded with tracing off, tracing on with the
-//     default limit, and the bare system-heap pair; every ratio is taken within one round and
-//     shown as min / median / max over the rounds; with the latency of one random memory load;
+//     default limit, and the bare system-heap pair; every ratio is taken within one host process
+//     and shown as min / median / max over the rounds; with the latency of one random memory load;
 //  2. the registry's heap bytes per tracked block, for blocks of the host's heap.
+// Each figure also gets one line of blank-separated key=value fields for scripts to compare.
 // The journal's own figures (bytes per line, the walk of a full journal, appends) are
 // bench_journal's.
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -17,8 +19,7 @@
 #include <vector>
 
 #include "bench/support/figures.h"
-#include "tests/support/paths.h"
-#include "tests/support/process.h"
+#include "bench/support/host_script.h"
 #include "tracer/registry/registry.h"
 #include "tracer/state/lock.h"
 #include "tracer/state/thread_block.h"
@@ -28,27 +29,33 @@ namespace {
 const long kLive[] = {1000, 100000, 1000000};
 const int kLives = 3;
 
-// A plug-in cannot be unloaded from a process (its module and hooks stay), so "unhooked" and
-// "hooked" run in two hosts; tracing off and on alternate inside the hooked one. A round is one
-// host of each kind per heap mode, back to back, their order alternating by round; the pairs of
-// a round all use the round's seed, so every figure of a round times the same workload. The
-// hooked host times the bare heap pair too: against the unhooked host's it shows how far the two
-// hosts of a round drifted apart, the one thing a ratio across them cannot cancel.
-enum Figure { kBare, kUnhooked, kOff, kOn, kBareHooked, kFigures };
+// The unhooked and the hooked figures come from the same host process: a round is one host per
+// heap mode, and each host times one half without the plug-in and one with it. A plug-in cannot
+// be unloaded (its module is pinned and its hooks stay), so the half without it comes first in
+// one host of a round and second in the other, alternating by round: a host that loads the
+// plug-in first times the unhooked pair through the host's copies of the operator new/delete
+// entries (benchCopyPairs), the entries' own code that no plug-in hooks. A host that times the
+// unhooked half first also times the copies beside the entries, which shows how far the two
+// paths differ. Inside each half the figures at one population rotate their order by round and
+// population; the pairs of a round all use the round's seed, so every figure of a round times the
+// same workload. Both halves time the bare heap pair: the two show how far the process drifted
+// between its halves. The hooked half times the copies too, between its traced figures, so one
+// ratio (tracing off / copies) is free of that drift altogether.
+enum Figure { kBare, kUnhooked, kOff, kOn, kBareHooked, kCopies, kCopiesHooked, kFigures };
 const char* const kHeaps[] = {"lean", "bookkeeping"};
 
 struct Round {
-  double ns[2][kFigures][kLives];   // by heap, figure, live
+  double ns[2][kFigures][kLives];   // by heap, figure, live; kCopies is NaN where not timed
+  bool unhooked_first[2];
   double load_ns;                   // one random memory load, measured in the bench process
 };
 
 // Runs one host; returns the ns of each "NAME: N live, M pairs, X ns/pair" line in the order
 // printed, or nothing (after printing why) when the run failed or printed another count.
 std::vector<double> host_figures(const std::string& heap, const std::string& script, size_t expected) {
-  std::string command = quote_arg(bin_path("zelvin_host.exe")) + " --heap " + heap + " -e " + quote_arg(script);
-  ProcessResult res = run_process(command, "", 1800000);
+  std::string err = host_console(heap, script);
   std::vector<double> figures;
-  std::istringstream in(res.err);
+  std::istringstream in(err);
   for (std::string line; std::getline(in, line);) {
     char name[32];
     long live, n;
@@ -56,11 +63,11 @@ std::vector<double> host_figures(const std::string& heap, const std::string& scr
     if (std::sscanf(line.c_str(), "%31[a-zA-Z]: %ld live, %ld pairs, %lf ns/pair", name, &live, &n, &ns) == 4)
       figures.push_back(ns);
   }
-  if (res.exit_code != 0 || figures.size() != expected) {
-    std::printf("host run failed (exit %d, %zu of %zu figures):\n%s\n", res.exit_code, figures.size(), expected,
-                res.err.c_str());
+  if (!err.empty() && figures.size() != expected) {
+    std::printf("host run printed %zu of %zu figures:\n%s\n", figures.size(), expected, err.c_str());
     figures.clear();
   }
+  if (err.empty()) figures.clear();
   return figures;
 }
 
@@ -70,14 +77,17 @@ std::string pairs_call(const char* command, long live, long pairs, int seed) {
   return s.str();
 }
 
-// The script of one figure: the tracing switch it needs, then its command.
-std::string figure_call(Figure f, long live, long pairs, int seed) {
+// The script of one figure: the tracing switch it needs, then its command. After the plug-in
+// is loaded the unhooked pair goes through the entries' copies.
+std::string figure_call(Figure f, bool loaded, long live, long pairs, int seed) {
   switch (f) {
     case kBare:
     case kBareHooked: return pairs_call("benchHeapPairs", live, pairs, seed);
     case kOff: return "objectJournal(0);" + pairs_call("benchAllocPairs", live, pairs, seed);
     case kOn: return "objectJournal(1);" + pairs_call("benchAllocPairs", live, pairs, seed);
-    default: return pairs_call("benchAllocPairs", live, pairs, seed);
+    case kCopies:
+    case kCopiesHooked: return pairs_call("benchCopyPairs", live, pairs, seed);
+    default: return pairs_call(loaded ? "benchCopyPairs" : "benchAllocPairs", live, pairs, seed);
   }
 }
 
@@ -85,52 +95,66 @@ std::string figure_call(Figure f, long live, long pairs, int seed) {
 // measured, so the first figure is not favoured by a fresh heap (one figure, not kept).
 const char* const kWarmUp = "benchAllocPairs(1000000, 200000, 99);";
 
-// One host of a round: `prelude` (printing `skipped` figures that are not kept), then at each
-// population a shorter `settle` run that is not kept either, then `figures`, the first two
-// swapped when round + population index is odd. Fills ns. The first run at a new population
-// finds the heap laid out by another population and is slower than the runs after it; settling
-// first gives every kept figure the layout that its own population leaves.
-bool host_round(const std::string& heap, const std::string& prelude, size_t skipped, Figure settle,
-                std::vector<Figure> figures, long pairs, int round, double (*ns)[kLives]) {
-  std::string script = prelude;
-  std::vector<int> kept;   // for each figure printed after the prelude: figure * kLives + live, or -1
+// A host's script, with the figure (figure * kLives + live) that each printed line gives, or -1.
+struct HostScript {
+  std::string text;
+  std::vector<int> kept;
+  void add(const std::string& call, int keep) {
+    text += call;
+    kept.push_back(keep);
+  }
+};
+
+// One half: at each population a shorter `settle` run that is not kept, then `figures`, rotated
+// by round + population. The first run at a new population finds the heap laid out by another
+// population and is slower than the runs after it; settling first gives every kept figure the
+// layout that its own population leaves.
+void add_half(HostScript& s, bool loaded, Figure settle, const std::vector<Figure>& figures, long pairs, int round) {
   for (int l = 0; l < kLives; ++l) {
-    script += figure_call(settle, kLive[l], std::min(pairs, 100000L), round + 1);
-    kept.push_back(-1);
-    std::vector<Figure> here = figures;
-    if ((round + l) % 2) std::swap(here[0], here[1]);
-    for (Figure f : here) {
-      script += figure_call(f, kLive[l], pairs, round + 1);
-      kept.push_back(f * kLives + l);
+    s.add(figure_call(settle, loaded, kLive[l], std::min(pairs, 100000L), round + 1), -1);
+    for (size_t i = 0; i < figures.size(); ++i) {
+      Figure f = figures[(i + round + l) % figures.size()];
+      s.add(figure_call(f, loaded, kLive[l], pairs, round + 1), f * kLives + l);
     }
   }
-  std::vector<double> got = host_figures(heap, script, skipped + kept.size());
+}
+
+// The hooked half begins with the plug-in's load; a short traced run after it (and after the
+// warm-up) fills the journal to its limit, so every traced figure sees it held steady.
+bool host_round(int h, bool unhooked_first, long pairs, int round, double (*ns)[kLives]) {
+  HostScript s;
+  const std::string load = load_plugin_call();
+  const std::string fill = "objectJournal(1);" + pairs_call("benchAllocPairs", 1000, 10000, 98);
+  const std::vector<Figure> hooked = {kOff, kOn, kBareHooked, kCopiesHooked};
+  if (unhooked_first) {
+    s.add(kWarmUp, -1);
+    add_half(s, false, kUnhooked, {kBare, kUnhooked, kCopies}, pairs, round);
+    s.text += load;
+    s.add(fill, -1);
+    add_half(s, true, kOff, hooked, pairs, round);
+  } else {
+    s.text += load;
+    s.add(kWarmUp, -1);
+    s.add(fill, -1);
+    add_half(s, true, kOff, hooked, pairs, round);
+    add_half(s, true, kUnhooked, {kBare, kUnhooked}, pairs, round);
+  }
+  std::vector<double> got = host_figures(kHeaps[h], s.text, s.kept.size());
   if (got.empty()) return false;
-  for (size_t i = 0; i < kept.size(); ++i)
-    if (kept[i] >= 0) ns[kept[i] / kLives][kept[i] % kLives] = got[skipped + i];
+  for (int f = 0; f < kFigures; ++f)
+    for (int l = 0; l < kLives; ++l) ns[f][l] = NAN;
+  for (size_t i = 0; i < s.kept.size(); ++i)
+    if (s.kept[i] >= 0) ns[s.kept[i] / kLives][s.kept[i] % kLives] = got[i];
   return true;
 }
 
-// Without the plug-in: the bare pair and the entries' pair.
-bool unhooked_host(const std::string& heap, long pairs, int round, double (*ns)[kLives]) {
-  return host_round(heap, kWarmUp, 1, kUnhooked, {kBare, kUnhooked}, pairs, round, ns);
-}
-
-// With the plug-in: tracing off and on, then the bare pair. A short traced run after the warm-up
-// fills the journal to its limit, so every traced figure sees it held steady.
-bool hooked_host(const std::string& heap, long pairs, int round, double (*ns)[kLives]) {
-  std::string prelude = "loadPlugin(\"" + bin_path("Zelvin.dll") + "\");" + kWarmUp + "objectJournal(1);" +
-                        pairs_call("benchAllocPairs", 1000, 10000, 98);
-  return host_round(heap, prelude, 2, kOff, {kOff, kOn, kBareHooked}, pairs, round, ns);
-}
-
-
-
-// Each round's value of f, as min / median / max over the rounds.
+// Each round's value of f, as min / median / max over the rounds that have it (NaN if none).
 template <typename F>
 Spread over_rounds(const std::vector<Round>& rounds, F f) {
   std::vector<double> v;
-  for (const Round& r : rounds) v.push_back(f(r));
+  for (const Round& r : rounds)
+    if (!std::isnan(f(r))) v.push_back(f(r));
+  if (v.empty()) return {NAN, NAN, NAN};
   return spread(v);
 }
 
@@ -138,9 +162,27 @@ void print_spread(const Spread& s, const char* unit) {
   std::printf("%7.2f%s %7.2f%s %7.2f%s", s.min, unit, s.median, unit, s.max, unit);
 }
 
+struct Ratio {
+  const char* name;   // as printed in the table
+  const char* key;    // the figure= of its key=value line
+  Figure top, bottom;
+};
+const Ratio kRatios[] = {{"unhooked / bare", "unhooked/bare", kUnhooked, kBare},
+                         {"tracing off / unhooked", "off/unhooked", kOff, kUnhooked},
+                         {"tracing on / tracing off", "on/off", kOn, kOff},
+                         {"tracing on / unhooked", "on/unhooked", kOn, kUnhooked},
+                         {"drift: bare, hooked half / unhooked half", "drift", kBareHooked, kBare},
+                         {"copies / entries, unhooked (unhooked first)", "copies/entries", kCopies, kUnhooked},
+                         {"tracing off / copies, both in the hooked half", "off/copies", kOff, kCopiesHooked}};
+
+Spread ratio_spread(const std::vector<Round>& rounds, int h, Figure top, Figure bottom, int l) {
+  return over_rounds(rounds, [=](const Round& r) { return r.ns[h][top][l] / r.ns[h][bottom][l]; });
+}
+
 void print_heap_table(const std::vector<Round>& rounds, int h) {
   std::printf("\n%s heap: ns per pair (median over the rounds)\n", kHeaps[h]);
-  const char* const names[kFigures] = {"bare", "unhooked", "tracing off", "tracing on", "bare (hooked)"};
+  const char* const names[kFigures] = {"bare",   "unhooked", "tracing off",    "tracing on",
+                                       "bare (hooked)", "copies", "copies (hooked)"};
   std::printf("  %-9s", "live");
   for (const char* n : names) std::printf(" %13s", n);
   std::printf("\n");
@@ -150,21 +192,26 @@ void print_heap_table(const std::vector<Round>& rounds, int h) {
       std::printf(" %13.1f", over_rounds(rounds, [&](const Round& r) { return r.ns[h][f][l]; }).median);
     std::printf("\n");
   }
-  struct {
-    const char* name;
-    Figure top, bottom;
-  } ratios[] = {{"unhooked / bare", kUnhooked, kBare},
-                {"tracing off / unhooked", kOff, kUnhooked},
-                {"tracing on / tracing off", kOn, kOff},
-                {"tracing on / unhooked", kOn, kUnhooked},
-                {"drift: bare, hooked host / unhooked host", kBareHooked, kBare}};
-  std::printf("  ratios within a round, min / median / max:\n");
-  for (const auto& q : ratios)
+  std::printf("  ratios within a host process, min / median / max:\n");
+  for (const Ratio& q : kRatios)
     for (int l = 0; l < kLives; ++l) {
-      std::printf("    %-42s %8ld  ", l ? "" : q.name, kLive[l]);
-      print_spread(over_rounds(rounds, [&](const Round& r) { return r.ns[h][q.top][l] / r.ns[h][q.bottom][l]; }), "x");
+      std::printf("    %-46s %8ld  ", l ? "" : q.name, kLive[l]);
+      print_spread(ratio_spread(rounds, h, q.top, q.bottom, l), "x");
       std::printf("\n");
     }
+}
+
+// One key=value line per heap, population and ratio.
+void print_key_values(const std::vector<Round>& rounds) {
+  std::printf("\n");
+  for (int h = 0; h < 2; ++h)
+    for (int l = 0; l < kLives; ++l)
+      for (const Ratio& q : kRatios) {
+        Spread s = ratio_spread(rounds, h, q.top, q.bottom, l);
+        if (std::isnan(s.median)) continue;
+        std::printf("bench=tracer heap=%s live=%ld figure=%s min=%.3f median=%.3f max=%.3f rounds=%zu\n", kHeaps[h],
+                    kLive[l], q.key, s.min, s.median, s.max, rounds.size());
+      }
 }
 
 void print_goal(const char* what, const Spread& s, double goal) {
@@ -178,20 +225,26 @@ void print_goal(const char* what, const Spread& s, double goal) {
 // is one delete and one new, two events).
 void print_goals(const std::vector<Round>& rounds) {
   const int lean = 0;
-  auto ratio = [&](Figure top, Figure bottom, int l) {
-    return over_rounds(rounds, [=](const Round& r) { return r.ns[lean][top][l] / r.ns[lean][bottom][l]; });
-  };
   auto added = [&](Figure top, Figure bottom, int l) {
     return over_rounds(rounds, [=](const Round& r) { return r.ns[lean][top][l] - r.ns[lean][bottom][l]; });
   };
   std::printf("\ngoals, against the lean heap (min / median / max over %zu rounds; met or missed by the median):\n",
               rounds.size());
   char what[80];
+  const double off_goal[kLives] = {1.2, 1.3, 1.3};
+  for (int l = 0; l < kLives; ++l) {
+    std::snprintf(what, sizeof what, "tracing off / unhooked at %ld live", kLive[l]);
+    print_goal(what, ratio_spread(rounds, lean, kOff, kUnhooked, l), off_goal[l]);
+  }
+  std::printf("  the same against the copies timed between the traced figures of the hooked half:\n");
+  for (int l = 0; l < kLives; ++l) {
+    std::snprintf(what, sizeof what, "  tracing off / copies at %ld live", kLive[l]);
+    print_goal(what, ratio_spread(rounds, lean, kOff, kCopiesHooked, l), off_goal[l]);
+  }
   for (int l = 0; l < kLives; ++l) {
     std::snprintf(what, sizeof what, "tracing on / tracing off at %ld live", kLive[l]);
-    print_goal(what, ratio(kOn, kOff, l), 1.1);
+    print_goal(what, ratio_spread(rounds, lean, kOn, kOff, l), 1.1);
   }
-  print_goal("tracing off / unhooked at 100000 live", ratio(kOff, kUnhooked, 1), 1.5);
   std::printf("  ns added, per pair and per event (median; min..max of the per-pair figure):\n");
   struct {
     const char* name;
@@ -242,9 +295,11 @@ void fixed_costs() {
 
 void host_pairs(long pairs, int rounds) {
   std::printf("new/delete pairs of random sizes 16-256 bytes in the stand-in host: %ld pairs per figure, %d rounds.\n"
-              "A round runs, for each heap mode, one host without the plug-in (the bare heap pair and the\n"
-              "unhooked entries' pair) and one with it (tracing off and on, then the bare pair again), the\n"
-              "two hosts in alternating order; each ratio is taken within its round.\n",
+              "A round runs one host per heap mode; each host times the bare heap pair and the unhooked pair,\n"
+              "and, with the plug-in loaded, tracing off and on and the bare pair again. One host of a round\n"
+              "times the unhooked half first, the other loads the plug-in first (and then times the unhooked\n"
+              "pair through the entries' unhooked copies), alternating by round; each ratio is taken within\n"
+              "its host.\n",
               pairs, rounds);
   std::fflush(stdout);
   PointerChase chase(256u << 20);
@@ -255,25 +310,34 @@ void host_pairs(long pairs, int rounds) {
     round.load_ns = chase.ns_per_load(2000000);
     for (int i = 0; i < 2; ++i) {
       int h = (r + i) % 2;
-      auto unhooked = [&] { return unhooked_host(kHeaps[h], pairs, r, round.ns[h]); };
-      auto hooked = [&] { return hooked_host(kHeaps[h], pairs, r, round.ns[h]); };
-      if (!(r % 2 ? hooked() && unhooked() : unhooked() && hooked())) return;
+      round.unhooked_first[h] = (r + h) % 2 == 0;
+      if (!host_round(h, round.unhooked_first[h], pairs, r, round.ns[h])) return;
     }
     done.push_back(round);
     const auto& lean = round.ns[0];
-    std::printf("  round %d (%.0f s): lean heap at 100000 live: off/unhooked %.2fx, on/off %.2fx; load %.1f ns\n",
-                r + 1, (now_ns() - t0) / 1e9, lean[kOff][1] / lean[kUnhooked][1], lean[kOn][1] / lean[kOff][1],
-                round.load_ns);
+    std::printf("  round %d (%.0f s): lean heap (%s first) at 100000 live: off/unhooked %.2fx, on/off %.2fx; "
+                "load %.1f ns\n",
+                r + 1, (now_ns() - t0) / 1e9, round.unhooked_first[0] ? "unhooked" : "hooked",
+                lean[kOff][1] / lean[kUnhooked][1], lean[kOn][1] / lean[kOff][1], round.load_ns);
     std::fflush(stdout);
   }
   for (int h = 0; h < 2; ++h) print_heap_table(done, h);
   print_goals(done);
   fixed_costs();
+  print_key_values(done);
   std::printf("\n");
+}
+
+std::string fmt_registry_line(long live, double per_block, double after_fall) {
+  char line[160];
+  std::snprintf(line, sizeof line, "bench=tracer heap=registry live=%ld figure=bytes_per_block value=%.1f after_fall=%.1f",
+                live, per_block, after_fall);
+  return line;
 }
 
 void registry_memory() {
   std::printf("registry heap bytes per tracked block (blocks of 16-256 bytes from a Windows heap)\n");
+  std::vector<std::string> key_values;
   HANDLE heap = HeapCreate(0, 0, 0);
   unsigned state = 12345;
   auto next = [&state] { state ^= state << 13; state ^= state >> 17; state ^= state << 5; return state; };
@@ -304,6 +368,7 @@ void registry_memory() {
       registry->emplace(static_cast<unsigned*>(blocks[j]), 64, created);
     }
     double per_pair = (now_ns() - t0) / picks.size();
+    const std::size_t peak_bytes = registry->memory_bytes();
     std::printf("  %8ld live: %5.1f bytes per block (%zu bytes in all; record %zu bytes); "
                 "removal + insertion %.1f ns\n",
                 live, double(registry->memory_bytes()) / registry->size(), registry->memory_bytes(),
@@ -320,11 +385,13 @@ void registry_memory() {
     std::printf("  %8s       after the fall: %zu bytes held for %ld blocks (%.1f per block), "
                 "%zu for none; removal %.1f ns\n",
                 "", at_tenth, tenth, double(at_tenth) / tenth, registry->memory_bytes(), fall_ns);
+    key_values.push_back(fmt_registry_line(live, peak_bytes / double(live), double(at_tenth) / tenth));
     for (void* b : blocks) HeapFree(heap, 0, b);
     delete registry;
   }
   HeapDestroy(heap);
-  std::printf("  goal: at most 40 bytes per block\n");
+  std::printf("  goal: at most 40 bytes per block\n\n");
+  for (const std::string& line : key_values) std::printf("%s\n", line.c_str());
 }
 
 }  // namespace

@@ -178,4 +178,32 @@ TEST(HostConsole, HeapModes) {
   }
 }
 
+// The benchmarks' multi-threaded commands, in both heap modes: each thread on a heap of its own
+// or all on the engine's, through the entries or their copies; the lines the benchmark programs
+// read, a refusal of an unknown heap or path, and an engine that still works afterwards.
+TEST(HostConsole, ThreadBenchCommandsPrintTheirFigures) {
+  const std::string script =
+      "benchCopyPairs(100, 2000, 7);"
+      "benchThreads(2, 100, 2000, 7, own, entries); benchThreads(3, 100, 2000, 7, shared, copies);"
+      "benchConsoleStall(2, 100, 200, 7, own, entries, 1, \"echo(5);\");"
+      "echo(benchThreads(2, 100, 2000, 7, mine, entries)); echo(benchThreads(2, 100, 2000, 7, own, other));"
+      "$b = alloc(64); free($b); echo(stressThreads(2, 200));";
+  const std::string latency = "[0-9.]+ Mpairs/s, worst [0-9.]+ us, [0-9]+ over 1 ms\n";
+  const std::string window = "[0-9.]+ ms, [0-9]+ events, worst [0-9.]+ us, [0-9]+ over 1 ms\n";
+  for (const char* heap : {"lean", "bookkeeping"}) {
+    HostRun r = run_host_args({"--heap", heap, "-e", script});
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("^benchCopyPairs: 100 live, 2000 pairs, [0-9.]+ ns/pair\n"
+                          "benchThreads: 2 threads, own heap, entries, 100 live, 2000 pairs, " + latency +
+                          "benchThreads: 3 threads, shared heap, copies, 100 live, 2000 pairs, " + latency +
+                          "5\n"
+                          "benchConsoleStall: idle: " + window + "benchConsoleStall: echo\\(5\\);: " + window +
+                          "benchThreads: the heap is own or shared, not mine\n0\n"
+                          "benchThreads: the path is entries or copies, not other\n0\n"
+                          "0\n$")))
+        << heap << ":\n" << r.err;
+    EXPECT_EQ(r.exit_code, 0);
+  }
+}
+
 }  // namespace

@@ -32,7 +32,7 @@ TEST(Help, ListsEveryCommandWithTheUsageItIsRegisteredWith) {
                                "objectRegistryCount", "objectRegistryReport", "objectRegistrySave",
                                "objectJournalSave", "objectViewerSave", "zelvinHelp"})
     EXPECT_EQ(names.count(expected), 1u) << expected;
-  EXPECT_EQ(variables, (std::set<std::string>{"$Zelvin_debug_objects", "$Zelvin_debug_memory"}));
+  EXPECT_EQ(variables, (std::set<std::string>{"$Zelvin_debug_objects", "$Zelvin_debug_memory", "$Zelvin_stack_depth"}));
 
   // Each command called with more arguments than any usage takes: the host answers with the
   // usage it holds for the command.

@@ -89,9 +89,9 @@ std::string match_rows(const std::vector<Row>& rows, const std::vector<Row>& exp
 const std::vector<Row> kLeakRows = {
     {"3", "300", "block", "-", "A"},
     {"2", "100", "block", "-", "B"},
-    {"1", "80", "object", ".?AVSimSet@@", "C"},
-    {"1", "72", "removed", ".?AVScriptObject@@", "C"},
-    {"1", "72", "object", ".?AVScriptObject@@", "C"},
+    {"1", "80", "object", "SimSet", "C"},
+    {"1", "72", "removed", "ScriptObject", "C"},
+    {"1", "72", "object", "ScriptObject", "C"},
     {"2", "64", "block", "-", "D"},
     {"1", "64", "refused", "-", "C"},
     {"11", "752", "total", "", ""},
@@ -114,7 +114,7 @@ TEST(Leaks, ReportGroupsBySiteClassAndStateAndAMarkHidesWhatCameBefore) {
   EXPECT_EQ(match_rows(report_rows(run, 0), kLeakRows, sites), "");
   // After the mark only the new blocks show; the freed one from before is gone from the count.
   EXPECT_EQ(match_rows(report_rows(run, 1),
-                       {{"1", "72", "object", ".?AVScriptObject@@", "C"},
+                       {{"1", "72", "object", "ScriptObject", "C"},
                         {"1", "40", "block", "-", "B"},
                         {"1", "32", "block", "-", "D"},
                         {"3", "144", "total", "", ""}},
@@ -122,7 +122,7 @@ TEST(Leaks, ReportGroupsBySiteClassAndStateAndAMarkHidesWhatCameBefore) {
             "");
   EXPECT_EQ(echoed(run, "covered2"), "3");
   EXPECT_EQ(echoed(run, "count2"), "13");
-  EXPECT_EQ(match_rows(report_rows(run, 2), {{"1", "72", "object", ".?AVScriptObject@@", "C"}, {"3", "144", "total", "", ""}},
+  EXPECT_EQ(match_rows(report_rows(run, 2), {{"1", "72", "object", "ScriptObject", "C"}, {"3", "144", "total", "", ""}},
                        sites),
             "");
   EXPECT_EQ(echoed(run, "covered3"), "3");
@@ -147,12 +147,11 @@ std::vector<std::string> split(const std::string& text, char sep) {
   return parts;
 }
 
-// The state a saved row's flags stand for, as the report decides it.
-std::string state_of_row(const std::vector<std::string>& f) {
-  if (f[7] == "1") return "removed";
-  if (f[6] == "1" && f[5] == "0") return "refused";
-  if (f[4] == "1" || f[5] == "1") return "object";
-  return "block";
+// A host class's decorated name as the report shows it: ".?AVSimSet@@" reads "SimSet".
+std::string readable(const std::string& decorated) {
+  static const std::regex simple(R"(\.\?AV(\w+)@@)");
+  std::smatch m;
+  return std::regex_match(decorated, m, simple) ? m[1].str() : decorated;
 }
 
 TEST(Leaks, SavedFilesAgreeWithPrintingAndTheReport) {
@@ -168,21 +167,29 @@ TEST(Leaks, SavedFilesAgreeWithPrintingAndTheReport) {
                          "echo(\"a1=\", $a1); echo(\"s1=\", getId(S1));");
   ASSERT_EQ(run.exit_code, 0) << run.err;
 
-  // The journal file holds exactly the printed lines, "\n" after each, no CR.
-  std::string printed;
-  int lines = 0;
+  // The journal file: the session header, then exactly the printed lines, each after its time
+  // and a tab, "\n" after each, no CR.
+  std::vector<std::string> printed;
   bool in = false;
   for (const std::string& l : run.lines) {
     if (l == "end") break;
-    if (in) {
-      printed += l + "\n";
-      ++lines;
-    }
+    if (in) printed.push_back(l);
     in = in || l == "journal:";
   }
-  EXPECT_GT(lines, 20);
-  EXPECT_EQ(echoed(run, "lines"), std::to_string(lines));
-  EXPECT_EQ(read_file(journal), printed);
+  EXPECT_GT(printed.size(), 20u);
+  EXPECT_EQ(echoed(run, "lines"), std::to_string(printed.size()));
+  std::vector<std::string> saved = split(read_file(journal), '\n');
+  ASSERT_EQ(saved.size(), printed.size() + 2);   // the header, the lines, "" after the last "\n"
+  static const std::regex header(
+      "#zelvin-(journal|registry) 2\tsession=[0-9a-f]{16}\tlimit=12500\tfirst=0\ttime=\\d+\\.\\d{3}\tmarks=");
+  EXPECT_TRUE(std::regex_match(saved[0], header)) << saved[0];
+  static const std::regex timed(R"((\d+\.\d{3})\t(.*))");
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(saved[i + 1], m, timed)) << saved[i + 1];
+    EXPECT_EQ(m[2].str(), printed[i]);
+  }
+  EXPECT_EQ(saved.back(), "");
 
   // The registry file: the header, then one row per live block in ascending address order, which
   // regroup into the report's rows.
@@ -190,9 +197,17 @@ TEST(Leaks, SavedFilesAgreeWithPrintingAndTheReport) {
   ASSERT_GE(file_lines.size(), 2u);
   EXPECT_EQ(file_lines.back(), "");   // the last row ends in its "\n"
   file_lines.pop_back();
-  EXPECT_EQ(file_lines[0], "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration");
+  EXPECT_TRUE(std::regex_match(file_lines[0], header)) << file_lines[0];
+  // The two files of one save come from one session.
+  EXPECT_EQ(file_lines[0].substr(file_lines[0].find("\tsession="), 34), saved[0].substr(saved[0].find("\tsession="), 34));
+  file_lines.erase(file_lines.begin());
+  EXPECT_EQ(file_lines[0],
+            "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration\t"
+            "state\ttime\tstack\tscript_name\tscript_class");
   EXPECT_EQ(echoed(run, "rows"), std::to_string(file_lines.size() - 1));
-  static const std::regex shape(R"(0x[0-9a-f]{8}\t\d+\tzelvin_host\.exe\+0x[0-9a-f]+\t[^\t]*\t[01]\t[01]\t[01]\t[01]\t\d+\t0)");
+  static const std::regex shape(
+      R"(0x[0-9a-f]{8}\t\d+\t(zelvin_host\.exe\+0x[0-9a-f]+)\t[^\t]*\t[01]\t[01]\t[01]\t[01]\t\d+\t0\t)"
+      R"((object|removed|refused|block)\t\d+\.\d{3}\t\1\t[^\t]*\t[^\t]*)");
   std::map<std::tuple<std::string, std::string, std::string>, std::pair<unsigned, unsigned>> groups;
   std::string previous;
   for (std::size_t i = 1; i < file_lines.size(); ++i) {
@@ -200,13 +215,13 @@ TEST(Leaks, SavedFilesAgreeWithPrintingAndTheReport) {
     std::vector<std::string> f = split(file_lines[i], '\t');
     EXPECT_LT(previous, f[0]);   // fixed-width hex: text order is address order
     previous = f[0];
-    auto& g = groups[{f[2], f[3].empty() ? "-" : f[3], state_of_row(f)}];
+    auto& g = groups[{f[2], f[3].empty() ? "-" : readable(f[3]), f[10]}];
     ++g.first;
     g.second += std::stoul(f[1]);
     if (f[0] == echoed(run, "a1")) {
       EXPECT_EQ(f[1], "100");
     }
-    if (f[3] == ".?AVScriptObject@@" && state_of_row(f) == "object") {
+    if (f[3] == ".?AVScriptObject@@" && f[10] == "object") {
       EXPECT_EQ(f[8], echoed(run, "s1"));
     }
   }

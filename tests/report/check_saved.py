@@ -13,8 +13,10 @@ SITE = re.compile(r'[^\t]+\+0x[0-9a-fA-F]+|0x[0-9a-f]{8}')
 
 
 def line_count(path):
+    """Lines of the file, less a version-2 session header line."""
     with open(path, 'rb') as f:
-        return f.read().count(b'\n')
+        text = f.read()
+    return text.count(b'\n') - (1 if text.startswith(b'#zelvin-') else 0)
 
 
 def totals_agree(leaks, table):

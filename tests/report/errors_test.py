@@ -9,6 +9,14 @@ JOURNAL_LINES = ['0x00c00000\tALLOC\tlength=72', '0x00c00000\tSimObject::onAdd\t
 REGISTRY_HEADER = 'address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration'
 ROW = '0x00c00000\t72\tzelvin_host.exe+0x2b10\t.?AVScriptObject@@\t1\t1\t0\t0\t2001\t0'
 
+SESSION, OTHER = '3f09a1c2d4e5b607', '0123456789abcdef'
+J2 = '#zelvin-journal 2\tsession=%s\tlimit=40000\tfirst=0\ttime=5.000\tmarks='
+R2 = '#zelvin-registry 2\tsession=%s\tlimit=40000\tfirst=0\ttime=5.000\tmarks='
+V2_LINES = ['1.000\t' + line for line in JOURNAL_LINES]
+V2_JOURNAL = [J2 % SESSION] + V2_LINES
+COLUMNS_2 = REGISTRY_HEADER + '\tstate\ttime\tstack\tscript_name\tscript_class'
+ROW_2 = ROW + '\tobject\t1.000\tzelvin_host.exe+0x2b10 zelvin_host.exe+0x5500\tPlayer\tScriptObject'
+
 # (what, journal data, registry data or None, the message after "zelvin-report: ", FILE standing for
 # the bad file's path)
 CASES = [
@@ -38,6 +46,26 @@ CASES = [
      [REGISTRY_HEADER, ROW.replace('0x00c00000', '0x00c00100'), ROW], 'FILE:3: address 0x00c00000 is not above the row before it'),
     ('truncated registry', JOURNAL_LINES, (REGISTRY_HEADER + '\n' + ROW).encode(),
      'FILE:2: truncated: the last line has no line end'),
+    # version 2
+    ('a journal and a registry of two sessions', [J2 % SESSION] + V2_LINES, [R2 % OTHER, COLUMNS_2, ROW_2],
+     'JOURNAL and REGISTRY come from different sessions (3f09a1c2d4e5b607, 0123456789abcdef)'),
+    ('a version 1 journal beside a version 2 registry', JOURNAL_LINES, [R2 % SESSION, COLUMNS_2, ROW_2],
+     'JOURNAL and REGISTRY come from different sessions (no session, 3f09a1c2d4e5b607)'),
+    ('a later format version', ['#zelvin-journal 3\tsession=%s' % SESSION], None,
+     'FILE:1: format version 3: this reader reads versions 1 and 2'),
+    ('a header without its session', ['#zelvin-journal 2\tlimit=40000\tfirst=0\ttime=1.000\tmarks='], None,
+     'FILE:1: the header has no session'),
+    ('marks out of order', [(J2 % SESSION).replace('marks=', 'marks=2:5:1.000:,1:9:2.000:')], None,
+     'FILE:1: mark 1 is out of order'),
+    ('a version 2 line without its time', [J2 % SESSION] + V2_LINES + JOURNAL_LINES[:1], None,
+     "FILE:4: not a journal line: '0x00c00000\\tALLOC\\tlength=72'"),
+    ('a version 2 row whose state is unknown', V2_JOURNAL, [R2 % SESSION, COLUMNS_2, ROW_2.replace('\tobject\t', '\tzombie\t')],
+     "FILE:3: bad state 'zombie'"),
+    ('a version 2 row whose stack does not start at its site', V2_JOURNAL,
+     [R2 % SESSION, COLUMNS_2, ROW_2.replace('\tzelvin_host.exe+0x2b10 ', '\tzelvin_host.exe+0x2b14 ')],
+     "FILE:3: bad stack 'zelvin_host.exe+0x2b14 zelvin_host.exe+0...': its first frame is not the site"),
+    ('a version 2 registry without its column row', V2_JOURNAL, [R2 % SESSION, ROW_2],
+     "FILE:2: expected the column row of version 2, found '0x00c00000\\t72\\tzelvin_host.exe+0x2b10\\t.?A...'"),
 ]
 
 
@@ -56,7 +84,8 @@ class BadInput(unittest.TestCase):
                 if registry_data is not None:
                     bad = self.scratch.file('r.tsv', registry_data)
                     args += ['--registry', bad]
-                self.assertEqual(run(*args), (1, '', 'zelvin-report: %s\n' % message.replace('FILE', bad, 1)))
+                message = message.replace('FILE', bad, 1).replace('JOURNAL', journal).replace('REGISTRY', bad)
+                self.assertEqual(run(*args), (1, '', 'zelvin-report: %s\n' % message))
                 self.assertFalse(os.path.exists(svg))
 
     def test_missing_file_gives_the_reason(self):

@@ -47,3 +47,11 @@ class Scratch:
 
     def remove(self):
         self._dir.cleanup()
+
+
+SHARED = os.path.join(HERE, '..', 'fixtures')
+
+
+def shared(name):
+    """A fixture of tests/fixtures, shared with the plug-in's and the viewer's tests."""
+    return os.path.join(SHARED, name)

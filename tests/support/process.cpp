@@ -61,17 +61,23 @@ ProcessResult run_process(const std::string& command_line, const std::string& in
 
   std::thread out_reader(drain, out_r, &result.out);
   std::thread err_reader(drain, err_r, &result.err);
-  DWORD written = 0;
-  if (!input.empty()) WriteFile(in_w, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
-  CloseHandle(in_w);
+  // Written from a thread of its own: a child that hangs before reading would otherwise block the
+  // write once the pipe is full, before the time limit is even started. Its end breaks the pipe.
+  std::thread writer([&input, in_w] {
+    DWORD written = 0;
+    if (!input.empty()) WriteFile(in_w, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+    CloseHandle(in_w);
+  });
 
   if (WaitForSingleObject(pi.hProcess, timeout_ms) != WAIT_OBJECT_0) {
     TerminateProcess(pi.hProcess, 99);
     WaitForSingleObject(pi.hProcess, INFINITE);
+    writer.join();
     out_reader.join();
     err_reader.join();
     result.exit_code = -1;
   } else {
+    writer.join();
     out_reader.join();
     err_reader.join();
     DWORD code = 0;

@@ -240,8 +240,10 @@ TEST_F(Detours, HeapExhaustionStaysInsideTheDetour) {
   set_tracing(true);
   Zelvin_debug_objects = 1;
   unsigned* object = new_object();
-  // Filled to the end of a chunk, so that the next record needs heap room.
-  while (journal_size() % ObjectJournal::kRecordsPerChunk) journal_event("filler");
+  // Filled past the chunks an earlier clear kept as spares, to the end of a chunk, so that the
+  // next record needs heap room.
+  auto at_chunk_end = [] { return tracer.journal()->end_sequence() % ObjectJournal::kRecordsPerChunk == 0; };
+  while (journal_size() < 3 * ObjectJournal::kRecordsPerChunk || !at_chunk_end()) journal_event("filler");
   std::size_t lines_before = journal_size();
   int calls_before = host_calls;
   const char* argv[] = {"objectJournalGetDropCount"};

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 
+#include "tests/support/block_state_fixture.h"
 #include "tests/support/fake_type_records.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/output/registry_rows.h"
@@ -17,8 +20,14 @@ unsigned* next_block = nullptr;   // when set, the fake operator new returns it
 void* __fastcall record_fake_new(unsigned size, void*) {
   return next_block ? next_block : std::calloc(1, size);
 }
+// Blocks the fixture cases hand out: never freed by the fake delete, so an address can come
+// back as the host's heap would hand it out again.
+unsigned pool[4][16];
+bool in_pool(const unsigned* block) {
+  return block >= &pool[0][0] && block < &pool[0][0] + sizeof pool / sizeof(unsigned);
+}
 unsigned __fastcall record_fake_delete(unsigned* block, void*) {
-  std::free(block);
+  if (!in_pool(block)) std::free(block);
   return 0;
 }
 unsigned __fastcall record_fake_onAdd(unsigned*, void*) { return 1; }
@@ -105,25 +114,50 @@ TEST_F(RegistryRecord, AddressAllocatedAgainTakesTheNewAllocationsFacts) {
   next_block = nullptr;
 }
 
-// The state the report and the save show as an object's events go by: taken out of the
-// simulation it is `removed` until a registration succeeds again in place.
-TEST_F(RegistryRecord, StateFollowsTheObjectsEvents) {
-  auto* block = static_cast<unsigned*>(new_from_first(48));
-  block[0] = sim_set_type.vtable_word();
-  auto state = [&] { return std::string(state_name(state_of(*tracked(block)))); };
-  EXPECT_EQ(state(), "block");
-  SimObject__onAddHook(block, nullptr);
-  SimObject__registerObjectHook(block, nullptr);
-  EXPECT_EQ(state(), "object");
-  SimObject__onRemoveHook(block, nullptr);
-  EXPECT_EQ(state(), "removed");
-  SimObject__registerObjectHook(block, nullptr);   // registered again in place
-  EXPECT_EQ(state(), "object");
-  SimObject__onRemoveHook(block, nullptr);
-  refuse = true;
-  SimObject__registerObjectHook(block, nullptr);   // a refused return leaves it out
-  EXPECT_EQ(state(), "removed");
-  op__deleteHook(block, nullptr);
+// The shared fixture's cases through the detours: each address of a case stands for a block of
+// the pool, allocated, added, registered, removed and released by the hooks; each state the
+// report and the save would show is the one the fixture expects.
+TEST_F(RegistryRecord, StatesOfTheSharedFixture) {
+  auto cases = block_state_cases();
+  ASSERT_GE(cases.size(), 10u) << "tests/fixtures/block_states.txt not read";
+  for (const BlockStateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(pool, 0, sizeof pool);
+    std::map<std::string, unsigned*> blocks;
+    auto block_of = [&](const std::string& address) {
+      auto it = blocks.find(address);
+      if (it == blocks.end()) it = blocks.emplace(address, pool[blocks.size()]).first;
+      return it->second;
+    };
+    for (const auto& f : c.events) {
+      ASSERT_GE(f.size(), 2u);
+      unsigned* block = block_of(f[0]);
+      const std::string& what = f[1];
+      if (what == "ALLOC") {
+        next_block = block;
+        new_from_first(static_cast<unsigned>(std::atoi(f[2].c_str() + 7)));
+        next_block = nullptr;
+        block[0] = sim_set_type.vtable_word();
+      } else if (what == "DEALLOC") {
+        op__deleteHook(block, nullptr);
+      } else if (what == "SimObject::onAdd") {
+        SimObject__onAddHook(block, nullptr);
+      } else if (what == "SimObject::onRemove") {
+        SimObject__onRemoveHook(block, nullptr);
+      } else if (what == "SimObject::registerObject") {
+        refuse = f[2] == "result=0";
+        SimObject__registerObjectHook(block, nullptr);
+        refuse = false;
+      } else {
+        ADD_FAILURE() << "not a journal line: " << what;
+      }
+    }
+    for (const auto& [address, state] : c.expected) {
+      auto r = tracked(block_of(address));
+      EXPECT_EQ(r ? state_name(state_of(*r)) : "gone", state) << address;
+    }
+    for (auto& [address, block] : blocks) op__deleteHook(block, nullptr);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "tests/support/scratch_files.h"
 #include "tests/tracer/tracer_fixture.h"
+#include "tracer/attribution/allocation_stacks.h"
 #include "tracer/commands/leak_commands.h"
 #include "tracer/output/registry_report.h"
 #include "tracer/output/registry_rows.h"
@@ -22,33 +23,22 @@ namespace {
 unsigned int* at(std::uintptr_t address) { return reinterpret_cast<unsigned int*>(address); }
 const void* code(std::uintptr_t address) { return reinterpret_cast<const void*>(address); }
 
-alloc_struct record(std::uintptr_t address, unsigned length, const void* site, const char* cls, unsigned flags,
-                    unsigned id = 0, unsigned generation = 0) {
-  alloc_struct r{at(address), length, site, cls, id, generation, 0, 0, 0, 0};
-  r.added = (flags & 1) != 0;
-  r.registered = (flags & 2) != 0;
-  r.register_failed = (flags & 4) != 0;
-  r.removed = (flags & 8) != 0;
-  return r;
-}
 enum : unsigned { kAdded = 1, kRegistered = 2, kFailed = 4, kRemoved = 8 };
 
-TEST(RegistryRows, StateWhenFlagsCombine) {
-  struct Case { unsigned flags; const char* state; };
-  const Case cases[] = {
-      {0, "block"},
-      {kAdded, "object"},
-      {kRegistered, "object"},
-      {kAdded | kRegistered, "object"},
-      {kFailed, "refused"},
-      {kAdded | kFailed, "refused"},                  // onAdd ran, then the registration failed
-      {kFailed | kRegistered, "object"},              // refused once, registered since
-      {kAdded | kRegistered | kRemoved, "removed"},
-      {kFailed | kRemoved, "removed"},
-      {kRemoved, "removed"},
-  };
-  for (const Case& c : cases)
-    EXPECT_STREQ(state_name(state_of(record(0x1000, 8, nullptr, nullptr, c.flags))), c.state) << c.flags;
+// A copied record with its flags and the state the rule gave them (the usual course of events).
+alloc_struct record(std::uintptr_t address, unsigned length, const void* site, const char* cls, unsigned flags,
+                    unsigned id = 0, unsigned generation = 0) {
+  alloc_struct r{at(address), length, site, cls, id, generation, 0, 0, 0, 0, 0};
+  r.added = (flags & kAdded) != 0;
+  r.registered = (flags & kRegistered) != 0;
+  r.register_failed = (flags & kFailed) != 0;
+  r.removed = (flags & kRemoved) != 0;
+  BlockState state = BlockState::block;
+  if (r.added || r.registered) state = BlockState::object;
+  if (r.register_failed && !r.registered) state = BlockState::refused;
+  if (r.removed) state = BlockState::removed;
+  r.state = static_cast<unsigned>(state);
+  return r;
 }
 
 TEST(RegistryRows, ClassTextCannotBreakARow) {
@@ -73,15 +63,32 @@ TEST(RegistryRows, FileRows) {
   SiteNames sites;
   auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
   EXPECT_STREQ(kRegistryFileHeader,
-               "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration\n");
+               "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration\t"
+               "state\ttime\tstack\tscript_name\tscript_class\n");
   EXPECT_EQ(registry_file_row(record(0x00eb4478, 72, code(base + 0x1a2b), ".?AVScriptObject@@", kAdded | kRegistered,
                                      2001, 0),
                               sites),
-            "0x00eb4478\t72\ttracer_test.exe+0x1a2b\t.?AVScriptObject@@\t1\t1\t0\t0\t2001\t0\n");
+            "0x00eb4478\t72\ttracer_test.exe+0x1a2b\t.?AVScriptObject@@\t1\t1\t0\t0\t2001\t0\tobject\t0.000\t"
+            "tracer_test.exe+0x1a2b\t\t\n");
   EXPECT_EQ(registry_file_row(record(0xfffffff8, 4294967295u, code(0x10), nullptr, kFailed | kRemoved, 4294967295u,
                                      AllocRegistry::kMaxGeneration),
                               sites),
-            "0xfffffff8\t4294967295\t0x00000010\t\t0\t0\t1\t1\t4294967295\t268435455\n");
+            "0xfffffff8\t4294967295\t0x00000010\t\t0\t0\t1\t1\t4294967295\t33554431\tremoved\t0.000\t0x00000010\t\t\n");
+
+  // Version 2's columns: the time, the whole stack (the site first), the script identity with
+  // the game's bytes that could break a row read as '?'; a stack the table could not keep.
+  const void* frames[] = {code(base + 0x1a2b), code(base + 0x2000), code(0x20)};
+  alloc_struct r = record(0x00c00000, 72, frames[0], ".?AVScriptObject@@", kAdded | kRegistered, 7, 1);
+  r.time = 1500;
+  r.stack = allocation_stacks().intern(frames, 3);
+  r.script_name = "Player\tData";
+  r.script_class = "ScriptObject";
+  EXPECT_EQ(registry_file_row(r, sites),
+            "0x00c00000\t72\ttracer_test.exe+0x1a2b\t.?AVScriptObject@@\t1\t1\t0\t0\t7\t1\tobject\t1500.000\t"
+            "tracer_test.exe+0x1a2b tracer_test.exe+0x2000 0x00000020\tPlayer?Data\tScriptObject\n");
+  r.stack = kStackNotStored;
+  std::string row = registry_file_row(r, sites);
+  EXPECT_NE(row.find("\t1500.000\t?\tPlayer?Data\t"), std::string::npos) << row;
 }
 
 // Sites outside every module print as plain addresses, which keeps the expected lines exact.
@@ -105,8 +112,8 @@ TEST(RegistryReport, RowsByTotalThenCountThenState) {
                 "Zelvin registry report, generation 3: 4 of 4 rows, largest total first",
                 "   count        bytes  state    class                          site",
                 "       4          264  block    -                              0x00000a00",
-                "       2          216  removed  .?AVScriptObject@@             0x00000b00",
-                "       2          144  object   .?AVScriptObject@@             0x00000b00",
+                "       2          216  removed  ScriptObject                   0x00000b00",
+                "       2          144  object   ScriptObject                   0x00000b00",
                 "       1           64  refused  -                              0x00000b00",
                 "       9          688  total",
             }));
@@ -125,8 +132,8 @@ TEST(RegistryReport, RowsByTotalThenCountThenState) {
                 "Zelvin registry report, generation 0: 4 of 4 rows, largest total first",
                 "   count        bytes  state    class                          site",
                 "       2           64  block    -                              0x00000b00",
-                "       1           64  removed  .?AVScriptObject@@             0x00000b00",
-                "       1           64  object   .?AVScriptObject@@             0x00000a00",
+                "       1           64  removed  ScriptObject                   0x00000b00",
+                "       1           64  object   ScriptObject                   0x00000a00",
                 "       1           64  block    -                              0x00000a00",
                 "       5          256  total",
             }));
@@ -137,7 +144,8 @@ TEST(RegistryReport, RowsByTotalThenCountThenState) {
                                       "       0            0  total"}));
 }
 
-// A class name of any length that the check takes as a name makes a whole line, its site last.
+// A class name of any length that the check takes as a name makes a whole line, readable, its
+// site last.
 TEST(RegistryReport, LongClassNamesKeepTheirLinesWhole) {
   SiteNames sites;
   for (std::size_t length : {100u, 1000u, 4095u}) {
@@ -145,7 +153,9 @@ TEST(RegistryReport, LongClassNamesKeepTheirLinesWhole) {
     std::vector<alloc_struct> records = {record(0x1000, 24, code(0x00000a00), name.c_str(), kAdded)};
     std::vector<std::string> lines = report_lines(records, 0, 10, sites);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[2], "       1           24  object   " + name + " 0x00000a00") << length;
+    // Readable as long as the decoder's room allows, decorated beyond.
+    std::string shown = length < 4095 ? std::string(length - 6, 'N') : name;
+    EXPECT_EQ(lines[2], "       1           24  object   " + shown + " 0x00000a00") << length;
   }
 }
 

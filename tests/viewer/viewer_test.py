@@ -284,6 +284,17 @@ class Embedding(unittest.TestCase):
         self.assertEqual(b.js("return document.querySelectorAll('u').length"), 0)
         assert_no_console_errors(self)
 
+    def test_an_empty_journal_leaves_the_registry_to_tell_the_session(self):
+        header = browser.read(JOURNAL).split("\n", 1)[0] + "\n"
+        for journal, registry, axis in ((header, browser.read(REGISTRY), "time since the plug-in loaded"),
+                                        ("", browser.read(V1_REGISTRY), "marks (the registry has no times)")):
+            open_embedded(journal, registry, "empty-journal.html")
+            self.assertEqual(b.js("return document.getElementById('errors').textContent"), "")
+            self.assertGreater(len(texts("#legend .legend-item")), 1)
+            self.assertIn(axis, texts("#chart .axis text"))
+            self.assertGreater(len(table("groups-table")), 1)
+            assert_no_console_errors(self)
+
 class Window(unittest.TestCase):
     def test_a_journal_that_does_not_start_at_the_sessions_first_line_says_so(self):
         journal = browser.read(JOURNAL).replace("\tfirst=0\t", "\tfirst=1200\t", 1)

@@ -31,8 +31,10 @@ STATES = ('block', 'object', 'removed', 'refused')
 BLOCK, OBJECT, REMOVED, REFUSED = range(4)
 _STATE_CODE = {name: code for code, name in enumerate(STATES)}
 
-_HEX_SITE = r'[^\t\n]+\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
-_FRAME = r'[^\t\n ]+\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
+# A module's name may hold '+' (notepad++.exe): the loops run up to the '+0x' that ends it without
+# trying every '+' from the end of the line back.
+_HEX_SITE = r'[^\t\n+]+(?:\+(?!0x)[^\t\n+]*)*\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
+_FRAME = r'[^\t\n +]+(?:\+(?!0x)[^\t\n +]*)*\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
 _ROW_1 = (r'^0x([0-9a-f]{8})\t([0-9]{1,10})\t(' + _HEX_SITE + r')\t([\x20-\x7e]*)\t([01])\t([01])\t([01])\t([01])'
           r'\t([0-9]{1,10})\t([0-9]{1,10})')
 _ROW_2 = (_ROW_1 + r'\t(?:object|removed|refused|block)\t[0-9]{1,12}\.[0-9]{3}'
@@ -147,8 +149,7 @@ def _read_rows(r, pieces, first_row_is_columns):
         if not columns_seen:
             end = text.index('\n')
             if text[:end] != HEADER_2:
-                raise FileError(path, number, 'expected the column row %s, found %s' % (
-                    shown(HEADER_2, 20), shown(text[:end])))
+                raise FileError(path, number, 'expected the column row of version 2, found %s' % shown(text[:end]))
             columns_seen = True
             number, text = number + 1, text[end + 1:]
             if not text:

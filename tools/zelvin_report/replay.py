@@ -88,15 +88,14 @@ class Replay:
                 if a == 0:
                     failed += 1
                 else:
-                    old = live_get(a)
-                    if old is not None:
+                    if a in live:
                         unrecorded += 1
-                        level -= old & LENGTH
+                        level -= live[a] & LENGTH
                         count -= 1
                     live[a] = n
-                    if objects:
-                        objects_pop(a, None)
-                    if registered_before:
+                    if a in objects:
+                        del objects[a]
+                    if a in registered_before:
                         registered_before.discard(a)
                     allocated += 1
                     allocated_bytes += n
@@ -116,9 +115,9 @@ class Replay:
                     else:
                         freed_before += 1
                     named_append(a)
-                    if objects:
-                        objects_pop(a, None)
-                    if registered_before:
+                    if a in objects:
+                        del objects[a]
+                    if a in registered_before:
                         registered_before.discard(a)
                     if a in refusals_at:
                         for refusal in refusals_at.pop(a):

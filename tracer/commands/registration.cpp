@@ -3,6 +3,7 @@
 // all of them are static, and plugin/init.cpp pins the module before anything is registered.
 #include "hostbind/console.h"
 #include "hostbind/symbols.h"
+#include "tracer/attribution/allocation_stacks.h"
 #include "tracer/commands/command_table.h"
 #include "tracer/commands/commands.h"
 #include "tracer/hooks/hooks.h"
@@ -18,10 +19,12 @@ const ConsoleCommand kConsoleCommands[] = {
     {"objectJournalClear", TS_clear, "()", 1, 1, "drops every line of the journal"},
     {"objectJournalPrintJournal", TS_print_journal, "()", 1, 1, "prints the journal, oldest line first"},
     {"objectJournalGetDropCount", TS_getDropCount, "()", 1, 1, "events the journal had no room for"},
-    {"objectRegistryMark", TS_mark, "()", 1, 1, "starts the next generation of tracked blocks"},
+    {"objectRegistryMark", TS_mark, "([string label])", 1, 2,
+     "starts the next generation of tracked blocks; keeps the label and the time; returns its number"},
     {"objectRegistryCount", TS_count, "()", 1, 1, "live tracked blocks"},
-    {"objectRegistryReport", TS_report, "(int rows)", 2, 2,
-     "the latest generation's live blocks by site, class and state, largest first"},
+    {"objectRegistryReport", TS_report, "(int rows[, int mark[, string by]])", 2, 4,
+     "live blocks since the latest mark (or the given one) by site, stack or script, class and state, "
+     "largest first"},
     {"objectRegistrySave", TS_registry_save, "(string path)", 2, 2, "writes every live tracked block to a file"},
     {"objectJournalSave", TS_journal_save, "(string path)", 2, 2, "writes the journal to a file"},
     {"objectViewerSave", TS_viewer_save, "(string path)", 2, 2,
@@ -33,6 +36,7 @@ const std::size_t kConsoleCommandCount = sizeof kConsoleCommands / sizeof kConso
 const ScriptVariable kScriptVariables[] = {
     {"$Zelvin_debug_objects", &Zelvin_debug_objects, "non-zero: a line for every object added and removed"},
     {"$Zelvin_debug_memory", &Zelvin_debug_memory, "non-zero: a line for every block allocated and released"},
+    {"$Zelvin_stack_depth", &Zelvin_stack_depth, "return addresses recorded per allocation, 1 (the default) to 32"},
 };
 const std::size_t kScriptVariableCount = sizeof kScriptVariables / sizeof kScriptVariables[0];
 

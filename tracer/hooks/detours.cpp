@@ -13,6 +13,8 @@
 
 #include "hostbind/host_access.h"
 #include "hostbind/rtti.h"
+#include "tracer/attribution/allocation_stacks.h"
+#include "tracer/attribution/script_identity.h"
 #include "tracer/hooks/hooks.h"
 #include "tracer/journal/journal_clock.h"
 #include "tracer/state/tracer_state.h"
@@ -35,11 +37,10 @@ JournalRecord event_record(JournalKind kind, const void* address, std::uintptr_t
   return JournalRecord{kind, 0, 0, 0, hex(address), value, journal_clock()};
 }
 
-// Stores the event's record while tracing is on, under the journal's lock alone: the registry
+// Stores the event's record while tracing is on, beside other threads' appends: the registry
 // shard's lock is already released, so the two never nest.
 void journal(const JournalRecord& record) {
-  if (!tracer.tracing()) return;
-  if (auto held = tracer.journal()) held->append(record);
+  if (tracer.tracing()) tracer.append(record);
 }
 
 // The host's last-error value, kept in the thread's block itself (tracer/state/thread_block.h).
@@ -51,15 +52,18 @@ class LastErrorKeeper {
   DWORD saved_;
 };
 
-void on_new(unsigned int* block, unsigned int size, const void* site) {
+void on_new(unsigned int* block, unsigned int size, const void* site, const void* frame) {
+  JournalRecord line = event_record(JournalKind::Alloc, block, size);
   if (block) {
+    // The stack is walked and stored outside the shard's lock (the stack table has its own).
+    std::uint32_t stack = allocation_stack(frame);
     auto shard = tracer.shard_of(block);
     if (!shard) return;
     // An address the registry still holds is a new allocation there all the same: the block
     // starts fresh with this call's length, site and generation (object fields forgotten).
-    shard->renew(block, size, site, tracer.generation());
+    shard->renew(block, size, site, tracer.generation(), line.time, stack);
   }
-  journal(event_record(JournalKind::Alloc, block, size));
+  journal(line);
   if (read_switch(Zelvin_debug_memory)) debug_line("Alloc: %08x, %d bytes\n", hex(block), size);
 }
 
@@ -85,6 +89,7 @@ void on_add(unsigned int* object) {
     if (!shard) return;
     if (BlockRecord* record = shard->find(object)) {
       record->added = true;
+      record->apply(BlockEvent::added);
       if (ObjectRecord* o = shard->emplace_object(object))
         o->class_name = class_name ? class_name : RTTI_className(object);
     }
@@ -96,6 +101,11 @@ void on_add(unsigned int* object) {
 void on_register(unsigned int* object, unsigned int result) {
   bool succeeded = (result & 0xFF) != 0;
   bool seen = false;
+  // Once registered the object's namespace chain is complete, and its names are interned by the
+  // host, so they outlive the object. Read outside the lock: every word is checked readable
+  // with the system first.
+  ScriptIdentity identity;
+  if (succeeded) read_script_identity(object, identity);
   {
     auto shard = tracer.shard_of(object);
     if (!shard) return;
@@ -106,8 +116,14 @@ void on_register(unsigned int* object, unsigned int result) {
       } else {
         record->register_failed = true;
       }
-      if (ObjectRecord* o = shard->emplace_object(object))
+      record->apply(succeeded ? BlockEvent::registered : BlockEvent::register_failed);
+      if (ObjectRecord* o = shard->emplace_object(object)) {
         o->object_id = host_word(host_address(object), kObjectId);   // as the host left it
+        if (succeeded) {
+          o->script_name = identity.script_name;
+          o->script_class = identity.script_class;
+        }
+      }
       seen = true;
     }
   }
@@ -123,7 +139,10 @@ void on_remove(unsigned int* object) {
   {
     auto shard = tracer.shard_of(object);
     if (!shard) return;
-    if (BlockRecord* record = shard->find(object)) record->removed = true;
+    if (BlockRecord* record = shard->find(object)) {
+      record->removed = true;
+      record->apply(BlockEvent::removed);
+    }
   }
   journal(event_record(JournalKind::OnRemove, object));
 }
@@ -143,9 +162,12 @@ template <typename Work> void event(Work work) {
 void* __fastcall op__newHook(unsigned int size, void* edx) {
   // The hook is entered by a jump from the target's first byte, so this frame's return address
   // is the host's call site.
+  // Its frame pointer (taking it makes the compiler keep one here) starts the walk of the host's
+  // frames: the first return address found is the site.
   const void* site = __builtin_return_address(0);
+  const void* frame = __builtin_frame_address(0);
   void* block = op__newOriginal(size, edx);
-  event([&] { on_new(static_cast<unsigned int*>(block), size, site); });
+  event([&] { on_new(static_cast<unsigned int*>(block), size, site, frame); });
   return block;
 }
 

@@ -5,11 +5,16 @@
 //
 // The limit + 1 rule: a line added to a journal that already holds more than the limit takes the
 // oldest line's place, so a journal settles at limit + 1 lines and a lowered limit keeps the
-// count where it was (only popping or clearing lowers it). The new record is stored before the
-// oldest goes: when its storage cannot be had, nothing is popped, and the one line lost is the
-// one counted as dropped.
+// count where it was (only popping or clearing lowers it). A record whose storage cannot be had
+// takes no sequence and pops nothing: the one line lost is the one counted as dropped.
 //
-// Not thread-safe: the tracer's state (tracer/state/tracer_state.h) hands it out under its lock.
+// Appends run concurrently (inside the journal's gate held shared) and never touch the front:
+// the lines held follow from the end alone. Since the last change of the limit, pop or clear
+// (each made with the gate closed) the journal held `count0` lines at end `end0`, and each
+// append since either added a line (while it held at most the limit) or replaced the oldest, so
+// at end E it holds min(count0 + (E - end0), max(count0, limit + 1)) lines, the newest ones.
+// The storage below the front is released with the gate closed: by the console's pops, and by
+// the append that opens a chunk once a whole chunk has fallen off the front (maintain()).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,34 +28,49 @@ class ObjectJournal {
   static constexpr std::size_t kRecordsPerChunk = JournalRing::kRecordsPerChunk;
   static constexpr unsigned kDefaultLimit = 12500;
 
+  // ---- appenders (the gate shared; with it closed as well, for one thread alone)
   // Adds a record at the back by the limit + 1 rule (a Text record's text becomes the journal's).
   // False when its storage could not be had: the record is counted as dropped and its text
-  // released.
-  bool append(const JournalRecord& record);
+  // released. `maintain` is set when the caller should call maintain() with the gate closed.
+  bool append(const JournalRecord& record, bool& maintain);
+  bool append(const JournalRecord& record) {
+    bool maintain = false;
+    bool stored = append(record, maintain);
+    if (maintain) this->maintain();
+    return stored;
+  }
   // The same for a line of text (without its line end); false, counted, when no heap room.
   bool append_text(const char* text, std::size_t length);
-  void count_drop() { ++dropped_; }
+  void count_drop() { __atomic_add_fetch(&dropped_, 1, __ATOMIC_RELAXED); }
+  // A text block for a Text record, made before the gate is entered (null, counted, when the
+  // heap refuses).
+  static JournalText* make_text(const char* text, std::size_t length);
 
+  // ---- with the gate closed
+  // Releases the storage of lines that fell off the front, and folds the ticket.
+  void maintain();
   // Drops up to `amount` of the oldest lines; returns how many went.
   std::size_t pop_front(std::size_t amount = 1);
-  std::size_t clear() { return pop_front(ring_.size()); }
+  std::size_t clear() { return pop_front(size()); }
 
   unsigned limit() const { return limit_; }
-  void set_limit(unsigned limit) { limit_ = limit; }
+  void set_limit(unsigned limit);
 
-  std::size_t size() const { return ring_.size(); }
-  bool empty() const { return ring_.size() == 0; }
+  std::size_t size() const { return static_cast<std::size_t>(end_sequence() - first_sequence()); }
+  bool empty() const { return size() == 0; }
   // Every line ever added has a sequence number, counting from 0: the oldest held is
   // first_sequence(), the next to come end_sequence(), which is also the count of lines ever
-  // added (lines dropped for want of storage are not).
-  std::uint64_t first_sequence() const { return ring_.first_sequence(); }
+  // added (records dropped for want of storage took none).
+  std::uint64_t first_sequence() const { return first_at(end_sequence()); }
   std::uint64_t end_sequence() const { return ring_.end_sequence(); }
-  const JournalRecord& at_sequence(std::uint64_t sequence) const { return ring_.at(sequence); }
+  // The record at a sequence held; null only for a hole (see JournalRing::append).
+  const JournalRecord* find(std::uint64_t sequence) const { return ring_.at(sequence); }
 
-  // Text records held, and the bytes of their owned texts (each block's header, line and NUL).
+  // Text records held, and the bytes of their owned texts (each block's header, line and NUL);
+  // lines popped by appends keep theirs until the next maintain().
   std::size_t texts() const { return ring_.texts(); }
   std::size_t text_bytes() const { return ring_.text_bytes(); }
-  std::uint64_t dropped() const { return dropped_; }
+  std::uint64_t dropped() const { return __atomic_load_n(&dropped_, __ATOMIC_RELAXED); }
   std::size_t memory_bytes() const { return ring_.memory_bytes(); }
   const JournalRing& storage() const { return ring_; }
 
@@ -60,7 +80,19 @@ class ObjectJournal {
   std::vector<std::string> lines() const;
 
  private:
+  // The front when the end is `end`, by the rule above.
+  std::uint64_t first_at(std::uint64_t end) const {
+    std::uint64_t added = end - end0_;
+    std::uint64_t most = count0_ > limit_ ? count0_ : std::uint64_t(limit_) + 1;
+    std::uint64_t held = count0_ + added < most ? count0_ + added : most;
+    return end - held;
+  }
+  // Starts a new reckoning from the journal as it stands (the gate closed).
+  void restart(std::uint64_t count);
+
   JournalRing ring_;
   unsigned limit_ = kDefaultLimit;
+  std::uint64_t end0_ = 0;     // these three change with the gate closed only
+  std::uint64_t count0_ = 0;
   std::uint64_t dropped_ = 0;
 };

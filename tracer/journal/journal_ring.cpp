@@ -1,122 +1,145 @@
 #include "tracer/journal/journal_ring.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "tracer/state/heap.h"
 
 namespace {
 constexpr std::size_t kChunkBytes = JournalRing::kRecordsPerChunk * sizeof(JournalRecord);
 std::size_t text_block_bytes(const JournalText* text) { return offsetof(JournalText, line) + text->length + 1; }
+std::uint64_t chunk_number(std::uint64_t sequence) { return sequence / JournalRing::kRecordsPerChunk; }
 }  // namespace
 
 JournalRing::~JournalRing() {
-  release_front(count_);
+  release_below(end_sequence());
   for (JournalRecord*& spare : spare_) tracer_heap_give(spare);
-  tracer_heap_give(table_);
+  // A hole's neighbours may leave a chunk above the front (none in a journal without holes).
+  for (Page*& page : pages_) {
+    if (!page) continue;
+    for (JournalRecord* chunk : page->chunk) tracer_heap_give(chunk);
+    tracer_heap_give(page);
+  }
 }
 
-JournalRecord& JournalRing::slot(std::size_t position) const {
-  JournalRecord* chunk = table_[(table_head_ + position / kRecordsPerChunk) & (table_size_ - 1)];
-  return chunk[position % kRecordsPerChunk];
+JournalRecord* JournalRing::chunk_of(std::uint64_t sequence) const {
+  std::uint64_t c = chunk_number(sequence);
+  const Page* page = __atomic_load_n(&pages_[(c / kChunksPerPage) % kPages], __ATOMIC_ACQUIRE);
+  if (!page) return nullptr;
+  return __atomic_load_n(&page->chunk[c % kChunksPerPage], __ATOMIC_ACQUIRE);
 }
 
-const JournalRecord& JournalRing::at(std::uint64_t sequence) const {
-  return slot(front_ + static_cast<std::size_t>(sequence - first_));
-}
-
-bool JournalRing::add_chunk() {
-  if (chunks_ == table_size_ && !resize_table(table_size_ ? table_size_ * 2 : kFirstTableSize)) return false;
+JournalRecord* JournalRing::make_chunk(std::uint64_t sequence) {
+  std::uint64_t c = chunk_number(sequence);
+  make_lock_.lock();
   JournalRecord* chunk = nullptr;
-  for (JournalRecord*& spare : spare_)
-    if (spare && !chunk) {
-      chunk = spare;
-      spare = nullptr;
+  // A sequence read long before may lie below the front by now: no chunk is made there.
+  if (c >= chunk_number(released_)) {
+    Page*& page = pages_[(c / kChunksPerPage) % kPages];
+    if (!page) {
+      auto* made = static_cast<Page*>(tracer_heap_take(sizeof(Page)));
+      if (made) {
+        std::memset(made, 0, sizeof(Page));
+        ++page_count_;
+        __atomic_store_n(&page, made, __ATOMIC_RELEASE);
+      }
     }
-  if (!chunk) chunk = static_cast<JournalRecord*>(tracer_heap_take(kChunkBytes));
-  if (!chunk) return false;
-  table_[(table_head_ + chunks_) & (table_size_ - 1)] = chunk;
-  ++chunks_;
-  return true;
+    if (page) {
+      chunk = page->chunk[c % kChunksPerPage];
+      if (!chunk) {
+        for (JournalRecord*& spare : spare_)
+          if (spare && !chunk) {
+            chunk = spare;
+            spare = nullptr;
+          }
+        if (!chunk) chunk = static_cast<JournalRecord*>(tracer_heap_take(kChunkBytes));
+        if (chunk) {
+          ++page->used;
+          ++chunks_;
+          __atomic_store_n(&page->chunk[c % kChunksPerPage], chunk, __ATOMIC_RELEASE);
+        }
+      }
+    }
+  }
+  make_lock_.unlock();
+  return chunk;
 }
 
-void JournalRing::retire_front_chunk() {
-  JournalRecord* chunk = table_[table_head_];
-  table_head_ = (table_head_ + 1) & (table_size_ - 1);
-  --chunks_;
-  if (!spare_[0]) spare_[0] = chunk;
-  else if (!spare_[1]) spare_[1] = chunk;
-  else tracer_heap_give(chunk);
-  // Halves the table once a quarter of it is in use, so a journal that held millions of lines
-  // gives its table back as well; the margin keeps a steady journal from resizing.
-  if (table_size_ > kFirstTableSize && chunks_ <= table_size_ / 4) resize_table(table_size_ / 2);   // or keeps it
-}
-
-bool JournalRing::resize_table(std::size_t size) {
-  auto** table = static_cast<JournalRecord**>(tracer_heap_take(size * sizeof(JournalRecord*)));
-  if (!table) return false;
-  for (std::size_t i = 0; i < chunks_; ++i) table[i] = table_[(table_head_ + i) & (table_size_ - 1)];
-  tracer_heap_give(table_);
-  table_ = table;
-  table_size_ = size;
-  table_head_ = 0;
-  return true;
-}
-
-bool JournalRing::push_back(const JournalRecord& record) {
-  std::size_t position = front_ + count_;
-  if (position == chunks_ * kRecordsPerChunk && !add_chunk()) return false;
-  slot(position) = record;
-  ++count_;
+bool JournalRing::append(const JournalRecord& record, std::uint64_t& sequence) {
+  // The chunk of the sequence this append will most likely take is made first, so that a heap
+  // that refuses costs this record only, with no sequence taken.
+  std::uint64_t expected = end_sequence();
+  if (!chunk_of(expected) && !make_chunk(expected)) return false;
+  std::uint32_t ticket = __atomic_fetch_add(&ticket_, 1, __ATOMIC_ACQ_REL);
+  sequence = base_sequence_ + (ticket - base_ticket_);
+  JournalRecord* chunk = chunk_of(sequence);
+  if (!chunk && !(chunk = make_chunk(sequence))) {
+    // Given back if no later append took one meanwhile; else it stays a hole.
+    std::uint32_t next = ticket + 1;
+    __atomic_compare_exchange_n(&ticket_, &next, ticket, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
+    return false;
+  }
+  chunk[sequence % kRecordsPerChunk] = record;
   if (record.kind == JournalKind::Text) {
-    ++texts_;
-    text_bytes_ += text_block_bytes(reinterpret_cast<const JournalText*>(record.value));
+    __atomic_add_fetch(&texts_, 1, __ATOMIC_RELAXED);
+    __atomic_add_fetch(&text_bytes_, text_block_bytes(reinterpret_cast<const JournalText*>(record.value)),
+                       __ATOMIC_RELAXED);
   }
   return true;
 }
 
-void JournalRing::release_texts(std::size_t from, std::size_t to) {
-  for (std::size_t p = from; p < to; ++p) {
-    const JournalRecord& r = slot(p);
-    if (r.kind != JournalKind::Text) continue;
-    auto* text = reinterpret_cast<JournalText*>(r.value);
+const JournalRecord* JournalRing::at(std::uint64_t sequence) const {
+  JournalRecord* chunk = chunk_of(sequence);
+  return chunk ? &chunk[sequence % kRecordsPerChunk] : nullptr;
+}
+
+void JournalRing::release_texts(std::uint64_t from, std::uint64_t to) {
+  for (std::uint64_t s = from; s < to; ++s) {
+    const JournalRecord* r = at(s);
+    if (!r || r->kind != JournalKind::Text) continue;
+    auto* text = reinterpret_cast<JournalText*>(r->value);
     text_bytes_ -= text_block_bytes(text);
     --texts_;
     tracer_heap_give(text);
   }
 }
 
-void JournalRing::release_front(std::size_t amount) {
-  if (amount > count_) amount = count_;
-  // A full journal's case on every event: one record that leaves its chunk still in use, so
-  // only the counters move (and its text, if it has one, goes).
-  if (amount == 1 && count_ > 1 && front_ + 1 < kRecordsPerChunk) {
-    if (texts_) release_texts(front_, front_ + 1);
-    ++front_;
-    --count_;
-    ++first_;
-    return;
+void JournalRing::retire_chunk(std::uint64_t c) {
+  Page*& page = pages_[(c / kChunksPerPage) % kPages];
+  if (!page) return;
+  JournalRecord*& chunk = page->chunk[c % kChunksPerPage];
+  if (!chunk) return;
+  if (!spare_[0]) spare_[0] = chunk;
+  else if (!spare_[1]) spare_[1] = chunk;
+  else tracer_heap_give(chunk);
+  chunk = nullptr;
+  --chunks_;
+  if (--page->used == 0) {
+    tracer_heap_give(page);
+    page = nullptr;
+    --page_count_;
   }
-  std::size_t removed = 0;
-  while (removed < amount) {
-    std::size_t n = kRecordsPerChunk - front_;   // what is left in the oldest chunk
-    if (n > count_) n = count_;
-    if (n > amount - removed) n = amount - removed;
-    if (texts_) release_texts(front_, front_ + n);
-    front_ += n;
-    count_ -= n;
-    first_ += n;
-    removed += n;
-    if (count_ == 0) {   // an empty journal starts again at the front of a chunk
-      while (chunks_) retire_front_chunk();
-      front_ = 0;
-    } else if (front_ == kRecordsPerChunk) {
-      retire_front_chunk();
-      front_ = 0;
-    }
-  }
+}
+
+void JournalRing::release_below(std::uint64_t sequence) {
+  std::uint64_t end = end_sequence();
+  if (sequence > end) sequence = end;
+  if (sequence <= released_) return;
+  if (texts_) release_texts(released_, sequence);
+  // Chunks wholly below the new front go; an empty journal gives back the chunk of its front too.
+  std::uint64_t keep = chunk_number(sequence);
+  for (std::uint64_t c = chunk_number(released_); c < keep; ++c) retire_chunk(c);
+  if (sequence == end && sequence % kRecordsPerChunk != 0) retire_chunk(keep);   // nothing left in it
+  released_ = sequence;
+}
+
+void JournalRing::rebase() {
+  std::uint32_t ticket = __atomic_load_n(&ticket_, __ATOMIC_ACQUIRE);
+  base_sequence_ += ticket - base_ticket_;
+  base_ticket_ = ticket;
 }
 
 std::size_t JournalRing::memory_bytes() const {
   std::size_t spares = (spare_[0] ? 1 : 0) + (spare_[1] ? 1 : 0);
-  return (chunks_ + spares) * kChunkBytes + table_size_ * sizeof(JournalRecord*) + text_bytes_;
+  return (chunks_ + spares) * kChunkBytes + page_count_ * sizeof(Page) + text_bytes();
 }

@@ -1,61 +1,88 @@
 #pragma once
-// The journal's storage: records numbered by sequence in chunks of the plug-in's heap that are
-// reused, so a steady journal takes no heap block per record. It knows nothing of limits or
-// popping rules (journal.h): it adds at the back, releases at the front and reads any record
-// it holds.
+// The journal's storage: records numbered by sequence, each stored in the slot its sequence
+// names. It knows nothing of limits or popping rules (journal.h): appenders take the next
+// sequence and fill its slot, and the front is released up to a sequence its owner names.
+//
+// A ticket ring. An append takes its sequence with one locked add and writes its own slot, so
+// appends on different threads never wait for one another; they run inside a ShareGate held
+// shared (tracer/state/share_gate.h). Everything else here (reading, releasing, folding the
+// ticket into the 64-bit sequence) runs with the gate closed: no append is inside then, so every
+// sequence below end_sequence() has its record in place.
+//
+// Slots live in chunks of 1024 records of the plug-in's heap, found by sequence through a table
+// of pages of chunk pointers (the table covers more records than a 32-bit process can hold, so
+// no two live chunks share an entry). An append whose chunk does not exist yet makes it, under a
+// small lock of its own, before taking its sequence; released chunks are kept as spares (two) or
+// given back, so a steady journal takes no heap block per record, and a journal that held
+// millions of lines gives its chunks and pages back.
+//
+// Sequences are 64-bit; the shared ticket is 32-bit (a locked add of 64 bits is a compare-and-
+// swap loop on this processor) and is folded into a 64-bit base whenever the gate is closed,
+// which happens at least once a chunk on a journal that drops lines and long before 2^32
+// records on one that grows (they would not fit in the address space).
 #include <cstddef>
 #include <cstdint>
 
 #include "tracer/journal/journal_record.h"
+#include "tracer/state/lock.h"
 
 class JournalRing {
  public:
   static constexpr std::size_t kRecordsPerChunk = 1024;   // 16 KiB chunks
-  static constexpr std::size_t kFirstTableSize = 8;
+  static constexpr std::size_t kChunksPerPage = 1024;
+  static constexpr std::size_t kPages = 256;
 
   JournalRing() = default;
   ~JournalRing();
   JournalRing(const JournalRing&) = delete;
   JournalRing& operator=(const JournalRing&) = delete;
 
-  // Stores the record at end_sequence(); false (nothing stored, the text still the caller's)
-  // when a chunk could not be had.
-  bool push_back(const JournalRecord& record);
-  // Releases the oldest `amount` records (at most all), with their texts.
-  void release_front(std::size_t amount);
+  // ---- appenders, inside the gate held shared
+  // Takes the next sequence for the record and stores it there; false (nothing taken, the text
+  // still the caller's) when a chunk for it could not be had. In the rare case where the chunk
+  // fails after the sequence is taken and later appends have taken theirs, the sequence stays
+  // empty (a hole: at() gives null) and the append still reports false.
+  bool append(const JournalRecord& record, std::uint64_t& sequence);
+  // The sequence the next append would take (exact with the gate closed).
+  std::uint64_t end_sequence() const {
+    return base_sequence_ + (__atomic_load_n(&ticket_, __ATOMIC_ACQUIRE) - base_ticket_);
+  }
+  // Sequences below this have been released.
+  std::uint64_t released() const { return released_; }
 
-  std::size_t size() const { return count_; }
-  std::uint64_t first_sequence() const { return first_; }
-  std::uint64_t end_sequence() const { return first_ + count_; }
-  // A record held: first_sequence() <= sequence < end_sequence().
-  const JournalRecord& at(std::uint64_t sequence) const;
+  // ---- with the gate closed
+  // The record at `sequence` (released() <= sequence < end_sequence()), or null for a hole.
+  const JournalRecord* at(std::uint64_t sequence) const;
+  // Releases the records below `sequence`: their texts at once, their chunks once wholly below.
+  void release_below(std::uint64_t sequence);
+  // Folds the ticket into the 64-bit base.
+  void rebase();
 
-  std::size_t texts() const { return texts_; }
-  std::size_t text_bytes() const { return text_bytes_; }
-  // Heap bytes held: chunks (the spares included), the chunk table and owned texts.
+  std::size_t texts() const { return __atomic_load_n(&texts_, __ATOMIC_RELAXED); }
+  std::size_t text_bytes() const { return __atomic_load_n(&text_bytes_, __ATOMIC_RELAXED); }
+  // Heap bytes held: chunks (the spares included), pages and owned texts.
   std::size_t memory_bytes() const;
-  std::size_t table_size() const { return table_size_; }
+  std::size_t chunks() const { return chunks_; }
 
  private:
-  JournalRecord& slot(std::size_t position) const;
-  bool add_chunk();
-  void retire_front_chunk();
-  bool resize_table(std::size_t size);   // false, the table unchanged, when the heap refuses
-  void release_texts(std::size_t from, std::size_t to);
+  struct Page {
+    JournalRecord* chunk[kChunksPerPage];
+    std::size_t used;
+  };
+  JournalRecord* chunk_of(std::uint64_t sequence) const;
+  JournalRecord* make_chunk(std::uint64_t sequence);   // null when the heap refuses
+  void retire_chunk(std::uint64_t chunk_number);
+  void release_texts(std::uint64_t from, std::uint64_t to);
 
-  // Records sit at positions [front_, front_ + count_) of the chunks in table order; table_ is a
-  // ring of table_size_ (a power of two) chunk pointers starting at table_head_.
-  JournalRecord** table_ = nullptr;
-  std::size_t table_size_ = 0;
-  std::size_t table_head_ = 0;
-  std::size_t chunks_ = 0;
-  std::size_t front_ = 0;   // below kRecordsPerChunk
-  std::size_t count_ = 0;
-  std::uint64_t first_ = 0;
-  // Emptied chunks kept for the next to fill: two, so that a full journal whose front and back
-  // cross a chunk boundary at the same record (its back stored before its front is released)
-  // still takes no heap block.
+  std::uint32_t ticket_ = 0;
+  std::uint32_t base_ticket_ = 0;       // changed with the gate closed only
+  std::uint64_t base_sequence_ = 0;     // likewise
+  std::uint64_t released_ = 0;          // likewise
+  Page* pages_[kPages] = {};
+  TracerLock make_lock_;                // making chunks and pages, and the spares
   JournalRecord* spare_[2] = {};
-  std::size_t texts_ = 0;   // Text records held
+  std::size_t chunks_ = 0;              // under make_lock_ or with the gate closed
+  std::size_t page_count_ = 0;
+  std::size_t texts_ = 0;               // Text records held (atomic adds)
   std::size_t text_bytes_ = 0;
 };

@@ -80,7 +80,13 @@ bool copy_slice(const ObjectJournal& journal, Piece& piece, std::uint64_t& next,
   }
   std::size_t copied = 0;
   while (next < end && piece.count < piece.capacity && copied < kWalkSliceRecords) {
-    JournalRecord r = journal.at_sequence(next);
+    const JournalRecord* held = journal.find(next);
+    if (!held) {   // a hole: its record was counted as dropped when it could not be stored
+      ++next;
+      ++copied;
+      continue;
+    }
+    JournalRecord r = *held;
     if (r.kind == JournalKind::Text) {
       const auto* t = reinterpret_cast<const JournalText*>(r.value);
       std::size_t bytes = text_bytes(t);
@@ -130,10 +136,10 @@ bool fill_piece(Piece& piece, std::uint64_t& next, std::uint64_t end, WalkStop& 
 // Formats one record and hands it over. False stops the walk: the sink refused the line, or
 // (`why` set) the line found no heap room. An onAdd's class name is read only if it is still
 // mapped.
-bool hand_over(JournalRecord r, JournalSink sink, void* context, MappedTexts& texts, bool& no_room) {
+bool hand_over(JournalRecord r, TimedJournalSink sink, void* context, MappedTexts& texts, bool& no_room) {
   if (r.kind == JournalKind::Text) {
     const auto* t = reinterpret_cast<const JournalText*>(r.value);
-    return sink(t->line, t->length, context);
+    return sink(t->line, t->length, r.time, context);
   }
   if (r.kind == JournalKind::OnAdd)
     r.value = reinterpret_cast<std::uintptr_t>(texts.check(reinterpret_cast<const char*>(r.value)));
@@ -145,7 +151,7 @@ bool hand_over(JournalRecord r, JournalSink sink, void* context, MappedTexts& te
     return false;
   }
   std::size_t length = journal_format(r, line);
-  bool go_on = sink(line, length, context);
+  bool go_on = sink(line, length, r.time, context);
   if (line != local) tracer_heap_give(line);
   return go_on;
 }
@@ -163,6 +169,19 @@ const char* walk_stop_text(WalkStop why) {
 }
 
 std::size_t journal_walk(JournalSink sink, void* context, bool* whole_out, WalkStop* why_out) {
+  struct Untimed {
+    JournalSink sink;
+    void* context;
+  } untimed{sink, context};
+  auto drop_time = [](const char* line, std::size_t length, std::uint32_t, void* c) {
+    auto* u = static_cast<Untimed*>(c);
+    return u->sink(line, length, u->context);
+  };
+  return journal_walk_timed(drop_time, &untimed, whole_out, why_out);
+}
+
+std::size_t journal_walk_timed(TimedJournalSink sink, void* context, bool* whole_out, WalkStop* why_out,
+                               std::uint64_t* first_out) {
   WalkStop why = WalkStop::none;
   std::uint64_t next, end;
   std::size_t text_room;
@@ -175,6 +194,7 @@ std::size_t journal_walk(JournalSink sink, void* context, bool* whole_out, WalkS
     }
     next = journal->first_sequence();
     end = journal->end_sequence();
+    if (first_out) *first_out = next;
     text_room = journal->text_bytes() + journal->texts() * (alignof(JournalText) - 1);
   }
   Piece piece;

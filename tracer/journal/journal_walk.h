@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 // Takes one finished journal line: its text and length, the line feed included (as stored),
 // NUL-terminated. Returns false to stop the walk.
@@ -26,5 +27,11 @@ using JournalSink = bool (*)(const char* line, std::size_t length, void* context
 constexpr std::size_t kWalkSliceRecords = 4096;
 enum class WalkStop { none, overtaken, torn_down, no_memory };
 std::size_t journal_walk(JournalSink sink, void* context, bool* whole = nullptr, WalkStop* why = nullptr);
+// The same walk, each line with its record's time (journal_clock). `first`, when given, gets the
+// sequence number of the first line the walk hands over before the sink's first call (and the
+// end of the journal when it holds none).
+using TimedJournalSink = bool (*)(const char* line, std::size_t length, std::uint32_t time, void* context);
+std::size_t journal_walk_timed(TimedJournalSink sink, void* context, bool* whole = nullptr, WalkStop* why = nullptr,
+                               std::uint64_t* first = nullptr);
 // The reason of a walk that was not whole, as a save reports it.
 const char* walk_stop_text(WalkStop why);

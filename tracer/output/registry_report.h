@@ -7,6 +7,19 @@
 
 class SiteNames;
 
+// How a report groups its blocks: by allocation site (the default), by the whole allocation
+// stack, or by script identity; each with the class and the state.
+enum class ReportBy { site, stack, script };
+
+struct ReportScope {
+  unsigned generation;        // the registry's generation at the copy
+  unsigned since;             // the first generation reported (generation unless a mark was given)
+  bool since_mark = false;    // `since` came from the command's mark argument
+  std::string mark_label;     // that mark's label, as given
+  ReportBy by = ReportBy::site;
+  std::size_t stacks_not_stored = 0;   // shown when grouping by stack, if any
+};
+
 // The report's console lines (no line ends) for `records`, the live blocks of `generation`:
 //
 //   Zelvin registry report, generation 1: 2 of 3 rows, largest total first
@@ -17,6 +30,16 @@ class SiteNames;
 //
 // One row per (site, class, state) with its block count and total bytes, largest total first
 // (then larger count, then state, class and site), at most `rows` of them; the total line
-// covers every record, shown or not. A block without a class shows "-". Sorts `records`.
+// covers every record, shown or not. A block without a class shows "-"; classes read as people
+// read them (tracer/attribution/class_names.h). Sorts `records`.
+//
+// Since a mark, the first line names the generations covered and the mark:
+//   Zelvin registry report, generations 1 to 3 (since mark 1 "warm up"): 2 of 2 rows, largest total first
+// By stack, the last column holds the frames, innermost first, one blank apart; by script, the
+// last two the script class and the script name. Names from the game read '?' for any byte
+// outside printable ASCII.
+std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const ReportScope& scope, int rows,
+                                      SiteNames& sites);
+// The default report: by site, of `generation` alone.
 std::vector<std::string> report_lines(std::vector<alloc_struct>& records, unsigned generation, int rows,
                                       SiteNames& sites);

@@ -1,5 +1,7 @@
 #include "tracer/output/registry_rows.h"
 
+#include "tracer/attribution/allocation_stacks.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -7,12 +9,7 @@
 #include "tracer/output/mapped_text.h"
 #include "tracer/output/site_names.h"
 
-BlockState state_of(const alloc_struct& record) {
-  if (record.removed) return BlockState::removed;
-  if (record.register_failed && !record.registered) return BlockState::refused;
-  if (record.added || record.registered) return BlockState::object;
-  return BlockState::block;
-}
+BlockState state_of(const alloc_struct& record) { return static_cast<BlockState>(record.state); }
 
 std::string class_text(const char* name) {
   std::string text = name ? name : "";
@@ -21,7 +18,7 @@ std::string class_text(const char* name) {
   return text;
 }
 
-bool copy_records(bool current_generation_only, std::vector<alloc_struct>& records, unsigned& generation) {
+bool copy_records(unsigned since, std::vector<alloc_struct>& records, unsigned& generation) {
   records.clear();
   try {
     generation = tracer.generation();
@@ -38,7 +35,7 @@ bool copy_records(bool current_generation_only, std::vector<alloc_struct>& recor
             return false;
           }
           if (shard->size() <= room) {
-            shard->copy(records, !current_generation_only, generation);
+            shard->copy(records, since);
             break;
           }
         }
@@ -52,17 +49,24 @@ bool copy_records(bool current_generation_only, std::vector<alloc_struct>& recor
   sort_by_address(records);
   // Outside the lock: a class name is read later only if it is still mapped.
   MappedTexts texts;
-  for (alloc_struct& r : records) r.class_name = texts.check(r.class_name);
+  for (alloc_struct& r : records) {
+    r.class_name = texts.check(r.class_name);
+    r.script_name = texts.check(r.script_name);
+    r.script_class = texts.check(r.script_class);
+  }
   return true;
 }
 
 const char kRegistryFileHeader[] =
-    "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration\n";
+    "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration\t"
+    "state\ttime\tstack\tscript_name\tscript_class\n";
 
 std::string registry_file_row(const alloc_struct& r, SiteNames& sites) {
-  char head[16], tail[96];
+  char head[16], tail[128];
   std::snprintf(head, sizeof head, "0x%08x\t", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(r.address)));
-  std::snprintf(tail, sizeof tail, "\t%u\t%u\t%u\t%u\t%u\t%u\n", unsigned(r.added), unsigned(r.registered),
-                unsigned(r.register_failed), unsigned(r.removed), r.object_id, unsigned(r.generation));
-  return head + std::to_string(r.length) + "\t" + sites.name(r.site) + "\t" + class_text(r.class_name) + tail;
+  std::snprintf(tail, sizeof tail, "\t%u\t%u\t%u\t%u\t%u\t%u\t%s\t%u.000\t", unsigned(r.added), unsigned(r.registered),
+                unsigned(r.register_failed), unsigned(r.removed), r.object_id, unsigned(r.generation),
+                state_name(state_of(r)), r.time);
+  return head + std::to_string(r.length) + "\t" + sites.name(r.site) + "\t" + class_text(r.class_name) + tail +
+         stack_text(r.stack, r.site, sites) + "\t" + class_text(r.script_name) + "\t" + class_text(r.script_class) + "\n";
 }

@@ -8,7 +8,7 @@
 
 class SiteNames;
 
-// The block state (tracer/attribution/block_state.h) that the record's flags stand for.
+// The block's state, as the rule of tracer/attribution/block_state.h left it.
 BlockState state_of(const alloc_struct& record);
 
 // The class name as text: empty when onAdd never ran; bytes below 0x20, DEL and bytes above it
@@ -16,11 +16,13 @@ BlockState state_of(const alloc_struct& record);
 // registry stays plain ASCII.
 std::string class_text(const char* name);
 
-// Copies of the live records under the tracer lock: every record, or those of the current
-// generation only; `generation` gets the generation current at the copy. False (and nothing
-// copied) when the tracer is gone or the copy does not fit in the plug-in's heap.
-bool copy_records(bool current_generation_only, std::vector<alloc_struct>& records, unsigned& generation);
+// Copies of the live records of generation `since` and later (0: every record), in address
+// order, each shard's under its lock; `generation` gets the generation current at the copy.
+// False (and nothing copied) when the tracer is gone or the copy does not fit in the plug-in's
+// heap.
+bool copy_records(unsigned since, std::vector<alloc_struct>& records, unsigned& generation);
 
-// The registry file: its header row and one row per record, each ending in "\n".
+// The registry file of version 2 (docs/formats.md): its column row and one row per record, each
+// ending in "\n" (the session header line comes before them, from the command).
 extern const char kRegistryFileHeader[];
 std::string registry_file_row(const alloc_struct& record, SiteNames& sites);

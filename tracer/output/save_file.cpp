@@ -54,8 +54,9 @@ SaveFile::SaveFile(const std::string& path) : path_(path), handle_(INVALID_HANDL
   }
   // Until commit the temporary is marked for deletion, so the system removes it when its handle
   // closes however that happens: a save cut off by process exit (which kills the saving thread
-  // before any destructor runs) or by TerminateProcess leaves nothing behind.
-  if (!set_delete_on_close(true)) fail(GetLastError());
+  // before any destructor runs) or by TerminateProcess leaves nothing behind. A volume that cannot
+  // mark it still gets the save, cleaned up on every path but those.
+  marked_ = set_delete_on_close(true);
 }
 
 SaveFile::~SaveFile() {
@@ -102,7 +103,7 @@ bool SaveFile::write(const char* text, std::size_t length) {
 bool SaveFile::commit() {
   if (failed() || !flush_buffer()) return false;
   if (!FlushFileBuffers(handle_)) return fail(GetLastError());
-  if (!set_delete_on_close(false)) return fail(GetLastError());
+  if (marked_ && !set_delete_on_close(false)) return fail(GetLastError());
   HANDLE h = handle_;
   handle_ = INVALID_HANDLE_VALUE;
   if (!CloseHandle(h)) return fail(GetLastError());

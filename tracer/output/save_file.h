@@ -40,4 +40,5 @@ class SaveFile {
   Filter filter_ = nullptr;
   unsigned long error_ = 0;
   bool committed_ = false;
+  bool marked_ = false;   // the temporary goes when its handle closes (until commit unmarks it)
 };

@@ -2,18 +2,30 @@
 // What the registry keeps about a tracked host block.
 #include <cstdint>
 
+#include "tracer/attribution/block_state.h"
+
 // Held in place in the block table, one per tracked block: 24 bytes.
 struct BlockRecord {
   unsigned int* address;          // start of the host block: the key (never null)
   unsigned int length;            // size the host passed to its operator new (latest allocation)
   const void* site;               // return address of the host's call to operator new
-  unsigned int generation : 28;   // the registry's mark when the block was allocated
+  unsigned int generation : 25;   // the registry's mark when the block was allocated
+  unsigned int state : 2;         // BlockState, kept by block_life_after (block_state.h)
+  unsigned int stands_registered : 1;   // the rule's one fact beside the state
   unsigned int added : 1;         // SimObject::onAdd ran for the object here
   unsigned int registered : 1;    // registerObject returned true at least once
   unsigned int register_failed : 1;   // registerObject returned false at least once
   unsigned int removed : 1;       // SimObject::onRemove ran, and no registration succeeded since
-  std::uint32_t stack;            // id of the allocation's stack; 0: no stack beyond the site
-  std::uint32_t time;             // when the block was allocated; 0 until the clock is kept
+  std::uint32_t stack;            // id of the allocation's stack (allocation_stacks.h); 0: no stack
+                                  // beyond the site
+  std::uint32_t time;             // when the block was allocated (journal_clock)
+
+  BlockLife life() const { return BlockLife{static_cast<BlockState>(state), stands_registered != 0}; }
+  void apply(BlockEvent event) {
+    BlockLife next = block_life_after(life(), event);
+    state = static_cast<unsigned>(next.state);
+    stands_registered = next.stands_registered;
+  }
 };
 static_assert(sizeof(BlockRecord) == 24, "the block record stays packed");
 
@@ -38,10 +50,15 @@ struct alloc_struct {
   const void* site;
   const char* class_name;
   unsigned int object_id;
-  unsigned int generation : 28;
+  unsigned int generation : 25;
+  unsigned int state : 2;   // BlockState
   unsigned int added : 1;
   unsigned int registered : 1;
   unsigned int register_failed : 1;
   unsigned int removed : 1;
+  std::uint32_t stack;
+  std::uint32_t time;
+  const char* script_name;
+  const char* script_class;
 };
-static_assert(sizeof(alloc_struct) == 24, "the copied record stays packed");
+static_assert(sizeof(alloc_struct) == 40, "the copied record stays packed");

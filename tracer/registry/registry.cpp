@@ -7,11 +7,13 @@ BlockRecord* RegistryShard::emplace(unsigned int* address, unsigned int length, 
   if (r && created) {
     r->length = length;
     r->generation = generation;
+    r->state = static_cast<unsigned>(BlockState::block);
   }
   return r;
 }
 
-bool RegistryShard::renew(unsigned int* address, unsigned int length, const void* site, unsigned generation) {
+bool RegistryShard::renew(unsigned int* address, unsigned int length, const void* site, unsigned generation,
+                          std::uint32_t time, std::uint32_t stack) {
   bool created;
   BlockRecord* r = blocks_.emplace(key(address), created);
   if (!r) return false;
@@ -21,6 +23,9 @@ bool RegistryShard::renew(unsigned int* address, unsigned int length, const void
   r->length = length;
   r->site = site;
   r->generation = generation;
+  r->state = static_cast<unsigned>(BlockState::block);
+  r->time = time;
+  r->stack = stack;
   return true;
 }
 
@@ -38,9 +43,9 @@ ObjectRecord* RegistryShard::emplace_object(const void* address) {
   return objects_.emplace(key(address), created);
 }
 
-void RegistryShard::copy(std::vector<alloc_struct>& out, bool every_generation, unsigned generation) const {
+void RegistryShard::copy(std::vector<alloc_struct>& out, unsigned since) const {
   blocks_.for_each([&](const BlockRecord& b) {
-    if (!every_generation && b.generation != generation) return;
+    if (b.generation < since) return;
     bool has_object = b.added || b.registered || b.register_failed;
     out.push_back(joined_record(b, has_object ? objects_.find(key(b.address)) : nullptr));
   });
@@ -48,7 +53,8 @@ void RegistryShard::copy(std::vector<alloc_struct>& out, bool every_generation, 
 
 alloc_struct joined_record(const BlockRecord& b, const ObjectRecord* o) {
   alloc_struct r{b.address, b.length, b.site, o ? o->class_name : nullptr, o ? o->object_id : 0u,
-                 b.generation, b.added, b.registered, b.register_failed, b.removed};
+                 b.generation, b.state, b.added, b.registered, b.register_failed, b.removed,
+                 b.stack, b.time, o ? o->script_name : nullptr, o ? o->script_class : nullptr};
   return r;
 }
 
@@ -91,7 +97,7 @@ void AllocRegistry::clear() {
 
 std::vector<alloc_struct> AllocRegistry::rows() const {
   std::vector<alloc_struct> out;
-  for (const RegistryShard& s : shards_) s.copy(out, true, 0);
+  for (const RegistryShard& s : shards_) s.copy(out, 0);
   sort_by_address(out);
   return out;
 }

@@ -26,10 +26,11 @@ class RegistryShard {
   // stack, time 0) if it has none; `created` tells which. Null only when the plug-in's heap is
   // exhausted (or for a null address).
   BlockRecord* emplace(unsigned int* address, unsigned int length, unsigned generation, bool& created);
-  // A new allocation at the address: the block's record starts fresh (length, site and
-  // generation given, no flags, no object fields), whether or not the address was still held
-  // (handed out again without a hooked release). False only when the heap refuses.
-  bool renew(unsigned int* address, unsigned int length, const void* site, unsigned generation);
+  // A new allocation at the address: the block's record starts fresh (length, site, generation,
+  // time and stack given, no flags, state `block`, no object fields), whether or not the address
+  // was still held (handed out again without a hooked release). False only when the heap refuses.
+  bool renew(unsigned int* address, unsigned int length, const void* site, unsigned generation,
+             std::uint32_t time = 0, std::uint32_t stack = 0);
   // Takes the block's records out; false if it had none.
   bool remove(const void* address);
 
@@ -46,9 +47,9 @@ class RegistryShard {
     objects_.clear();
   }
 
-  // Appends the shard's records, joined, to `out` (those of `generation` only, unless
-  // `every_generation`). May throw std::bad_alloc.
-  void copy(std::vector<alloc_struct>& out, bool every_generation, unsigned generation) const;
+  // Appends the shard's records of generation `since` and later, joined, to `out`. May throw
+  // std::bad_alloc.
+  void copy(std::vector<alloc_struct>& out, unsigned since) const;
 
  private:
   static std::uint32_t key(const void* address) {
@@ -62,7 +63,7 @@ class AllocRegistry {
  public:
   static constexpr unsigned kShardBits = 6;
   static constexpr unsigned kShards = 1u << kShardBits;
-  static constexpr unsigned kMaxGeneration = (1u << 28) - 1;
+  static constexpr unsigned kMaxGeneration = (1u << 25) - 1;
 
   AllocRegistry() = default;
   AllocRegistry(const AllocRegistry&) = delete;

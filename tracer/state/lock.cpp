@@ -12,14 +12,17 @@ using WakeByAddressFn = VOID(WINAPI*)(PVOID);
 struct AddressWait {
   WaitOnAddressFn wait = nullptr;
   WakeByAddressFn wake = nullptr;
+  WakeByAddressFn wake_all = nullptr;
   AddressWait() {
     HMODULE base = GetModuleHandleA("kernelbase.dll");
     if (!base) return;
     auto w = reinterpret_cast<WaitOnAddressFn>(reinterpret_cast<void*>(GetProcAddress(base, "WaitOnAddress")));
     auto k = reinterpret_cast<WakeByAddressFn>(reinterpret_cast<void*>(GetProcAddress(base, "WakeByAddressSingle")));
-    if (w && k) {
+    auto a = reinterpret_cast<WakeByAddressFn>(reinterpret_cast<void*>(GetProcAddress(base, "WakeByAddressAll")));
+    if (w && k && a) {
       wait = w;
       wake = k;
+      wake_all = a;
     }
   }
 };
@@ -32,6 +35,15 @@ constexpr unsigned kSpins = 200;   // a few microseconds: longer than any detour
 }  // namespace
 
 bool tracer_lock_sleeps() { return address_wait.wait != nullptr; }
+
+void wait_on_word(std::uint32_t* word, std::uint32_t seen) {
+  if (address_wait.wait) address_wait.wait(word, &seen, sizeof seen, INFINITE);   // at once if it moved
+  else SwitchToThread();
+}
+
+void wake_word_all(std::uint32_t* word) {
+  if (address_wait.wake_all) address_wait.wake_all(word);
+}
 
 void TracerLock::lock_contended() {
   // Spin: read before exchanging, so waiting keeps the line shared instead of bouncing it.

@@ -55,3 +55,9 @@ class TracerLock {
 
 // Whether waiters sleep on the lock word (WaitOnAddress was found) or yield in a loop.
 bool tracer_lock_sleeps();
+
+// The kernel wait the locks sleep on: returns once `*word` differs from `seen` or a wake came
+// (or at once if it already differs; spuriously now and then: callers check again). Without
+// WaitOnAddress, yields the time slice instead.
+void wait_on_word(std::uint32_t* word, std::uint32_t seen);
+void wake_word_all(std::uint32_t* word);

@@ -35,11 +35,11 @@ TracerState::~TracerState() {
 
 void TracerState::lock_all() {
   for (TracerLock& lock : shard_locks_) lock.lock();
-  journal_lock_.lock();
+  journal_gate_.lock();
 }
 
 void TracerState::unlock_all() {
-  journal_lock_.unlock();
+  journal_gate_.unlock();
   for (TracerLock& lock : shard_locks_) lock.unlock();
 }
 
@@ -53,7 +53,7 @@ void TracerState::set_live(bool live) {
 void TracerState::drain() {
   TracerWork work;
   for (TracerLock& lock : shard_locks_) lock.drain();
-  journal_lock_.drain();
+  journal_gate_.drain();
 }
 
 void TracerState::process_exit() {
@@ -62,9 +62,22 @@ void TracerState::process_exit() {
     if (shard_locks_[i].try_lock()) shard_locks_[i].unlock();
     else new (&registry_.shard(i)) RegistryShard();
   }
-  if (journal_lock_.try_lock()) journal_lock_.unlock();
+  if (journal_gate_.try_lock()) journal_gate_.unlock();
   else new (&journal_) ObjectJournal();
   live_ = false;
+}
+
+bool TracerState::append(const JournalRecord& record) {
+  std::uintptr_t word = work_word();
+  set_work_word((word | kInsideTracer) + kOneTracerLock);
+  journal_gate_.enter_shared();
+  bool maintain = false;
+  bool stored = live_ && journal_.append(record, maintain);
+  journal_gate_.leave_shared();
+  set_work_word(word);
+  if (maintain)
+    if (auto held = journal()) held->maintain();
+  return stored;
 }
 
 TracerState::WholeRegistry::WholeRegistry(TracerState& state) : state_(state) {

@@ -13,8 +13,10 @@
 // a handle holds none (handles never nest: no lock order to get wrong, and no hold that waits
 // for a second lock). Tests check the same in their stand-ins for the host's functions.
 //
-// Locks: one per registry shard (events on blocks in different address regions do not meet) and
-// one for the journal; each spins briefly and then sleeps until a release (lock.h).
+// Locks: one per registry shard (events on blocks in different address regions do not meet),
+// each spinning briefly and then sleeping until a release (lock.h); and the journal's gate
+// (share_gate.h), which appends pass shared, side by side, and which the journal's handle holds
+// closed.
 //
 // Liveness: set once the registry and journal are built, cleared (under every lock) before they
 // are torn down. A handle taken while the tracer is not live is empty (false): detours and
@@ -28,6 +30,7 @@
 #include "tracer/journal/journal.h"
 #include "tracer/registry/registry.h"
 #include "tracer/state/lock.h"
+#include "tracer/state/share_gate.h"
 #include "tracer/state/work_flag.h"
 
 class TracerState {
@@ -35,7 +38,7 @@ class TracerState {
   static constexpr unsigned kShards = AllocRegistry::kShards;
 
   // A part of the state under its lock, or empty. Movable, not copyable.
-  template <typename Part> class Held {
+  template <typename Part, typename Lock> class Held {
    public:
     Held(Held&& other) noexcept : part_(other.part_), lock_(other.lock_), was_inside_(other.was_inside_) {
       other.lock_ = nullptr;
@@ -58,7 +61,7 @@ class TracerState {
    private:
     friend class TracerState;
     // `live` is read once the lock is held.
-    Held(Part* part, TracerLock& lock, const bool& live) : lock_(&lock) {
+    Held(Part* part, Lock& lock, const bool& live) : lock_(&lock) {
       std::uintptr_t word = work_word();
       assert(word < kOneTracerLock && "tracer handles never nest");
       was_inside_ = (word & kInsideTracer) != 0;
@@ -69,11 +72,11 @@ class TracerState {
       part_ = live ? part : nullptr;
     }
     Part* part_ = nullptr;
-    TracerLock* lock_;
+    Lock* lock_;
     bool was_inside_ = false;
   };
-  using Shard = Held<RegistryShard>;
-  using Journal = Held<ObjectJournal>;
+  using Shard = Held<RegistryShard, TracerLock>;
+  using Journal = Held<ObjectJournal, ShareGate>;
 
   TracerState();
   ~TracerState();
@@ -82,7 +85,10 @@ class TracerState {
 
   Shard shard_of(const void* address) { return shard(AllocRegistry::shard_index(address)); }
   Shard shard(unsigned index) { return Shard(&registry_.shard(index), shard_locks_[index], live_); }
-  Journal journal() { return Journal(&journal_, journal_lock_, live_); }
+  // The journal with its gate closed: for the console and for maintenance.
+  Journal journal() { return Journal(&journal_, journal_gate_, live_); }
+  // A detour's record, appended with the gate held shared (false: not stored, or not live).
+  bool append(const JournalRecord& record);
 
   // The whole registry with every shard's lock held, for one thread's work (tests, tools); a
   // detour waits meanwhile. Empty when the tracer is not live.
@@ -133,7 +139,7 @@ class TracerState {
   void unlock_all();
 
   TracerLock shard_locks_[kShards];
-  TracerLock journal_lock_;
+  ShareGate journal_gate_;
   AllocRegistry registry_;
   ObjectJournal journal_;
   bool live_ = false;   // written under every lock, read under any

@@ -1,14 +1,16 @@
-"""How long the page written from the game takes to open and draw a large session: 1M live blocks
-in the registry and a 200k-line journal, embedded as objectViewerSave embeds them. Prints the
-figures (key=value lines); asserts only that the page drew it, never a time."""
+"""How long the viewer page written from the game takes to open and draw a large session in headless
+Chromium: 1M live blocks in the registry and a 200k-line journal, embedded as objectViewerSave
+embeds them, at the default stack depth and with deep stacks, in interleaved rounds. Prints
+min / median / max of each step and key=value lines; fails only if the page did not draw.
+Run: cmake --build --preset default --target bench_viewer (or python3 bench/viewer/viewer_draw_time.py)."""
 import os
 import random
 import shutil
+import sys
 import tempfile
-import time
-import unittest
 
-import browser
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "viewer"))
+import browser  # noqa: E402
 
 LIVE_BLOCKS = 1000000
 JOURNAL_LINES = 200000
@@ -69,42 +71,46 @@ SCENARIOS = (("depth1", 1), ("depth8", 8))
 STEPS = ("to_painted_ms", "html_loaded_ms", "journal_read_ms", "registry_read_ms", "drawn_ms")
 
 
-class DrawTime(unittest.TestCase):
-    def test_a_million_live_blocks_and_a_200k_line_journal(self):
-        scratch = tempfile.mkdtemp(prefix="zelvin-draw-time-")
-        b = None
-        try:
-            pages = {}
-            for name, deepest in SCENARIOS:
-                journal, registry = session_files(random.Random(7), deepest)
-                pages[name] = os.path.join(scratch, name + ".html")
-                with open(pages[name], "w", encoding="ascii", newline="") as f:
-                    f.write(browser.embedded_page(journal, registry))
-                print("viewer_%s_page_bytes=%d" % (name, os.path.getsize(pages[name])))
-            b = browser.Browser()
-            figures = {(name, step): [] for name, _ in SCENARIOS for step in STEPS}
-            for _ in range(ROUNDS):
-                for name, _ in SCENARIOS:   # interleaved within each round
-                    b.driver.get("about:blank")
-                    b.open(pages[name], timeout=300)
-                    t = b.js("return window.zelvinViewer.timing")
-                    got = {"to_painted_ms": t["painted"], "html_loaded_ms": t["start"],
-                           "journal_read_ms": t["journalRead"] - t["start"],
-                           "registry_read_ms": t["registryRead"] - t["journalRead"], "drawn_ms": t["drawn"] - t["registryRead"]}
-                    for step in STEPS:
-                        figures[(name, step)].append(got[step])
-                    self.assertEqual(b.js("return document.getElementById('errors').textContent"), "")
-                    self.assertEqual(len(b.js("return Array.from(document.querySelectorAll('#chart g.mark'))")), 2)
-            for (name, step), values in figures.items():
-                values.sort()
-                print("viewer_%s_%s min=%.0f median=%.0f max=%.0f" % (name, step, values[0], values[len(values) // 2], values[-1]))
-                print("viewer_%s_%s=%.0f" % (name, step, values[len(values) // 2]))
-            b.screenshot(os.path.join(os.environ.get("ZELVIN_VIEWER_OUT") or scratch, "viewer-large.png"))
-        finally:
-            if b:
-                b.close()
-            shutil.rmtree(scratch, ignore_errors=True)
+def main():
+    scratch = tempfile.mkdtemp(prefix="zelvin-draw-time-")
+    b = None
+    try:
+        pages = {}
+        for name, deepest in SCENARIOS:
+            journal, registry = session_files(random.Random(7), deepest)
+            pages[name] = os.path.join(scratch, name + ".html")
+            with open(pages[name], "w", encoding="ascii", newline="") as f:
+                f.write(browser.embedded_page(journal, registry))
+            print("viewer_%s_page_bytes=%d" % (name, os.path.getsize(pages[name])))
+        b = browser.Browser()
+        figures = {(name, step): [] for name, _ in SCENARIOS for step in STEPS}
+        for _ in range(ROUNDS):
+            for name, _ in SCENARIOS:   # interleaved within each round
+                b.driver.get("about:blank")
+                b.open(pages[name], timeout=300)
+                t = b.js("return window.zelvinViewer.timing")
+                got = {"to_painted_ms": t["painted"], "html_loaded_ms": t["start"],
+                       "journal_read_ms": t["journalRead"] - t["start"],
+                       "registry_read_ms": t["registryRead"] - t["journalRead"], "drawn_ms": t["drawn"] - t["registryRead"]}
+                for step in STEPS:
+                    figures[(name, step)].append(got[step])
+                errors = b.js("return document.getElementById('errors').textContent")
+                marks = len(b.js("return Array.from(document.querySelectorAll('#chart g.mark'))"))
+                if errors or marks != 2:
+                    print("the page did not draw the session: %r, %d marks" % (errors, marks))
+                    return 1
+        for (name, step), values in figures.items():
+            values.sort()
+            print("viewer_%s_%s min=%.0f median=%.0f max=%.0f" % (name, step, values[0], values[len(values) // 2], values[-1]))
+            print("viewer_%s_%s=%.0f" % (name, step, values[len(values) // 2]))
+        if os.environ.get("ZELVIN_VIEWER_OUT"):
+            b.screenshot(os.path.join(os.environ["ZELVIN_VIEWER_OUT"], "viewer-large.png"))
+        return 0
+    finally:
+        if b:
+            b.close()
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    sys.exit(main())

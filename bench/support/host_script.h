@@ -1,0 +1,21 @@
+#pragma once
+// Running one stand-in host on a script, for the benchmarks that time the plug-in inside it.
+// Needs the tests' process helpers (zelvin_test_support).
+#include <cstdio>
+#include <string>
+
+#include "tests/support/paths.h"
+#include "tests/support/process.h"
+
+// The host's console channel after running `script` on the heap mode `heap`, or "" (after
+// printing why) if it did not exit cleanly within half an hour.
+inline std::string host_console(const std::string& heap, const std::string& script) {
+  std::string command = quote_arg(bin_path("zelvin_host.exe")) + " --heap " + heap + " -e " + quote_arg(script);
+  ProcessResult res = run_process(command, "", 1800000);
+  if (res.exit_code == 0) return res.err;
+  std::printf("host run failed (exit %d):\n%s\n", res.exit_code, res.err.c_str());
+  return "";
+}
+
+// The script statement that loads the plug-in.
+inline std::string load_plugin_call() { return "loadPlugin(\"" + bin_path("Zelvin.dll") + "\");"; }

@@ -1,0 +1,75 @@
+"""--diff: the groups that grew, ranked by growth in bytes and then in blocks, with the new and the
+vanished ones, between two registries of one session and between two marks of one registry.
+
+session_v2b.registry is session_v2.registry saved later: five more 24-byte blocks from
+zelvin_host.exe+0x2c40 (+120 B), a new SimSet from zelvin_host.exe+0x7700 (+96 B), one more
+Vector<int> (+72 B), the refused 64-byte block gone (-64 B), everything else unchanged.
+"""
+import unittest
+
+from support import run, shared, summary
+
+OLD, NEW = shared('session_v2.registry'), shared('session_v2b.registry')
+
+
+def ranking(d):
+    return [(r['site'], r['readable'], r['state'], r['growth_bytes'], r['growth_blocks'], r['change'])
+            for r in d['groups'] if r['change'] != 'same']
+
+
+class TwoRegistries(unittest.TestCase):
+    def test_groups_ranked_by_growth(self):
+        d = summary('--diff', OLD, NEW)
+        self.assertEqual(ranking(d), [
+            ('zelvin_host.exe+0x2c40', '', 'block', 120, 5, 'grown'),
+            ('zelvin_host.exe+0x7700', 'SimSet', 'object', 96, 1, 'new'),
+            ('zelvin_host.exe+0x2b10', 'Vector<int>', 'object', 72, 1, 'grown'),
+            ('zelvin_host.exe+0x2b10', '', 'refused', -64, -1, 'vanished'),
+        ])
+        self.assertEqual(sum(1 for r in d['groups'] if r['change'] == 'same'), 4)
+        self.assertEqual((d['old']['blocks'], d['old']['bytes'], d['new']['blocks'], d['new']['bytes']),
+                         (9, 2072, 15, 2296))
+
+    def test_the_other_way_round_new_and_vanished_swap(self):
+        d = summary('--diff', NEW, OLD)
+        self.assertEqual(ranking(d)[0], ('zelvin_host.exe+0x2b10', '', 'refused', 64, 1, 'new'))
+        self.assertEqual(ranking(d)[-1][3:], (-120, -5, 'shrunk'))
+        self.assertIn(('zelvin_host.exe+0x7700', 'SimSet', 'object', -96, -1, 'vanished'), ranking(d))
+
+    def test_by_class(self):
+        # by class: the blocks with no class grew by 5 (+120 B) and lost the refused one (-64 B)
+        d = summary('--diff', OLD, NEW, '--by', 'class')
+        self.assertEqual([(r['readable'], r['state'], r['growth_bytes']) for r in d['groups'] if r['change'] != 'same'],
+                         [('', 'block', 120), ('SimSet', 'object', 96), ('Vector<int>', 'object', 72),
+                          ('', 'refused', -64)])
+
+    def test_text(self):
+        code, out, err = run('--diff', OLD, NEW)
+        self.assertEqual((code, err), (0, ''))
+        lines = out.splitlines()
+        table = lines[lines.index('Groups ranked by growth') + 1:]
+        self.assertEqual(table[0].split(), ['bytes', 'blocks', 'now', 'blocks', 'change', 'site', 'class', 'state'])
+        self.assertEqual(table[1].split(), ['+120', 'B', '+5', '424', 'B', '8', 'zelvin_host.exe+0x2c40',
+                                            '(no', 'class)', 'block'])
+        self.assertEqual(table[2].split()[:6], ['+96', 'B', '+1', '96', 'B', '1'])
+        self.assertEqual(table[2].split()[6], 'new')
+        self.assertIn('vanished', table[4])
+        self.assertIn('  growth: +224 B, +6 blocks', lines)
+        self.assertIn('unchanged: 4 groups (4 blocks, 1.6 KiB)', lines)
+
+
+class TwoMarks(unittest.TestCase):
+    def test_blocks_allocated_between_the_marks_and_still_alive(self):
+        # generation 1 of the later registry: the SimGroup (the refused block is gone by then)
+        d = summary('--registry', NEW, '--diff', '1', '2')
+        self.assertEqual(ranking(d), [('zelvin_host.exe+0x2b10', 'SimGroup', 'object', 48, 1, 'new')])
+        d = summary('--registry', NEW, '--diff', '0', 'save')
+        self.assertEqual((d['old']['blocks'], d['new']['blocks'], d['new']['bytes']), (0, 15, 2296))
+
+    def test_a_mark_the_session_does_not_have(self):
+        self.assertEqual(run('--registry', NEW, '--diff', '1', '7'),
+                         (1, '', 'zelvin-report: %s:1: no mark 7 in this registry (its marks: 1, 2)\n' % NEW))
+
+
+if __name__ == '__main__':
+    unittest.main()
