@@ -62,8 +62,9 @@ bool path_named(const char* name, Path* p) {
   return true;
 }
 
-// The worst event, the events over 1 ms and the count of one thread, or of all of them.
-struct Latency {
+// The worst event, the events over 1 ms and the count of one thread, or of all of them. A line of
+// its own, so that threads noting their events do not share one.
+struct alignas(64) Latency {
   unsigned long long worst = 0;
   long over_1ms = 0;
   long events = 0;
