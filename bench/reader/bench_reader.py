@@ -35,20 +35,53 @@ print(lines)
 '''
 
 
+def _tree(pid):
+    """The process and its descendants (Linux)."""
+    out = [pid]
+    try:
+        for task in os.listdir('/proc/%d/task' % pid):
+            with open('/proc/%d/task/%s/children' % (pid, task)) as f:
+                for child in f.read().split():
+                    out += _tree(int(child))
+    except OSError:
+        pass
+    return out
+
+
+def _resident_kib(pid):
+    try:
+        with open('/proc/%d/status' % pid) as f:
+            for line in f:
+                if line.startswith('VmRSS:'):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def measure(argv):
     """(seconds, CPU seconds, peak resident MiB) of one process run to its end, its output thrown
-    away. The CPU time shows what a busy machine's wall time hides."""
+    away. The CPU time shows what a busy machine's wall time hides. The peak is the larger of the
+    kernel's figure for the process and the highest sum over the process and its children seen
+    while it ran (sampled every 10 ms): the reader may read the registry in a second process."""
+    peak_tree = 0
     with open(os.devnull, 'wb') as devnull, tempfile.TemporaryFile() as err:
         start = time.perf_counter()
         process = subprocess.Popen(argv, stdout=devnull, stderr=err)
-        _, status, usage = os.wait4(process.pid, 0)
+        while True:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid:
+                break
+            peak_tree = max(peak_tree, sum(map(_resident_kib, _tree(process.pid))))
+            time.sleep(0.01)
         seconds = time.perf_counter() - start
         process.returncode = code = os.waitstatus_to_exitcode(status)
         if code != 0:
             err.seek(0)
             raise SystemExit('bench_reader: %s failed (%d): %s' % (
                 ' '.join(argv), code, err.read().decode('ascii', 'replace')))
-    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0   # ru_maxrss: KiB on Linux
+    # ru_maxrss is in KiB on Linux; CPU time includes the children the process waited for
+    return seconds, usage.ru_utime + usage.ru_stime, max(usage.ru_maxrss, peak_tree) / 1024.0
 
 
 def spread(values):

@@ -4,7 +4,9 @@
 //     bare system-heap pair; all figures of a round come from one host, their order rotating by
 //     round, and each added cost (depth d against depth 1) is taken within its round; min /
 //     median / max over the rounds;
-//  2. the stack table's bytes per tracked block when 100,000 blocks share 1,000 distinct stacks,
+//  2. the same cost without the host's heap around it: the walk and the table's lookup alone, in
+//     the bench process, 40 frames deep, the depths interleaved within each round;
+//  3. the stack table's bytes per tracked block when 100,000 blocks share 1,000 distinct stacks,
 //     at depths 8 and 16, with the record's stack id counted in.
 // Each figure also as a key=value line.
 #include <windows.h>
@@ -19,6 +21,7 @@
 #include "bench/support/figures.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
+#include "tracer/attribution/allocation_stacks.h"
 #include "tracer/attribution/stack_table.h"
 
 namespace {
@@ -119,6 +122,45 @@ void depth_costs(long pairs, int rounds) {
               added8.median <= 40 ? "met" : "missed", added8.median);
 }
 
+// The hook's part for one allocation: allocation_stack from a frame 40 calls deep (this file
+// keeps frame pointers), as ns per call; depth 1 is the default's cost, a load and a branch.
+volatile std::uint32_t taken_stack;
+__attribute__((noinline)) double stack_ns(unsigned depth) {
+  Zelvin_stack_depth = static_cast<int>(depth);
+  const int kCalls = 1000000;
+  double t0 = now_ns();
+  for (int i = 0; i < kCalls; ++i) taken_stack = allocation_stack(__builtin_frame_address(0));
+  double ns = (now_ns() - t0) / kCalls;
+  Zelvin_stack_depth = 1;
+  return ns;
+}
+__attribute__((noinline, noclone)) double nested(int levels, unsigned depth) {
+  if (levels == 0) return stack_ns(depth);
+  double ns = nested(levels - 1, depth);
+  __asm__ volatile("" ::: "memory");
+  return ns;
+}
+
+void walk_costs(int rounds) {
+  std::printf("the walk and the stack table alone, in the bench process, one stack 40 frames deep, %d rounds:\n",
+              rounds);
+  std::vector<double> ns[kDepthCount];
+  for (int r = 0; r < rounds; ++r)
+    for (int i = 0; i < kDepthCount; ++i) {
+      int d = (i + r) % kDepthCount;
+      ns[d].push_back(nested(40, kDepths[d]));
+    }
+  for (int d = 0; d < kDepthCount; ++d) {
+    Spread s = spread(ns[d]);
+    std::vector<double> added;
+    for (int r = 0; r < rounds; ++r) added.push_back(ns[d][r] - ns[0][r]);
+    Spread a = spread(added);
+    std::printf("  depth %-2u  %6.1f %6.1f %6.1f ns per allocation; added over depth 1: %6.1f %6.1f %6.1f ns\n",
+                kDepths[d], s.min, s.median, s.max, a.min, a.median, a.max);
+    std::printf("walk_depth_%u_ns=%.1f\nwalk_depth_%u_added_ns=%.1f\n", kDepths[d], s.median, kDepths[d], a.median);
+  }
+}
+
 // 100,000 blocks over 1,000 distinct stacks of `depth` frames, as a workload of many call paths
 // into a few allocation sites gives them: the table's heap bytes, plus the 4-byte id each block's
 // record holds, per block.
@@ -150,6 +192,7 @@ int main(int argc, char** argv) {
   long pairs = argc > 1 ? std::atol(argv[1]) : 1000000;
   int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   depth_costs(pairs, rounds);
+  walk_costs(rounds);
   std::printf("stack storage, 100000 tracked blocks over 1000 distinct stacks (goal: <= 8 bytes per block):\n");
   storage(8);
   storage(16);

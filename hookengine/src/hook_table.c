@@ -11,6 +11,8 @@ hook_engine hook_engine_state;
 NTSTATUS NTAPI LdrLockLoaderLock(ULONG flags, ULONG *state, ULONG_PTR *cookie);
 NTSTATUS NTAPI LdrUnlockLoaderLock(ULONG flags, ULONG_PTR cookie);
 
+#define LOADER_WAITER_PATIENCE_MS 500
+
 static volatile LONG lock_word;
 static ULONG_PTR loader_cookie;   /* 0: the loader's lock is not held */
 
@@ -43,14 +45,18 @@ void hook_engine_unlock(void)
     LdrUnlockLoaderLock(0, cookie);
     /* The loader's lock is not fair: taken again at once, as by a caller switching hooks in a
        loop, it would starve a thread waiting to start or end (a start took up to seconds). So
-       while it is free but waited for, the waiter is let take it first; a waiter that does not
-       come (suspended, say) is given up on after a few milliseconds. */
+       while it is free but waited for, the waiter is let take it first. A woken waiter takes it
+       within a scheduling delay; one that does not come (suspended, say) is given up on. */
     volatile RTL_CRITICAL_SECTION *cs = loader_section();
-    for (unsigned spins = 0; spins < 64 && cs->LockCount != -1 && !cs->OwningThread; spins++) {
-        if (spins < 16)
+    DWORD start = GetTickCount();
+    for (unsigned spins = 0; cs->LockCount != -1 && !cs->OwningThread; spins++) {
+        if (spins < 16) {
             SwitchToThread();
-        else
-            Sleep(1);
+            continue;
+        }
+        if (GetTickCount() - start > LOADER_WAITER_PATIENCE_MS)
+            break;
+        Sleep(1);
     }
 }
 

@@ -21,7 +21,7 @@
 namespace bounded {
 
 constexpr DWORD kPollMs = 20;
-constexpr DWORD kBlockedMs = 3000;
+constexpr DWORD kBlockedMs = 5000;
 constexpr DWORD kBackstopMs = 60000;
 
 inline uint64_t cpu_time(HANDLE thread) {

@@ -7,7 +7,7 @@ Vector<int> (+72 B), the refused 64-byte block gone (-64 B), everything else unc
 """
 import unittest
 
-from support import run, shared, summary
+from support import Scratch, run, shared, summary
 
 OLD, NEW = shared('session_v2.registry'), shared('session_v2b.registry')
 
@@ -56,6 +56,24 @@ class TwoRegistries(unittest.TestCase):
         self.assertIn('vanished', table[4])
         self.assertIn('  growth: +224 B, +6 blocks', lines)
         self.assertIn('unchanged: 4 groups (4 blocks, 1.6 KiB)', lines)
+
+
+class Ranking(unittest.TestCase):
+    def test_bytes_first_then_blocks(self):
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        header = 'address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration'
+
+        def registry(name, blocks):
+            rows = ['0x%08x\t%d\tgame.exe+0x%x\t\t0\t0\t0\t0\t0\t0' % (0x100000 + 16 * i, n, site)
+                    for i, (site, n) in enumerate(blocks)]
+            return scratch.file(name, [header] + rows)
+        old = registry('old.tsv', [(0xa, 8), (0xb, 8), (0xc, 8)])
+        # 0xa: one block of 1000 B more; 0xb: ten blocks of 24 B (240 B); 0xc: five of 48 B (240 B)
+        new = registry('new.tsv', [(0xa, 8), (0xa, 1000), (0xb, 8), (0xc, 8)] + [(0xb, 24)] * 10 + [(0xc, 48)] * 5)
+        d = summary('--diff', old, new)
+        self.assertEqual([(r['site'], r['growth_bytes'], r['growth_blocks']) for r in d['groups']],
+                         [('game.exe+0xa', 1000, 1), ('game.exe+0xb', 240, 10), ('game.exe+0xc', 240, 5)])
 
 
 class TwoMarks(unittest.TestCase):

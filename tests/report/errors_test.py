@@ -118,7 +118,8 @@ class BadUsage(unittest.TestCase):
     def test_help(self):
         code, out, err = run('--help')
         self.assertEqual((code, err), (0, ''))
-        for option in ('--registry FILE', '--svg FILE', '--json', '--width N'):
+        for option in ('--registry FILE', '--svg FILE', '--json', '--width N', '--rows N', '--diff OLD NEW',
+                       '--symbols FILE', '--folded', '--speedscope FILE'):
             self.assertIn(option, out)
 
 

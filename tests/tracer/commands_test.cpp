@@ -40,6 +40,15 @@ TEST_F(Commands, TraceArgumentReading) {
   }
 }
 
+// A missing argument reads as off (the host checks the count, but the text may still be null).
+TEST_F(Commands, TraceWithoutItsArgumentReadsOff) {
+  set_tracing(true);
+  const char* argv[] = {"objectJournal", nullptr};
+  TS_trace(0, 2, argv);
+  EXPECT_FALSE(tracer.tracing());
+  EXPECT_EQ(printed, std::vector<std::string>{"Zelvin is disabled."});
+}
+
 TEST_F(Commands, TraceMessages) {
   call(TS_trace, "1");
   call(TS_trace, "1");

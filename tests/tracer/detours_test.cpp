@@ -210,6 +210,34 @@ TEST_F(Detours, ReusedAddressStartsFresh) {
   op__deleteHook(object, kEdx);
 }
 
+// "Inside the tracer" nests: an inner scope, or a lock handle taken inside a scope, leaves the
+// outer scope's mark in place when it ends, so a detour reached afterwards still passes through.
+TEST_F(Detours, InsideTheTracerNests) {
+  ASSERT_FALSE(inside_tracer());
+  {
+    TracerWork outer;
+    {
+      TracerWork inner;
+      EXPECT_TRUE(inside_tracer());
+    }
+    EXPECT_TRUE(inside_tracer());
+    { auto journal = tracer.journal(); EXPECT_TRUE(tracer_holds_lock()); }
+    EXPECT_TRUE(inside_tracer());
+    EXPECT_FALSE(tracer_holds_lock());
+    { auto shard = tracer.shard_of(nullptr); }
+    EXPECT_TRUE(inside_tracer());
+    // A detour here is the tracer's own: it leaves no record.
+    set_tracing(true);
+    unsigned* block = static_cast<unsigned*>(op__newHook(16, kEdx));
+    EXPECT_FALSE(tracked(block));
+    EXPECT_EQ(journal_size(), 0u);
+    op__deleteHook(block, kEdx);
+  }
+  EXPECT_FALSE(inside_tracer());
+  { auto journal = tracer.journal(); }
+  EXPECT_FALSE(inside_tracer());
+}
+
 // The detours keep the last error in the thread's block itself: the word the system's own
 // functions read and write.
 TEST(ThreadBlock, LastErrorWordIsTheSystems) {

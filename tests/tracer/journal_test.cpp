@@ -2,6 +2,7 @@
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/journal/journal_format.h"
 #include "tracer/journal/journal_walk.h"
+#include "tracer/state/heap.h"
 #include "tracer/state/tracer_state.h"
 
 namespace {
@@ -115,8 +116,13 @@ TEST_F(Journal, WalkHandsOverTextsOfAnySize) {
   for (std::size_t limit : {std::size_t(0), std::size_t(32 * 1024)}) {
     largest_allocation = limit;   // 32 KiB: the whole copy does not fit, pieces it is
     std::vector<std::string> walked;
+    walked.reserve(expected.size());
     bool whole = false;
+    std::size_t held_before = tracer_heap_outstanding();
     EXPECT_EQ(journal_walk(collect, &walked, &whole), expected.size()) << limit;
+    // Every copy the walk made is given back: a piece's heap copy of a long text goes when the
+    // next piece starts with another one.
+    EXPECT_EQ(tracer_heap_outstanding(), held_before) << limit;
     EXPECT_TRUE(whole);
     EXPECT_EQ(walked, expected) << limit;
   }
@@ -131,6 +137,100 @@ TEST_F(Journal, WalkStopsWhereTheSinkRefuses) {
   auto sink = [](const char*, std::size_t, void* context) { return --*static_cast<int*>(context) > 0; };
   EXPECT_EQ(journal_walk(sink, &left), 599u);
   EXPECT_EQ(left, 0);
+}
+
+// A walk cut short by teardown is not whole and says so; a save then fails with that reason and
+// writes nothing.
+TEST_F(Journal, WalkCutShortByTeardownIsNotWhole) {
+  set_tracing(true);
+  events(3000);
+  largest_allocation = 32 * 1024;   // in pieces: the walk goes back for more after each
+  auto tear_down = [](const char*, std::size_t, void*) {
+    tracer.set_live(false);
+    return true;
+  };
+  bool whole = true;
+  WalkStop why = WalkStop::none;
+  std::size_t handed = journal_walk(tear_down, nullptr, &whole, &why);
+  tracer.set_live(true);
+  largest_allocation = 0;
+  EXPECT_LT(handed, 3000u);
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(why, WalkStop::torn_down);
+  EXPECT_STREQ(walk_stop_text(why), "the tracer is shut down");
+}
+
+// Lines popped before the walk could copy them: not whole, and the reason is that, not memory.
+TEST_F(Journal, WalkOvertakenByPopsSaysSo) {
+  set_tracing(true);
+  events(3000);
+  largest_allocation = 32 * 1024;
+  auto pop = [](const char*, std::size_t, void*) {
+    tracer.journal()->pop_front(1000);
+    return true;
+  };
+  bool whole = true;
+  WalkStop why = WalkStop::none;
+  journal_walk(pop, nullptr, &whole, &why);
+  largest_allocation = 0;
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(why, WalkStop::overtaken);
+  EXPECT_STREQ(walk_stop_text(why), "the journal dropped lines before they could be copied");
+}
+
+// A full journal whose next record finds no storage loses that record alone, and counts it: the
+// oldest line stays.
+TEST_F(Journal, AFailedStoreLosesOnlyTheNewLine) {
+  set_tracing(true);
+  set_limit(1000000);
+  // Past the spare chunks, to the end of a chunk: the next record needs a new one.
+  auto at_chunk_end = [] { return tracer.journal()->end_sequence() % ObjectJournal::kRecordsPerChunk == 0; };
+  while (journal_size() < 3 * ObjectJournal::kRecordsPerChunk || !at_chunk_end()) events(1);
+  std::size_t held = journal_size();
+  set_limit(static_cast<unsigned>(held - 1));   // full: each line now takes the oldest's place
+  std::string front = journal_front(), back = journal_back();
+  std::uint64_t dropped = tracer.journal()->dropped();
+  fail_allocations = true;
+  journal_record({JournalKind::Dealloc, 0, 0, 0, 0x1234, 0});
+  fail_allocations = false;
+  EXPECT_EQ(journal_size(), held);
+  EXPECT_EQ(journal_front(), front);
+  EXPECT_EQ(journal_back(), back);
+  EXPECT_EQ(tracer.journal()->dropped(), dropped + 1);
+  journal_record({JournalKind::Dealloc, 0, 0, 0, 0x1234, 0});   // and the next one is stored
+  EXPECT_EQ(journal_size(), held);
+  EXPECT_EQ(journal_back(), "0x00001234\tDEALLOC\n");
+}
+
+// Text lines that appends push off a full journal give their texts back (within a chunk's
+// worth held until the next upkeep).
+TEST_F(Journal, TextsPoppedByAppendsAreReleased) {
+  set_tracing(true);
+  set_limit(100);
+  events(20000);
+  auto journal = tracer.journal();
+  EXPECT_EQ(journal->size(), 101u);
+  EXPECT_LE(journal->texts(), 101u + ObjectJournal::kRecordsPerChunk);
+  EXPECT_LE(journal->text_bytes(), (101u + ObjectJournal::kRecordsPerChunk) * 32);
+}
+
+// A long steady run takes the front across chunk and page boundaries of the storage: the lines
+// held are the newest, in order, and storage stays bounded.
+TEST_F(Journal, SteadyRunAcrossStoragePages) {
+  set_tracing(true);
+  set_limit(3000);
+  const std::uint64_t kRun = JournalRing::kRecordsPerChunk * JournalRing::kChunksPerPage + 5000;
+  {
+    auto journal = tracer.journal();
+    for (std::uint64_t i = 0; i < kRun; ++i)
+      journal->append({JournalKind::Dealloc, 0, 0, 0, static_cast<std::uint32_t>(i), 0, 0});
+  }
+  std::vector<std::string> lines = journal_lines();
+  ASSERT_EQ(lines.size(), 3001u);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(lines[i], journal_line({JournalKind::Dealloc, 0, 0, 0, static_cast<std::uint32_t>(kRun - 3001 + i), 0, 0}));
+  EXPECT_LE(tracer.journal()->memory_bytes(), 8 * ObjectJournal::kRecordsPerChunk * sizeof(JournalRecord) + 8192);
+  EXPECT_EQ(tracer.journal()->clear(), 3001u);
 }
 
 }  // namespace

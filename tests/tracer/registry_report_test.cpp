@@ -144,6 +144,54 @@ TEST(RegistryReport, RowsByTotalThenCountThenState) {
                                       "       0            0  total"}));
 }
 
+// By stack and by script: one row per whole stack (a stack not stored reads "?" and is counted
+// below the total), one per script class and name; since a mark, the first line says so.
+TEST(RegistryReport, ByStackByScriptAndSinceAMark) {
+  SiteNames sites;
+  const void* site = code(0x00000a00);
+  const void* one[] = {site, code(0x00000b00), code(0x00000c00)};
+  const void* two[] = {site, code(0x00000b10), code(0x00000c00)};
+  std::uint32_t s1 = allocation_stacks().intern(one, 3), s2 = allocation_stacks().intern(two, 3);
+  static const char so[] = ".?AVScriptObject@@";
+  auto with = [&](alloc_struct r, std::uint32_t stack, const char* name, const char* cls) {
+    r.stack = stack;
+    r.script_name = name;
+    r.script_class = cls;
+    return r;
+  };
+  std::vector<alloc_struct> records = {
+      with(record(0x1000, 40, site, nullptr, 0), s1, nullptr, nullptr),
+      with(record(0x2000, 40, site, nullptr, 0), s1, nullptr, nullptr),
+      with(record(0x3000, 40, site, nullptr, 0), s2, nullptr, nullptr),
+      with(record(0x4000, 72, site, so, kAdded | kRegistered), kStackNotStored, "Ship", "ScriptObject"),
+      with(record(0x5000, 72, site, so, kAdded | kRegistered | kRemoved), 0, "Lost\tone", "ScriptObject"),
+  };
+  ReportScope by_stack{4, 2, true, "warm up", ReportBy::stack, 3};
+  std::vector<alloc_struct> copy = records;
+  EXPECT_EQ(report_lines(copy, by_stack, 10, sites),
+            (std::vector<std::string>{
+                "Zelvin registry report, generations 2 to 4 (since mark 2 \"warm up\"): 4 of 4 rows, largest total first",
+                "   count        bytes  state    class                          stack",
+                "       2           80  block    -                              0x00000a00 0x00000b00 0x00000c00",
+                "       1           72  removed  ScriptObject                   0x00000a00",
+                "       1           72  object   ScriptObject                   ?",
+                "       1           40  block    -                              0x00000a00 0x00000b10 0x00000c00",
+                "       5          264  total",
+                "       3 stacks could not be stored (the stack table is full): their blocks show \"?\"",
+            }));
+  ReportScope by_script{4, 0, true, "", ReportBy::script};
+  copy = records;
+  EXPECT_EQ(report_lines(copy, by_script, 10, sites),
+            (std::vector<std::string>{
+                "Zelvin registry report, generations 0 to 4 (since mark 0): 3 of 3 rows, largest total first",
+                "   count        bytes  state    class                          script class         script name",
+                "       3          120  block    -                              -                    -",
+                "       1           72  removed  ScriptObject                   ScriptObject         Lost?one",
+                "       1           72  object   ScriptObject                   ScriptObject         Ship",
+                "       5          264  total",
+            }));
+}
+
 // A class name of any length that the check takes as a name makes a whole line, readable, its
 // site last.
 TEST(RegistryReport, LongClassNamesKeepTheirLinesWhole) {
@@ -212,6 +260,35 @@ TEST_F(RegistryCommands, BadArgumentsGetOneLineAndChangeNothing) {
   }
   EXPECT_EQ(tracer.generation(), 0u);
   EXPECT_EQ(call(TS_count), 1);
+}
+
+// The registry's writer reports a file that took no rows, from its header on, as failed (not
+// as the number of records it meant to write).
+TEST_F(RegistryCommands, RegistryWriterFailsOnAFileThatTakesNothing) {
+  add(0x1000, 10);
+  add(0x2000, 20);
+  ScratchDir scratch("zelvin_save");
+  SaveFile file(scratch.path() + "\\missing\\registry.txt");   // no such directory
+  ASSERT_TRUE(file.failed());
+  std::string reason;
+  EXPECT_EQ(write_registry_file(file, reason), -1);
+  ScratchDir other("zelvin_save");
+  SaveFile good(other.path() + "\\registry.txt");
+  EXPECT_EQ(write_registry_file(good, reason), 2);
+}
+
+// A save after teardown says so, instead of blaming memory.
+TEST_F(RegistryCommands, SavesAfterTeardownSayTheTracerIsShutDown) {
+  ScratchDir scratch("zelvin_save");
+  std::string path = scratch.path() + "\\file.txt";
+  tracer.set_live(false);
+  EXPECT_EQ(call(TS_registry_save, path.c_str()), -1);
+  EXPECT_EQ(call(TS_journal_save, path.c_str()), -1);
+  tracer.set_live(true);
+  EXPECT_EQ(printed, (std::vector<std::string>{
+                         "objectRegistrySave() - can't save " + path + ": the tracer is shut down",
+                         "objectJournalSave() - can't save " + path + ": the tracer is shut down"}));
+  EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // ---- files written whole or not at all

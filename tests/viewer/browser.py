@@ -38,6 +38,11 @@ def read(path):
         return f.read()
 
 
+# How long a wait on the page may take: far above its time on a loaded machine, so that only a
+# page that never gets there fails, and that within a couple of minutes.
+WAIT_S = 120
+
+
 def find_program(setting, names):
     """A program from an environment setting, else the first of `names` on PATH."""
     value = os.environ.get(setting)
@@ -78,9 +83,10 @@ class Browser:
         finally:
             shutil.rmtree(self.profile, ignore_errors=True)
 
-    def open(self, path, timeout=30):
+    def open(self, path, timeout=None):
+        """Loads the page and waits until it says it is ready (at most `timeout` s, WAIT_S if None)."""
         self.driver.get("file://" + os.path.abspath(path))
-        WebDriverWait(self.driver, timeout).until(
+        WebDriverWait(self.driver, timeout or WAIT_S).until(
             lambda d: d.execute_script("return !!(window.zelvinViewer && window.zelvinViewer.ready)"))
 
     def js(self, script, *args):

@@ -1,9 +1,12 @@
 """The viewer page in headless Chromium: what a user sees of the shared fixture session, embedded the
 way objectViewerSave embeds it and given to the page's file input, and of version-1 files."""
+import json
 import os
 import re
-import tempfile
 import shutil
+import subprocess
+import sys
+import tempfile
 import unittest
 
 from selenium.webdriver.common.by import By
@@ -61,7 +64,28 @@ def open_embedded(journal_text, registry_text, name):
 def give_files(input_id, *paths):
     before = b.js("return window.zelvinViewer.filesRead")
     b.driver.find_element(By.ID, input_id).send_keys("\n".join(paths))
-    WebDriverWait(b.driver, 30).until(lambda d: d.execute_script("return window.zelvinViewer.filesRead") > before)
+    WebDriverWait(b.driver, browser.WAIT_S).until(lambda d: d.execute_script("return window.zelvinViewer.filesRead") > before)
+
+
+def readers_diff(by):
+    """tools/zelvin-report --diff on the two fixture registries, summed the way the page groups:
+    by the chosen group and the state (the reader keeps the class apart as well)."""
+    run = subprocess.run([sys.executable, os.path.join(browser.ROOT, "tools", "zelvin-report"), "--diff", REGISTRY,
+                          LATER_REGISTRY, "--by", by, "--json"], stdout=subprocess.PIPE, check=True, timeout=60)
+    out = {}
+    for g in json.loads(run.stdout)["groups"]:
+        if by == "site":
+            name = g["site"]
+        elif by == "stack":
+            name = "(stack not stored)" if g["stack"] == ["?"] else " ".join(g["stack"])
+        elif by == "class":
+            name = g["readable"] or "(no class)"
+        else:
+            n, c = g["script_name"], g["script_class"]
+            name = "%s (%s)" % (n, c) if n and c else n or c or "(no script identity)"
+        got = out.get((name, g["state"]), (0, 0))
+        out[(name, g["state"])] = (got[0] + g["growth_bytes"], got[1] + g["growth_blocks"])
+    return {k: v for k, v in out.items() if v != (0, 0)}
 
 
 def assert_no_console_errors(case):
@@ -250,10 +274,20 @@ class Files(unittest.TestCase):
                 dt.items.add(new File([arguments[1]], 'session_v2.registry'));
                 document.getElementById('drop').dispatchEvent(new DragEvent('drop', {bubbles: true, dataTransfer: dt}));""",
              browser.read(JOURNAL), browser.read(REGISTRY))
-        WebDriverWait(b.driver, 30).until(lambda d: d.execute_script("return window.zelvinViewer.filesRead") > before)
+        WebDriverWait(b.driver, browser.WAIT_S).until(lambda d: d.execute_script("return window.zelvinViewer.filesRead") > before)
         self.assertEqual(texts("#legend .legend-item .nm")[0], "0x0040a000")
         self.assertEqual(len(table("groups-table")), 6)
         assert_no_console_errors(self)
+
+    def test_the_registry_diff_agrees_with_the_readers(self):
+        give_files("files", REGISTRY, LATER_REGISTRY)
+        for by in ("site", "stack", "class", "script"):
+            click("#group-by button[data-key=%s]" % by)
+            page = {(r["group"], r["state"]): (r["bytes"], r["count"]) for r in b.js(
+                "return Array.from(document.querySelectorAll('#diff-table tbody tr')).map(tr => ({group: tr.dataset.group,"
+                " state: tr.dataset.state, bytes: Number(tr.dataset.bytes), count: Number(tr.dataset.count)}))")}
+            self.assertEqual(page, readers_diff(by), by)
+        click("#group-by button[data-key=site]")
 
     def test_version_1_files(self):
         give_files("files", V1_JOURNAL, V1_REGISTRY)

@@ -11,6 +11,7 @@ import sys
 import tempfile
 
 from . import header as hdr
+from .background import PARALLEL_BYTES, Pending
 from .chart import MAX_WIDTH, MIN_WIDTH, text_chart
 from .diff import GROUPINGS, diff_marks, diff_registries
 from .groups import Texts, registry_blocks
@@ -118,6 +119,13 @@ def _write_whole(path, text):
         raise FileError(path, None, 'cannot write: %s' % (e.strerror or e)) from None
 
 
+def _size(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
+
+
 def _texts(classes, registry, symbols):
     return Texts(classes, registry, symbols.frame if symbols.modules else None)
 
@@ -164,12 +172,22 @@ def _report(args, symbols):
     if journal is not None and registry is not None:
         # Both headers are read before any long read: a mismatched pair fails at once.
         hdr.check_same_session(journal.path, journal.header, registry.path, registry.header)
+    pending = None
     if registry is not None:
-        read()
+        if journal is not None and _size(registry.path) >= PARALLEL_BYTES:
+            pending = Pending(registry, read)
+        else:
+            read()
     replay = None
-    if journal is not None:
-        replay = Replay(classes)
-        feed(replay)
+    try:
+        if journal is not None:
+            replay = Replay(classes)
+            feed(replay)
+        if pending is not None:
+            pending.result()
+    finally:
+        if pending is not None:
+            pending.stop()
     texts = _texts(classes, registry, symbols)
     if args.folded:
         return folded(registry_blocks(registry), texts)
@@ -186,7 +204,8 @@ def _report(args, symbols):
         return json.dumps(summary, indent=2) + '\n'
     lines = summary_lines(summary, args.rows)
     if curve:
-        lines += [''] + text_chart(curve, args.width, base)
+        marks = [(m['number'], m['line']) for m in summary['marks'] if m['line']]
+        lines += [''] + text_chart(curve, args.width, base, marks)
     return '\n'.join(lines) + '\n'
 
 

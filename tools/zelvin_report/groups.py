@@ -17,7 +17,7 @@ NONE = 0xFFFFFFFF   # a block's site or stack that no registry gave
 
 class Blocks:
     """Columns of blocks: length, site, cls, state, stack, script, generation (numbers into the
-    texts of `texts`, a Registry or None)."""
+    interned texts of `texts`, a Registry or None; site and stack NONE where no registry gave one)."""
 
     def __init__(self, texts):
         self.texts = texts
@@ -52,12 +52,9 @@ def registry_blocks(registry, keep=None):
     return blocks
 
 
-def size_bucket(n):
-    """0 for an empty block, else k for the lengths [2^(k-1), 2^k)."""
-    return n.bit_length()
-
-
 def bucket_bounds(k):
+    """The lengths [from, below) of size bucket k: a length's bucket is its bit length, 0 for an
+    empty block, else k for the lengths [2^(k-1), 2^k)."""
     return (0, 1) if k == 0 else (1 << (k - 1), 1 << k)
 
 

@@ -22,7 +22,7 @@ import operator
 from array import array
 from itertools import compress
 
-from .registry import BLOCK, OBJECT, REFUSED, REMOVED
+from .registry import OBJECT, REFUSED, REMOVED
 
 LENGTH = 0xFFFFFFFF
 _STATE_SHIFT, _STANDING, _CLASS_SHIFT = 32, 1 << 34, 35

@@ -7,6 +7,7 @@ block whose stack could not be stored stands on its site alone.
 import json
 
 from .groups import Grouping
+from .lines import printable
 
 _FIELDS = ('site', 'stack', 'class')
 
@@ -30,7 +31,7 @@ def _stacks(blocks, texts):
 def folded(blocks, texts):
     """The folded-stack text, weights in bytes."""
     # ';' separates frames and the last blank the weight: a name holding ';' would split a frame.
-    return ''.join('%s %d\n' % (';'.join(f.replace(';', ':') for f in frames), total)
+    return ''.join('%s %d\n' % (';'.join(printable(f).replace(';', ':') for f in frames), total)
                    for frames, _, total in _stacks(blocks, texts))
 
 

@@ -106,7 +106,7 @@ def _series(journal, replay, base_bytes, base_blocks):
 def marks_of(journal, registry):
     """The session's marks, from whichever header has them (the later save knows more of them), with
     the journal line each one sits before (None outside the window)."""
-    headers = [h for h in (journal.header if journal else None, registry.header if registry else None) if h]
+    headers = [f.header for f in (journal, registry) if f is not None and f.header]
     if not headers:
         return []
     header = max(headers, key=lambda h: (len(h['marks']), h['time']))
@@ -154,7 +154,7 @@ def summarise(journal, replay, registry, texts, limit=None):
     `registry` is None for a journal alone. Group tables past `limit` rows hold only figures."""
     marks = marks_of(journal, registry)
     s = {
-        'session': next((f.header['session'] for f in (journal, registry) if f and f.header), None),
+        'session': next((f.header['session'] for f in (journal, registry) if f is not None and f.header), None),
         'files': {'journal': _file_info(journal), 'registry': _file_info(registry)},
         'marks': marks,
     }

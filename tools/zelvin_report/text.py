@@ -73,14 +73,13 @@ def _sums(r):
     return [str(r['blocks']), format_bytes(r['bytes'])]
 
 
-def group_tables(tables, limit, with_size=True):
+def group_tables(tables, limit):
     """The by-class, size, state, site (and stack and script identity, when known) tables."""
     out = []
     out += table(' by class', ('blocks', 'bytes', 'class'), tables['by_class'],
                  lambda r: _sums(r) + [class_text(r)], 2, limit, _more)
-    if with_size:
-        out += table(' by size', ('blocks', 'bytes', 'length'), tables['by_size'],
-                     lambda r: _sums(r) + [size_text(r)], 2)
+    out += table(' by size', ('blocks', 'bytes', 'length'), tables['by_size'],
+                 lambda r: _sums(r) + [size_text(r)], 2)
     out += table(' by state', ('blocks', 'bytes', 'state'), tables['by_state'],
                  lambda r: _sums(r) + [r['state']], 2)
     if tables.get('by_site') is not None:

@@ -54,6 +54,24 @@ bool readable_range(const void* at, std::size_t size) {
   return true;
 }
 
+bool ReadableMemory::range(const void* at, std::size_t size) {
+  auto from = reinterpret_cast<std::uintptr_t>(at);
+  if (known(from, size)) return true;
+  MEMORY_BASIC_INFORMATION info;
+  if (!readable_region(at, info)) return false;
+  base_ = reinterpret_cast<std::uintptr_t>(info.BaseAddress);
+  end_ = base_ + info.RegionSize;
+  if (end_ < base_) end_ = ~std::uintptr_t{0};   // a region that reaches the top of the space
+  return known(from, size) || readable_range(at, size);
+}
+
+bool ReadableMemory::text(const char* text) {
+  auto from = reinterpret_cast<std::uintptr_t>(text);
+  if (from < base_ || from >= end_ || !range(text, 1)) return readable_text(text);
+  std::size_t room = std::min<std::uintptr_t>(end_ - from, kLongestText);
+  return std::memchr(text, 0, room) != nullptr || readable_text(text);
+}
+
 const char* MappedTexts::check(const char* text) {
   if (!text) return text;
   auto key = reinterpret_cast<std::uintptr_t>(text);

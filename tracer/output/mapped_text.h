@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 // Texts the tracer keeps by pointer (a class's decorated name, in the type records of the module
 // that defines the class) are read only when a journal is printed or a report made, perhaps long
@@ -33,3 +34,19 @@ extern const char kUnmappedText[];   // "(unmapped)"
 bool readable_range(const void* at, std::size_t size);
 // Whether `text` (not null) is readable through its NUL within its first 4 KiB.
 bool readable_text(const char* text);
+
+// The same two checks for a run of reads close together (one object's records, read at once):
+// the last readable region the system named is remembered for the life of the instance, so
+// records and names in one heap region cost one question. Throw it away with the reading.
+class ReadableMemory {
+ public:
+  bool range(const void* at, std::size_t size);
+  bool text(const char* text);
+
+ private:
+  bool known(std::uintptr_t from, std::size_t size) const {
+    return from >= base_ && from < end_ && size <= end_ - from;
+  }
+  std::uintptr_t base_ = 0;   // [base_, end_): one committed readable region
+  std::uintptr_t end_ = 0;
+};

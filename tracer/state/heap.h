@@ -9,3 +9,5 @@ void tracer_heap_give(void* block) noexcept;          // null is ignored
 
 // Blocks handed out so far, for tests and benchmarks: a steady journal takes none.
 std::size_t tracer_heap_allocations();
+// Blocks handed out and not yet given back: what the tracer holds of this heap.
+std::size_t tracer_heap_outstanding();
