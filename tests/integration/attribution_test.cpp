@@ -160,6 +160,7 @@ TEST(Attribution, LabelledMarksReportsSinceAMarkAndSessionHeaders) {
       "echo(\"m1=\", objectRegistryMark(\"warm up\")); alloc(100); alloc(100);"
       "echo(\"m2=\", objectRegistryMark(\"level, 2=%\")); alloc(30);"
       "objectRegistryReport(10); objectRegistryReport(10, 1);"
+      "echo(\"bad=\", objectRegistryReport(10, 3)); echo(\"bad=\", objectRegistryReport(10, 1, heap));"
       "echo(\"rows=\", objectRegistrySave(" + script_text(registry) + "));"
       "echo(\"lines=\", objectJournalSave(" + script_text(journal) + "));"
       "objectJournalClear(); objectJournal(0);"
@@ -175,6 +176,13 @@ TEST(Attribution, LabelledMarksReportsSinceAMarkAndSessionHeaders) {
   EXPECT_EQ(since[0],
             "Zelvin registry report, generations 1 to 2 (since mark 1 \"warm up\"): 1 of 1 rows, largest total first");
   EXPECT_EQ(since.back(), "       3          230  total");
+  // A mark not made yet, and a grouping there is none of, are refused with a line each.
+  std::vector<std::string> refusals;
+  for (const std::string& l : run.lines)
+    if (l.rfind("objectRegistryReport() - ", 0) == 0 || l.rfind("bad=", 0) == 0) refusals.push_back(l);
+  EXPECT_EQ(refusals, (std::vector<std::string>{
+                          "objectRegistryReport() - there is no mark 3 (the latest is 2)", "bad=0",
+                          "objectRegistryReport() - can't group by \"heap\": by site, stack or script", "bad=0"}));
 
   // Both headers: one session, the marks in order with their labels percent-encoded; the first
   // mark came after two journal lines (tracing on, then one allocation), the second after three.

@@ -84,7 +84,7 @@ class TracerState {
   TracerState& operator=(const TracerState&) = delete;
 
   Shard shard_of(const void* address) { return shard(AllocRegistry::shard_index(address)); }
-  Shard shard(unsigned index) { return Shard(&registry_.shard(index), shard_locks_[index], live_); }
+  Shard shard(unsigned index) { return Shard(&registry_.shard(index), shard_locks_[index].lock, live_); }
   // The journal with its gate closed: for the console and for maintenance.
   Journal journal() { return Journal(&journal_, journal_gate_, live_); }
   // A detour's record, appended with the gate held shared (false: not stored, or not live).
@@ -138,7 +138,12 @@ class TracerState {
   void lock_all();
   void unlock_all();
 
-  TracerLock shard_locks_[kShards];
+  // One cache line each: a lock word shared with other shards' locks would bounce between the
+  // threads that use them.
+  struct alignas(64) ShardLock {
+    TracerLock lock;
+  };
+  ShardLock shard_locks_[kShards];
   ShareGate journal_gate_;
   AllocRegistry registry_;
   ObjectJournal journal_;
