@@ -15,7 +15,7 @@
 
 #include "tracer/state/lock.h"
 
-class alignas(64) ShareGate {
+class ShareGate {
  public:
   void enter_shared() {
     if (__builtin_expect(__atomic_add_fetch(&word_, 1, __ATOMIC_SEQ_CST) & kClosed, 0)) enter_slow();
