@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the demo in the stand-in host under Wine with Zelvin.dll loaded (scripts/run.sh builds first),
 # then the offline reader on the files it saved (in <build>/demo/): the report of the journal and the
-# registry, with the host's frames named from its linker map, and the diff of the two registries.
+# registry, with the host's frames named from its linker map; what grew between the two marks, by
+# stack; what grew between the two saved registries, by script identity.
 # ZELVIN_BUILD_DIR picks another build tree than build/; the build tree's Wine prefix is used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,5 +21,6 @@ cmake/wine-run.sh "$build/bin/zelvin_host.exe" --plugin "$build/bin/Zelvin.dll" 
 map=$build/bin/zelvin_host.map
 report() { echo "--- zelvin-report $*"; python3 tools/zelvin-report "$@"; }
 report "$demo/journal.txt" --registry "$demo/registry.tsv" --symbols "$map" --svg "$demo/heap.svg"
-report --diff "$demo/registry-earlier.tsv" "$demo/registry.tsv" --symbols "$map"
+report --diff 1 2 --registry "$demo/registry.tsv" --by stack --symbols "$map"
+report --diff "$demo/registry-earlier.tsv" "$demo/registry.tsv" --by script
 echo "--- the viewer page: open $demo/zelvin-viewer.html in a browser"

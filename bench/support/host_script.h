@@ -2,6 +2,7 @@
 // Running one stand-in host on a script, for the benchmarks that time the plug-in inside it.
 // Needs the tests' process helpers (zelvin_test_support).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/paths.h"
@@ -17,5 +18,10 @@ inline std::string host_console(const std::string& heap, const std::string& scri
   return "";
 }
 
-// The script statement that loads the plug-in.
-inline std::string load_plugin_call() { return "loadPlugin(\"" + bin_path("Zelvin.dll") + "\");"; }
+// The script statement that loads the plug-in: this build's, or the one that ZELVIN_BENCH_PLUGIN
+// names (a path the host can open), so that two builds of the plug-in can be timed in turn on
+// the same host and benchmark.
+inline std::string load_plugin_call() {
+  const char* other = std::getenv("ZELVIN_BENCH_PLUGIN");
+  return "loadPlugin(\"" + std::string(other && *other ? other : bin_path("Zelvin.dll")) + "\");";
+}

@@ -13,28 +13,32 @@ $Zelvin_debug_objects = 0;
 
 // A visit to the shop, run through eval so that every visit runs the same statements (a string
 // holds one line). Leaving the shop deletes its menu and frees the page and search buffers, but the
-// item bought, its price list and the tooltip (taken out of the simulation, never deleted) stay.
+// item bought (with its price list) and the tooltip (taken out of the simulation, never deleted)
+// stay. The buffers and the price list come through the host's three call paths to one site.
 $enterShop = "new ScriptObject(Shop) { class = ShopMenu; superClass = Menu; }; $page = allocShallow(256); $search = allocDeepElsewhere(96);";
 $buyItem = "$item = new ScriptObject() { class = ShopItem; superClass = Item; price = 12; }; $prices = allocDeep(48);";
 $leaveShop = "new ScriptObject(ShopTip) { class = Tooltip; }; removeObject(ShopTip); free($search); free($page); Shop.delete();";
 
-echo("--- tracing on; a first visit fills the shop's icon cache, kept for the session");
+echo("--- tracing on, 4 return addresses per allocation; a first visit fills the shop's icon cache");
+$Zelvin_stack_depth = 4;
 objectJournal(true);
 $icons = allocDeepElsewhere(512);
 eval($enterShop); eval($buyItem); eval($leaveShop);
 echo("--- the journal holds ", objectJournalGetLineCount(), " lines:");
 objectJournalPrintJournal();
 
-echo("--- mark after the warm-up visit, then two visits with a mark between them");
-objectRegistryMark();
+echo("--- mark 1 after the warm-up visit; visit 2; the registry saved; mark 2; visit 3");
+objectRegistryMark("after the warm-up");
 eval($enterShop); eval($buyItem); eval($leaveShop);
 objectRegistrySave($earlierRegistryFile);
-objectRegistryMark();
+objectRegistryMark("after visit 2");
 eval($enterShop); eval($buyItem); eval($leaveShop);
 objectJournal(false);
 
-echo("--- what the last visit left behind, by allocation site, class and state:");
-objectRegistryReport(10);
+echo("--- what stayed behind since the first mark, by script identity, class and state:");
+objectRegistryReport(10, 1, script);
+echo("--- what the last visit left behind, by allocation stack, class and state:");
+objectRegistryReport(10, 2, stack);
 echo("--- saved ", objectJournalSave($journalFile), " journal lines, ",
      objectRegistrySave($registryFile), " registry rows, and the viewer page with ",
      objectViewerSave($pageFile), " blocks");

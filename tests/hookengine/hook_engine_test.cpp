@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/hookengine/bounded_thread.h"
+#include "tests/hookengine/child_process.h"
 #include "tests/hookengine/fixtures.h"
 
 namespace {
@@ -295,8 +296,10 @@ TEST_F(HookEngine, ThreadSpinningThroughTargetWhileHookToggles) {
 }
 
 // Threads that keep taking the process heap's lock get frozen while holding it, many times over:
-// enabling and disabling must not need that lock while they are frozen, or this deadlocks.
+// enabling and disabling must not need that lock while they are frozen, or this deadlocks. The
+// deadlock would stop every thread of the process, so the test runs in a process of its own.
 TEST_F(HookEngine, ThreadsFrozenHoldingTheHeapLockDoNotBlockSwitching) {
+  if (!child::inside()) return child::run_current_test();
   void* original;
   ASSERT_EQ(MH_CreateHook(fixture_spin, reinterpret_cast<void*>(detour_cdecl), &original), MH_OK);
   g_original = original;
@@ -313,24 +316,12 @@ TEST_F(HookEngine, ThreadsFrozenHoldingTheHeapLockDoNotBlockSwitching) {
     }
   };
   BoundedThread a(allocator), b(allocator);
-  // The switches run on a thread of their own, so that a deadlock fails this test: the rescue
-  // then resumes the allocators the engine left frozen, and the engine's call can finish.
-  std::atomic<int> switched{0};
-  BoundedThread switcher([&] {
-    for (int i = 0; i < 100; i++) {
-      if (MH_EnableHook(fixture_spin) != MH_OK || MH_DisableHook(fixture_spin) != MH_OK) return;
-      switched++;
-    }
-  });
-  const bool ended = switcher.join([&] {
-    for (BoundedThread* t : {&a, &b})
-      while (static_cast<int>(ResumeThread(t->handle())) > 1) {
-      }
-  });
+  int switched = 0;
+  for (; switched < 100; switched++)
+    if (MH_EnableHook(fixture_spin) != MH_OK || MH_DisableHook(fixture_spin) != MH_OK) break;
   stop = true;
   a.join();
   b.join();
-  EXPECT_TRUE(ended);
   EXPECT_EQ(switched, 100);
   EXPECT_GT(held, 0);
 }

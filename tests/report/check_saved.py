@@ -51,6 +51,16 @@ def check_saved(journal, registry=None):
                 'survivors of the window and the registry disagree'
             bad = [r['site'] for r in s['leaks']['by_site'] if not SITE.fullmatch(r['site'])]
             assert not bad, 'sites that are not module+0xOFFSET or an address: %s' % bad
+            # the registry alone gives the same live blocks; against itself nothing changed
+            live = summary('--registry', registry)['live']
+            assert live['blocks'] == s['registry']['blocks'] == sum(r['blocks'] for r in live['by_site']), \
+                'the registry alone reads other blocks'
+            same = summary('--diff', registry, registry)['groups']
+            assert all(r['change'] == 'same' for r in same), 'a registry differs from itself'
+            code, out, err = run('--registry', registry, '--folded')
+            assert (code, err) == (0, ''), 'zelvin-report --folded failed (%d): %s' % (code, err)
+            assert sum(int(line.rsplit(' ', 1)[1]) for line in out.splitlines()) == live['bytes'], \
+                'the folded stacks do not add up to the live bytes'
 
         root = ET.parse(svg).getroot()
         peak = root.find("{http://www.w3.org/2000/svg}g[@id='peak']/{http://www.w3.org/2000/svg}text")

@@ -70,6 +70,36 @@ class Session(unittest.TestCase):
         self.assertNotIn('.?AV', out)
 
 
+class Chart(unittest.TestCase):
+    def test_marks_stand_on_the_axis_at_the_line_they_sit_before(self):
+        code, out, err = run(JOURNAL)
+        self.assertEqual((code, err), (0, ''))
+        lines = out.splitlines()
+        axis = next(line for line in lines if ' +-' in line)
+        plot = axis.index('+') + 1
+        columns = len(axis) - plot
+        # 18 lines over the columns: the first column showing line 5 (index 4), and line 13's
+        self.assertEqual(axis.index('1') - plot, -(-4 * columns // 18))
+        self.assertEqual(axis.index('2') - plot, -(-12 * columns // 18))
+        self.assertEqual(axis[plot:].replace('1', '-').replace('2', '-'), '-' * columns)
+
+
+class SameTables(unittest.TestCase):
+    def test_the_registry_part_names_the_tables_equal_to_the_windows(self):
+        # every live block of the registry allocated inside the window: its tables are the window's
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        with open(REGISTRY) as f:
+            rows = [line for line in f.read().splitlines() if not line.startswith('0x00900000')]
+        registry = scratch.file('window.registry', rows)
+        code, out, err = run(JOURNAL, '--registry', registry)
+        self.assertEqual((code, err), (0, ''))
+        part = out[out.index('Live blocks in the registry'):out.index('live tracked bytes by journal line')]
+        self.assertIn(' by class, size, state and site: as above\n', part)
+        self.assertNotIn(' by class\n', part)
+        self.assertIn(' by script identity, class and state\n', part)
+
+
 class RegistryAlone(unittest.TestCase):
     def test_every_table_from_the_registry(self):
         s = summary('--registry', REGISTRY)
@@ -101,13 +131,21 @@ class RegistryAlone(unittest.TestCase):
         self.assertIn('Live blocks in the registry: 9 blocks, 2.0 KiB\n', out)
 
 
-class EmptyJournal(unittest.TestCase):
+class EmptyFiles(unittest.TestCase):
+    def setUp(self):
+        self.scratch = Scratch()
+        self.addCleanup(self.scratch.remove)
+
+    def test_a_registry_of_no_rows_still_names_its_session_and_marks(self):
+        with open(REGISTRY) as f:
+            empty = self.scratch.file('empty.registry', (f.readline() + f.readline()).encode())
+        s = summary('--registry', empty)
+        self.assertEqual((s['session'], len(s['marks']), s['live']['blocks']), ('3f09a1c2d4e5b607', 2, 0))
+
     def test_a_header_alone_is_a_journal_of_no_lines(self):
-        scratch = Scratch()
-        self.addCleanup(scratch.remove)
         with open(JOURNAL) as f:
             header = f.readline()
-        empty = scratch.file('empty.journal', header.encode())
+        empty = self.scratch.file('empty.journal', header.encode())
         s = summary(empty, '--registry', REGISTRY)
         self.assertEqual(s['journal_lines'], 0)
         self.assertEqual(s['peak'], {'bytes': 2072, 'line': None})

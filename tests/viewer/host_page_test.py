@@ -91,6 +91,9 @@ class HostPage(unittest.TestCase):
         rows = b.js("return Array.from(document.querySelectorAll('#groups-table tbody tr'))"
                     ".map(tr => Array.from(tr.cells).slice(1, 4).map(td => td.textContent))")
         self.assertIn(["block", "4", "1000 B"], rows)
+        # Files of version 2 carry the two marks (version 1 files none): drawn when carried.
+        versioned = b.js("return document.getElementById('zelvin-journal').textContent.startsWith('#zelvin-journal')")
+        self.assertEqual(b.js("return document.querySelectorAll('#chart g.mark').length"), 2 if versioned else 0)
         b.screenshot(os.path.join(OUT, "viewer-host.png"))
         print("screenshot=" + os.path.join(OUT, "viewer-host.png"))
         self.assertEqual(b.console_errors(), [])

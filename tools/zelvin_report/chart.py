@@ -1,8 +1,11 @@
 """The live-bytes curve as a text chart of a given width.
 
 Each column covers an equal share of the journal's lines and shows the highest level reached
-in it, so the peak always shows at full height; a '^' under the axis marks its column.
+in it, so the peak always shows at full height; a '^' under the axis marks its column, and each
+mark's number stands on the axis in the column of the line it sits before.
 """
+from bisect import bisect_left, bisect_right
+
 from .units import format_bytes
 
 HEIGHT = 10
@@ -25,9 +28,29 @@ def columns_of(count, columns):
     return spans
 
 
-def text_chart(curve, width, base=0):
+def _axis(spans, marks):
+    """The x axis, each mark's number in the column of the line it sits before ('|' where the
+    number does not fit)."""
+    axis = ['-'] * len(spans)
+    starts = [first for first, _ in spans]
+    free = 0
+    for number, line in marks:
+        index = min(line - 1, spans[-1][0])   # a mark after the last line: the last column
+        column = bisect_left(starts, index)
+        if column == len(starts) or starts[column] != index:
+            column = bisect_right(starts, index) - 1   # a column of several lines
+        if column < free:
+            continue
+        text = str(number) if column + len(str(number)) <= len(spans) else '|'
+        axis[column:column + len(text)] = text
+        free = column + len(text) + 1
+    return ''.join(axis)
+
+
+def text_chart(curve, width, base=0, marks=()):
     """The chart's lines, none longer than `width` (at least MIN_WIDTH); `curve` is not empty, and
-    `base` bytes lie under every one of its levels."""
+    `base` bytes lie under every one of its levels. `marks`: (number, line it sits before) pairs,
+    drawn on the axis."""
     count = len(curve)
     peak_index = curve.index(max(curve))
     peak = curve[peak_index] + base
@@ -44,7 +67,7 @@ def text_chart(curve, width, base=0):
     for row in range(HEIGHT, 0, -1):
         cells = ''.join('#' if h >= row else ' ' for h in heights)
         lines.append(('%*s |%s' % (label_width, labels.get(row, ''), cells)).rstrip())
-    lines.append('%*s +%s' % (label_width, labels[0], '-' * columns))
+    lines.append('%*s +%s' % (label_width, labels[0], _axis(spans, marks)))
     margin = ' ' * (label_width + 2)
     note = peak_note(curve, base)
     if len(margin) + peak_column + 2 + len(note) <= width:

@@ -204,7 +204,8 @@ def _report(args, symbols):
         return json.dumps(summary, indent=2) + '\n'
     lines = summary_lines(summary, args.rows)
     if curve:
-        lines += [''] + text_chart(curve, args.width, base)
+        marks = [(m['number'], m['line']) for m in summary['marks'] if m['line']]
+        lines += [''] + text_chart(curve, args.width, base, marks)
     return '\n'.join(lines) + '\n'
 
 

@@ -67,6 +67,9 @@ bool take_whole_room(Piece& piece, std::size_t records, std::size_t text_room) {
   piece.capacity = records;
   piece.text_room = text_room;
   piece.on_heap = true;
+  // Touched now: a first touch costs a page fault, which must not happen with the gate closed.
+  for (std::size_t i = 0; i < records * sizeof(JournalRecord); i += 4096) reinterpret_cast<volatile char*>(piece.records)[i] = 0;
+  for (std::size_t i = 0; i < text_room; i += 4096) reinterpret_cast<volatile char*>(piece.text)[i] = 0;
   return true;
 }
 

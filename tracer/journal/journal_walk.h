@@ -13,7 +13,7 @@ using JournalSink = bool (*)(const char* line, std::size_t length, void* context
 // The walk hands over the journal as it was when the walk started: every record is copied into
 // one heap block before any is formatted, so lines popped or added meanwhile (the host may
 // allocate while printing) change nothing of what is handed over. The copy is made in slices of
-// at most kWalkSliceRecords records, each under the journal's lock alone, so a thread that
+// at most kWalkSliceRecords (2048) records, each under the journal's lock alone, so a thread that
 // journals waits for one slice at most; the copy outruns any journal's appends, so a slice
 // resumes where the last one stopped. When the plug-in's heap cannot hold the whole copy (a
 // journal of tens of millions of lines), the walk goes in bounded pieces instead, each copied
@@ -24,7 +24,7 @@ using JournalSink = bool (*)(const char* line, std::size_t length, void* context
 // `whole`, when given, tells whether every line held at the start was handed over: false if
 // lines popped meanwhile were skipped, or the walk stopped early (at teardown, or a line whose
 // text found no heap room); a sink's own refusal leaves it true. `why`, when given, says which.
-constexpr std::size_t kWalkSliceRecords = 4096;
+constexpr std::size_t kWalkSliceRecords = 2048;
 enum class WalkStop { none, overtaken, torn_down, no_memory };
 std::size_t journal_walk(JournalSink sink, void* context, bool* whole = nullptr, WalkStop* why = nullptr);
 // The same walk, each line with its record's time (journal_clock). `first`, when given, gets the

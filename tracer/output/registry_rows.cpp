@@ -18,12 +18,22 @@ std::string class_text(const char* name) {
   return text;
 }
 
+namespace {
+void touch_pages(void* start, std::size_t bytes) {
+  auto* p = static_cast<volatile char*>(start);
+  for (std::size_t i = 0; i < bytes; i += 4096) p[i] = 0;
+}
+}  // namespace
+
 bool copy_records(unsigned since, std::vector<alloc_struct>& records, unsigned& generation) {
   records.clear();
   try {
     generation = tracer.generation();
     // Room taken outside the locks, so that no shard's lock is held while the copy grows.
     records.reserve(tracer.tracked_blocks() + tracer.tracked_blocks() / 8 + 64);
+    // Its pages touched now too: a first touch costs a page fault, which must not happen with a
+    // shard's lock held.
+    touch_pages(records.data(), records.capacity() * sizeof(alloc_struct));
     // One shard under its lock at a time: allocating threads wait at most one shard's copy.
     for (unsigned i = 0; i < TracerState::kShards; ++i) {
       for (;;) {
@@ -40,6 +50,7 @@ bool copy_records(unsigned since, std::vector<alloc_struct>& records, unsigned& 
           }
         }
         records.reserve(records.capacity() + records.capacity() / 2 + tracer.shard_size(i));
+        touch_pages(records.data(), records.capacity() * sizeof(alloc_struct));
       }
     }
   } catch (...) {

@@ -2,7 +2,7 @@
 // Map from host address to what the registry keeps about the block there (records.h). A lookup
 // never adds an entry.
 //
-// Split in kShards shards by address region (64 KiB regions, hashed), so that events on blocks
+// Split in kShards (256) shards by address region (64 KiB regions, hashed), so that events on blocks
 // of different regions touch different tables and, in the tracer, different locks: a thread's
 // run of allocations from one stretch of its heap stays on one shard. Each shard is an
 // open-addressed block table (open_table.h) and a side table for objects' fields.
@@ -19,7 +19,9 @@
 #include "tracer/registry/open_table.h"
 #include "tracer/registry/records.h"
 
-class RegistryShard {
+// Each shard on cache lines of its own: threads working on different shards never write a
+// shared line.
+class alignas(64) RegistryShard {
  public:
   BlockRecord* find(const void* address) const { return blocks_.find(key(address)); }
   // The block's record, created (length given, the generation given, no site, no flags, no
@@ -61,7 +63,7 @@ class RegistryShard {
 
 class AllocRegistry {
  public:
-  static constexpr unsigned kShardBits = 6;
+  static constexpr unsigned kShardBits = 8;
   static constexpr unsigned kShards = 1u << kShardBits;
   static constexpr unsigned kMaxGeneration = (1u << 25) - 1;
 

@@ -84,7 +84,7 @@ class TracerState {
   TracerState& operator=(const TracerState&) = delete;
 
   Shard shard_of(const void* address) { return shard(AllocRegistry::shard_index(address)); }
-  Shard shard(unsigned index) { return Shard(&registry_.shard(index), shard_locks_[index], live_); }
+  Shard shard(unsigned index) { return Shard(&registry_.shard(index), shard_locks_[index].lock, live_); }
   // The journal with its gate closed: for the console and for maintenance.
   Journal journal() { return Journal(&journal_, journal_gate_, live_); }
   // A detour's record, appended with the gate held shared (false: not stored, or not live).
@@ -138,9 +138,16 @@ class TracerState {
   void lock_all();
   void unlock_all();
 
-  TracerLock shard_locks_[kShards];
-  ShareGate journal_gate_;
+  // One cache line each: a lock word shared with other shards' locks would bounce between the
+  // threads that use them.
+  struct alignas(64) ShardLock {
+    TracerLock lock;
+  };
+  ShardLock shard_locks_[kShards];
   AllocRegistry registry_;
+  // The gate's word and the journal's ticket (its first word) share one cache line: an append
+  // changes both, and one line moving between threads costs less than two.
+  alignas(64) ShareGate journal_gate_;
   ObjectJournal journal_;
   bool live_ = false;   // written under every lock, read under any
   std::atomic<bool> tracing_{false};
