@@ -48,27 +48,29 @@ TEST(TracerLockTest, WaitersSleepAndTheReleaseWakesThem) {
   lock.unlock();
 }
 
-// Threads that take the lock back to back for as long as the test runs cannot keep a waiter
-// out: one that needs the lock a thousand times gets it a thousand times while they hammer.
-TEST(TracerLockTest, AWaiterIsNotStarvedByThreadsTakingItAgain) {
+// A thread that takes the lock again the moment it lets go (holding it for a while each time)
+// cannot keep a sleeping waiter out: woken by each release, the waiter would find it taken again
+// every time, so the release after it lost once hands the lock to it instead.
+TEST(TracerLockTest, AWaiterIsNotStarvedByAThreadTakingItAgain) {
   TracerLock lock;
   std::atomic<bool> stop{false};
   long shared = 0;   // written only under the lock
-  TestThreads hammers;
-  for (int i = 0; i < 4; ++i)
-    hammers.start([&] {
-      while (!stop.load(std::memory_order_relaxed)) {
-        lock.lock();
-        ++shared;
-        for (volatile int spin = 0; spin < 50; ++spin) {
-        }
-        lock.unlock();
+  TestThreads hammer;
+  hammer.start([&] {
+    lock.lock();
+    while (!stop.load(std::memory_order_relaxed)) {
+      ++shared;
+      for (volatile int spin = 0; spin < 20000; ++spin) {
       }
-    });
+      lock.unlock();
+      lock.lock();   // at once: no gap for a waiter that is still waking up
+    }
+    lock.unlock();
+  });
   TestThreads waiter;
   std::atomic<int> turns{0};
   waiter.start([&] {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 200; ++i) {
       lock.lock();
       ++shared;
       lock.unlock();
@@ -77,10 +79,10 @@ TEST(TracerLockTest, AWaiterIsNotStarvedByThreadsTakingItAgain) {
   });
   bool served = waiter.join(kJoinMs);
   stop.store(true);
-  ASSERT_TRUE(hammers.join(kJoinMs));
-  ASSERT_TRUE(served) << "the waiter got " << turns.load() << " turns of 1000";
+  ASSERT_TRUE(hammer.join(kJoinMs));
+  ASSERT_TRUE(served) << "the waiter got " << turns.load() << " turns of 200";
   lock.lock();
-  EXPECT_GE(shared, 1000);
+  EXPECT_GE(shared, 200);
   lock.unlock();
 }
 
