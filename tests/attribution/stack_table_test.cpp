@@ -50,11 +50,11 @@ TEST(StackTable, SameStackSameIdAndFramesBack) {
   EXPECT_EQ(stored(t, ia), a);
   EXPECT_EQ(stored(t, ia_short), a_short);
   EXPECT_EQ(t.depth(ib), 8u);
-  // Empty stacks, id 0 and ids never handed out stand for no stack.
+  // Empty stacks and id 0 stand for no stack; so does an id past the store's end.
   EXPECT_EQ(t.intern(a.data(), 0), 0u);
   EXPECT_EQ(t.depth(0), 0u);
-  EXPECT_EQ(t.depth(4), 0u);
-  EXPECT_TRUE(stored(t, 99).empty());
+  EXPECT_TRUE(stored(t, 0).empty());
+  EXPECT_TRUE(stored(t, 99999).empty());
   // `most` bounds the copy.
   const void* two[2];
   EXPECT_EQ(t.frames(ia, two, 2), 2u);
@@ -109,18 +109,32 @@ TEST(StackTable, FullTableRefusesAndCounts) {
   EXPECT_EQ(t.intern(&extra, 1), 1u);
 }
 
-// The frame store fills before the ids run out when stacks are deep.
-TEST(StackTable, FullFrameStoreRefusesAndCounts) {
+// The store fills before the ids run out when stacks are deep: each chunk holds as many whole
+// stacks as fit, and the next one is refused and counted.
+TEST(StackTable, FullStoreRefusesAndCounts) {
   StackTable t;
-  const unsigned fit = StackTable::kMaxFrames / StackTable::kMaxDepth;
+  const unsigned per_chunk = StackTable::kWordsPerChunk / (StackTable::kMaxDepth + 2);
+  const unsigned fit = per_chunk * (StackTable::kMaxWords / StackTable::kWordsPerChunk) - 1;   // at least these fit
+  std::vector<unsigned> ids;
   for (unsigned s = 0; s < fit; ++s) {
     Frames f = stack_of(s, StackTable::kMaxDepth);
-    ASSERT_NE(t.intern(f.data(), StackTable::kMaxDepth), 0u) << s;
+    ids.push_back(t.intern(f.data(), StackTable::kMaxDepth));
+    ASSERT_NE(ids.back(), 0u) << s;
   }
-  Frames more = stack_of(fit, StackTable::kMaxDepth);
-  EXPECT_EQ(t.intern(more.data(), StackTable::kMaxDepth), 0u);
-  EXPECT_EQ(t.refused(), 1u);
+  unsigned more = 0;
+  for (unsigned s = fit; s < fit + 2; ++s) {
+    Frames f = stack_of(s, StackTable::kMaxDepth);
+    if (t.intern(f.data(), StackTable::kMaxDepth) == 0) ++more;
+  }
+  EXPECT_EQ(more, static_cast<unsigned>(t.refused()));
+  EXPECT_GE(more, 1u);
   EXPECT_LE(t.memory_bytes(), 4u * 1024 * 1024);
+  // Every stack stored is still found, and read back, after the table grew past them.
+  for (unsigned s = 0; s < fit; s += 97) {
+    Frames f = stack_of(s, StackTable::kMaxDepth);
+    EXPECT_EQ(t.intern(f.data(), StackTable::kMaxDepth), ids[s]) << s;
+    EXPECT_EQ(stored(t, ids[s]), f) << s;
+  }
 }
 
 TEST(StackTable, HeapRefusingIsCountedNotFatal) {

@@ -84,6 +84,22 @@ class Chart(unittest.TestCase):
         self.assertEqual(axis[plot:].replace('1', '-').replace('2', '-'), '-' * columns)
 
 
+class SameTables(unittest.TestCase):
+    def test_the_registry_part_names_the_tables_equal_to_the_windows(self):
+        # every live block of the registry allocated inside the window: its tables are the window's
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        with open(REGISTRY) as f:
+            rows = [line for line in f.read().splitlines() if not line.startswith('0x00900000')]
+        registry = scratch.file('window.registry', rows)
+        code, out, err = run(JOURNAL, '--registry', registry)
+        self.assertEqual((code, err), (0, ''))
+        part = out[out.index('Live blocks in the registry'):out.index('live tracked bytes by journal line')]
+        self.assertIn(' by class, size, state and site: as above\n', part)
+        self.assertNotIn(' by class\n', part)
+        self.assertIn(' by script identity, class and state\n', part)
+
+
 class RegistryAlone(unittest.TestCase):
     def test_every_table_from_the_registry(self):
         s = summary('--registry', REGISTRY)

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -341,7 +342,9 @@ TEST_F(Detours, DISABLED_OwnReleasesUnderTheLockPassStraightToTheHost) {
 }
 
 // Once the journal is full, tracing takes no block from the plug-in's heap: records go into
-// chunks the journal reuses. Counted both by the tracer's own heap and by operator new.
+// chunks the journal reuses, and the table of chunk pointers reuses its emptied pages (one page
+// covers 2^20 records). Counted both by the tracer's own heap and by operator new, over a stretch
+// that crosses a page boundary wherever earlier tests left the journal's sequence.
 TEST_F(Detours, SteadyTracingAllocatesNothing) {
   set_tracing(true);
   auto cycle = [&] {   // seven events: new, onAdd, a nested new and delete, register, onRemove, delete
@@ -351,12 +354,25 @@ TEST_F(Detours, SteadyTracingAllocatesNothing) {
     SimObject__onRemoveHook(object, kEdx);
     op__deleteHook(object, kEdx);
   };
-  for (int i = 0; i < 3000; ++i) cycle();   // past 12,501 lines: the journal is full
+  constexpr std::uint64_t kPageRecords = JournalRing::kRecordsPerChunk * JournalRing::kChunksPerPage;
+  auto page = [] { return tracer.journal()->end_sequence() / kPageRecords; };
+  // Past 12,501 lines (the journal is full) and then past a page boundary, until the old page's
+  // lines have all fallen off: every chunk and page the steady journal needs has been made once.
+  auto past_a_page_boundary = [&] {
+    for (std::uint64_t start = page(); page() == start;) cycle();
+    for (int i = 0; i < 3000; ++i) cycle();
+  };
+  for (int i = 0; i < 3000; ++i) cycle();
   ASSERT_EQ(journal_size(), 12501u);
+  past_a_page_boundary();
   std::size_t tracer_before = tracer_heap_allocations(), plugin_before = plugin_allocations;
-  for (int i = 0; i < 30000; ++i) cycle();
-  EXPECT_EQ(tracer_heap_allocations() - tracer_before, 0u);
-  EXPECT_EQ(plugin_allocations - plugin_before, 0u);
+  std::uint64_t page_before = page();
+  past_a_page_boundary();
+  // Read before any check: a failed check's message takes blocks of its own.
+  std::size_t tracer_taken = tracer_heap_allocations() - tracer_before, plugin_taken = plugin_allocations - plugin_before;
+  EXPECT_EQ(page(), page_before + 1);
+  EXPECT_EQ(tracer_taken, 0u);
+  EXPECT_EQ(plugin_taken, 0u);
   EXPECT_EQ(journal_size(), 12501u);
   EXPECT_EQ(tracked_count(), 0u);
 }

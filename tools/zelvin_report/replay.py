@@ -25,8 +25,8 @@ from itertools import compress
 from .registry import OBJECT, REFUSED, REMOVED
 
 LENGTH = 0xFFFFFFFF
-_STATE_SHIFT, _STANDING, _CLASS_SHIFT = 32, 1 << 34, 35
-_STATE_MASK = 3 << _STATE_SHIFT
+STATE_SHIFT, _STANDING, CLASS_SHIFT = 32, 1 << 34, 35
+_STATE_MASK = 3 << STATE_SHIFT
 
 
 def length_of(value):
@@ -34,11 +34,11 @@ def length_of(value):
 
 
 def state_of(value):
-    return (value >> _STATE_SHIFT) & 3
+    return (value >> STATE_SHIFT) & 3
 
 
 def class_of(value):
-    return value >> _CLASS_SHIFT
+    return value >> CLASS_SHIFT
 
 
 class Replay:
@@ -130,7 +130,7 @@ class Replay:
                 objects[a] = c
                 old = live_get(a)
                 if old is not None:
-                    live[a] = (old & (LENGTH | _STANDING)) | (OBJECT << _STATE_SHIFT) | (c << _CLASS_SHIFT)
+                    live[a] = (old & (LENGTH | _STANDING)) | (OBJECT << STATE_SHIFT) | (c << CLASS_SHIFT)
             elif result:
                 registers += 1
                 res = int(result)
@@ -148,7 +148,7 @@ class Replay:
                         refusals_at.setdefault(a, []).append(refusal)
                         objects_pop(a, None)   # an onAdd before a refusal did not add the object
                         if old is not None:
-                            live[a] = (old & ~_STATE_MASK) | (REFUSED << _STATE_SHIFT)
+                            live[a] = (old & ~_STATE_MASK) | (REFUSED << STATE_SHIFT)
                 else:
                     # Registered (again): the object is in the simulation, whatever its earlier
                     # refusal or removal said.
@@ -156,7 +156,7 @@ class Replay:
                         for refusal in refusals_at.pop(a):
                             refusal[1] = False
                     if old is not None:
-                        live[a] = (old & ~_STATE_MASK) | (OBJECT << _STATE_SHIFT) | _STANDING
+                        live[a] = (old & ~_STATE_MASK) | (OBJECT << STATE_SHIFT) | _STANDING
                         if class_of(old):
                             objects[a] = class_of(old)
                     else:
@@ -167,7 +167,7 @@ class Replay:
                 registered_before.discard(a)
                 old = live_get(a)
                 if old is not None:
-                    live[a] = (old & ~(_STATE_MASK | _STANDING)) | (REMOVED << _STATE_SHIFT)
+                    live[a] = (old & ~(_STATE_MASK | _STANDING)) | (REMOVED << STATE_SHIFT)
             curve_append(level)
             blocks_append(count)
         self.level, self.count = level, count

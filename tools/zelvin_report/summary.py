@@ -17,7 +17,7 @@ from itertools import compress, repeat
 
 from .demangle import readable
 from .groups import NONE, Blocks, Grouping, grouped, registry_blocks
-from .replay import LENGTH, class_of, state_of
+from .replay import CLASS_SHIFT, LENGTH, STATE_SHIFT
 
 SERIES_POINTS = 1000   # the plotted series in the JSON: at most this many points
 
@@ -39,8 +39,8 @@ def _survivors(replay, registry):
         values = [live[a] for a in sorted(live)]
         n = len(values)
         blocks.length = array('I', map(operator.and_, values, repeat(LENGTH)))
-        blocks.state = bytearray(map(state_of, values))
-        blocks.cls = array('I', map(class_of, values))
+        blocks.state = bytearray(map(operator.and_, map(operator.rshift, values, repeat(STATE_SHIFT)), repeat(3)))
+        blocks.cls = array('I', map(operator.rshift, values, repeat(CLASS_SHIFT)))
         blocks.site, blocks.stack = array('I', repeat(NONE, n)), array('I', repeat(NONE, n))
         blocks.script, blocks.generation = array('I', repeat(0, n)), array('I', repeat(0, n))
         return blocks, 0, 0
@@ -56,11 +56,11 @@ def _survivors(replay, registry):
     released = len(live) - len(rows)
     released_bytes = sum(map(operator.and_, live.values(), repeat(LENGTH))) - kept_bytes
     blocks.length = array('I', map(operator.and_, values, repeat(LENGTH)))
-    blocks.state = bytearray(map(state_of, values))
+    blocks.state = bytearray(map(operator.and_, map(operator.rshift, values, repeat(STATE_SHIFT)), repeat(3)))
     for name in ('site', 'stack', 'script', 'generation'):
         setattr(blocks, name, array('I', map(getattr(registry, name).__getitem__, rows)))
     # The journal's class, else the registry's (an onAdd before the window)
-    blocks.cls = array('I', map(operator.or_, map(class_of, values), map(registry.cls.__getitem__, rows)))
+    blocks.cls = array('I', map(operator.or_, map(operator.rshift, values, repeat(CLASS_SHIFT)), map(registry.cls.__getitem__, rows)))
     return blocks, released, released_bytes
 
 
@@ -173,6 +173,7 @@ def summarise(journal, replay, registry, texts, limit=None):
         keep = list(map(operator.not_, replay.named_in(registry.address)))
         before = registry_blocks(registry, keep)
         base_blocks, base_bytes = len(before), before.bytes
+        before_groups = Grouping(before)
     leaked, released, released_bytes = _survivors(replay, registry)
     curve = replay.curve
     peak = max(curve) if curve else 0
@@ -201,8 +202,8 @@ def summarise(journal, replay, registry, texts, limit=None):
         },
         'leaks': dict(blocks=len(leaked), bytes=leaked.bytes, **_tables(leaked, texts, registry is not None, limit)[0]),
         'before_window': None if before is None else dict(
-            blocks=len(before), bytes=base_bytes, by_site=grouped(before, texts, ('site', 'class', 'state'), limit),
-            by_stack=grouped(before, texts, ('stack', 'class', 'state'), limit) if registry.version == 2 else None),
+            blocks=len(before), bytes=base_bytes, by_site=grouped(before_groups, texts, ('site', 'class', 'state'), limit),
+            by_stack=grouped(before_groups, texts, ('stack', 'class', 'state'), limit) if registry.version == 2 else None),
         'objects_not_removed': {'objects': len(replay.objects),
                                 'by_class': _class_counts(replay.classes, replay.objects.values())},
         'refused': {

@@ -73,16 +73,26 @@ def _sums(r):
     return [str(r['blocks']), format_bytes(r['bytes'])]
 
 
-def group_tables(tables, limit):
-    """The by-class, size, state, site (and stack and script identity, when known) tables."""
+_SAME_AS = ('by_class', 'by_size', 'by_state', 'by_site')
+
+
+def group_tables(tables, limit, shown=None):
+    """The by-class, size, state, site (and stack and script identity, when known) tables; those
+    equal to the ones of `shown`, printed already, are named instead of printed again."""
+    same = [name for name in _SAME_AS if shown and tables.get(name) is not None and tables[name] == shown.get(name)]
     out = []
-    out += table(' by class', ('blocks', 'bytes', 'class'), tables['by_class'],
-                 lambda r: _sums(r) + [class_text(r)], 2, limit, _more)
-    out += table(' by size', ('blocks', 'bytes', 'length'), tables['by_size'],
-                 lambda r: _sums(r) + [size_text(r)], 2)
-    out += table(' by state', ('blocks', 'bytes', 'state'), tables['by_state'],
-                 lambda r: _sums(r) + [r['state']], 2)
-    if tables.get('by_site') is not None:
+    if same:
+        out.append(' by %s: as above' % _and([name[3:] for name in same]))
+    if 'by_class' not in same:
+        out += table(' by class', ('blocks', 'bytes', 'class'), tables['by_class'],
+                     lambda r: _sums(r) + [class_text(r)], 2, limit, _more)
+    if 'by_size' not in same:
+        out += table(' by size', ('blocks', 'bytes', 'length'), tables['by_size'],
+                     lambda r: _sums(r) + [size_text(r)], 2)
+    if 'by_state' not in same:
+        out += table(' by state', ('blocks', 'bytes', 'state'), tables['by_state'],
+                     lambda r: _sums(r) + [r['state']], 2)
+    if tables.get('by_site') is not None and 'by_site' not in same:
         out += site_table(' by site, class and state', tables['by_site'], limit)
     if tables.get('by_script') and any(r.get('script_name') or r.get('script_class') for r in tables['by_script']):
         out += table(' by script identity, class and state', ('blocks', 'bytes', 'script', 'state', 'class'),
@@ -91,6 +101,10 @@ def group_tables(tables, limit):
     if tables.get('by_stack') and any(len(r.get('stack', ())) > 1 for r in tables['by_stack']):
         out += stack_table(' by stack, class and state', tables['by_stack'], limit)
     return out
+
+
+def _and(words):
+    return words[0] if len(words) == 1 else '%s and %s' % (', '.join(words[:-1]), words[-1])
 
 
 def site_table(title, rows, limit):
@@ -206,7 +220,7 @@ def _registry_lines(s, limit):
     out = ['Live blocks in the registry: %s, %s' % (blocks_text(live['blocks']), format_bytes(live['bytes']))]
     out += table(' by generation', ('blocks', 'bytes', 'generation', 'since'), s['generations'],
                  lambda r: _sums(r) + [str(r['generation']), _since(r)], 3)
-    out += group_tables(live, limit)
+    out += group_tables(live, limit, s.get('leaks'))
     return out
 
 

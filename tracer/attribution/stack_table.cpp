@@ -10,7 +10,7 @@ namespace {
 inline std::uint32_t rotl(std::uint32_t x, int r) { return x << r | x >> (32 - r); }
 
 // Murmur3's mixing, a word per frame: return addresses differ in few low bits, and the hash's
-// top 16 bits serve as the slot's tag, so every bit of every frame must reach all of them.
+// top bits serve as the slot's tag, so every bit of every frame must reach all of them.
 std::uint32_t hash_frames(const void* const* frames, unsigned depth) {
   std::uint32_t h = 0x9747B28Cu ^ depth;
   for (unsigned i = 0; i < depth; ++i) {
@@ -29,33 +29,25 @@ std::uint32_t hash_frames(const void* const* frames, unsigned depth) {
   return h;
 }
 
-constexpr std::uint32_t kTagMask = 0xFFFF0000u;
-constexpr std::uint32_t kIdMask = 0x0000FFFFu;
-
 }  // namespace
 
 StackTable::~StackTable() { clear(); }
 
-const StackTable::Stack* StackTable::stack(unsigned id) const {
-  Stack* chunk = stack_chunks_[id / kStacksPerChunk].load(std::memory_order_acquire);
-  return &chunk[id % kStacksPerChunk];
-}
-
-bool StackTable::same(const Stack& s, std::uint32_t hash, const void* const* frames, unsigned depth) const {
-  if (s.hash != hash || s.depth != depth) return false;
-  const std::uintptr_t* stored =
-      frame_chunks_[s.first / kFramesPerChunk].load(std::memory_order_acquire) + s.first % kFramesPerChunk;
+bool StackTable::same(std::uint32_t id, std::uint32_t hash, const void* const* frames, unsigned depth) const {
+  const std::uintptr_t* s = at(id);
+  if (s[0] != hash || s[1] != depth) return false;
   for (unsigned i = 0; i < depth; ++i)
-    if (stored[i] != reinterpret_cast<std::uintptr_t>(frames[i])) return false;
+    if (s[2 + i] != reinterpret_cast<std::uintptr_t>(frames[i])) return false;
   return true;
 }
 
 unsigned StackTable::find(const Slots* table, std::uint32_t hash, const void* const* frames, unsigned depth) const {
+  constexpr std::uint32_t kIdMask = (1u << kIdBits) - 1;
   // Never full (at most half the slots used), so the probe always meets an empty slot.
   for (std::uint32_t i = hash & table->mask;; i = (i + 1) & table->mask) {
     std::uint32_t v = table->slot[i].load(std::memory_order_acquire);
     if (!v) return 0;
-    if ((v & kTagMask) == (hash & kTagMask) && same(*stack(v & kIdMask), hash, frames, depth)) return v & kIdMask;
+    if ((v & ~kIdMask) == (hash & ~kIdMask) && same(v & kIdMask, hash, frames, depth)) return v & kIdMask;
   }
 }
 
@@ -75,7 +67,15 @@ unsigned StackTable::intern(const void* const* frames, unsigned depth) {
   return id;
 }
 
-// Doubles the slot table (or makes the first), moving every stack's slot. Under the lock.
+void StackTable::insert(Slots* table, std::uint32_t hash, std::uint32_t id, std::memory_order order) {
+  constexpr std::uint32_t kIdMask = (1u << kIdBits) - 1;
+  std::uint32_t i = hash & table->mask;
+  while (table->slot[i].load(std::memory_order_relaxed)) i = (i + 1) & table->mask;
+  table->slot[i].store((hash & ~kIdMask) | id, order);
+}
+
+// Doubles the slot table (or makes the first), moving every stack's slot: the stacks are found
+// by walking the store. Under the lock.
 bool StackTable::grow() {
   Slots* old = slots_.load(std::memory_order_relaxed);
   std::uint32_t count = old ? (old->mask + 1) * 2 : kFirstSlots;
@@ -85,12 +85,16 @@ bool StackTable::grow() {
   std::memset(static_cast<void*>(table), 0, bytes);
   table->older = old;
   table->mask = count - 1;
-  unsigned n = static_cast<unsigned>(stacks_.load(std::memory_order_relaxed));
-  for (unsigned id = 1; id <= n; ++id) {
-    std::uint32_t hash = stack(id)->hash;
-    std::uint32_t i = hash & table->mask;
-    while (table->slot[i].load(std::memory_order_relaxed)) i = (i + 1) & table->mask;
-    table->slot[i].store((hash & kTagMask) | id, std::memory_order_relaxed);
+  std::uint32_t used = used_.load(std::memory_order_relaxed);
+  for (std::uint32_t id = 1; id < used;) {
+    std::uint32_t offset = id % kWordsPerChunk;
+    const std::uintptr_t* s = offset + 2 <= kWordsPerChunk ? at(id) : nullptr;
+    if (!s || s[1] == 0) {   // the rest of the chunk is empty
+      id += kWordsPerChunk - offset;
+      continue;
+    }
+    insert(table, static_cast<std::uint32_t>(s[0]), id, std::memory_order_relaxed);
+    id += 2 + static_cast<std::uint32_t>(s[1]);
   }
   memory_.fetch_add(bytes, std::memory_order_relaxed);
   slots_.store(table, std::memory_order_release);
@@ -99,55 +103,50 @@ bool StackTable::grow() {
 
 // Stores a new stack. Under the lock.
 unsigned StackTable::store(std::uint32_t hash, const void* const* frames, unsigned depth) {
-  unsigned id = static_cast<unsigned>(stacks_.load(std::memory_order_relaxed)) + 1;
-  if (id > kMaxStacks) return refuse();
-  // A stack's frames lie in one chunk: one that would straddle the end starts the next chunk.
-  std::uint32_t first = frames_used_;
-  if (first % kFramesPerChunk + depth > kFramesPerChunk) first = (first / kFramesPerChunk + 1) * kFramesPerChunk;
-  if (first + depth > kMaxFrames) return refuse();
-  std::atomic<std::uintptr_t*>& frame_chunk = frame_chunks_[first / kFramesPerChunk];
-  if (!frame_chunk.load(std::memory_order_relaxed)) {
-    auto* chunk = static_cast<std::uintptr_t*>(tracer_heap_take(kFramesPerChunk * sizeof(std::uintptr_t)));
-    if (!chunk) return refuse();
-    memory_.fetch_add(kFramesPerChunk * sizeof(std::uintptr_t), std::memory_order_relaxed);
-    frame_chunk.store(chunk, std::memory_order_release);
-  }
-  std::atomic<Stack*>& stack_chunk = stack_chunks_[id / kStacksPerChunk];
-  if (!stack_chunk.load(std::memory_order_relaxed)) {
-    auto* chunk = static_cast<Stack*>(tracer_heap_take(kStacksPerChunk * sizeof(Stack)));
-    if (!chunk) return refuse();
-    memory_.fetch_add(kStacksPerChunk * sizeof(Stack), std::memory_order_relaxed);
-    stack_chunk.store(chunk, std::memory_order_release);
+  if (stacks_.load(std::memory_order_relaxed) >= kMaxStacks) return refuse();
+  // A stack lies in one chunk: one that would straddle the end starts the next chunk.
+  const std::uint32_t words = 2 + depth;
+  std::uint32_t used = used_.load(std::memory_order_relaxed);
+  std::uint32_t id = used;
+  std::uint32_t offset = id % kWordsPerChunk;
+  if (offset + words > kWordsPerChunk) id += kWordsPerChunk - offset;
+  if (id + words > kMaxWords) return refuse();
+  std::atomic<std::uintptr_t*>& chunk = chunks_[id / kWordsPerChunk];
+  if (!chunk.load(std::memory_order_relaxed)) {
+    auto* fresh = static_cast<std::uintptr_t*>(tracer_heap_take(kWordsPerChunk * sizeof(std::uintptr_t)));
+    if (!fresh) return refuse();
+    memory_.fetch_add(kWordsPerChunk * sizeof(std::uintptr_t), std::memory_order_relaxed);
+    chunk.store(fresh, std::memory_order_release);
   }
   const Slots* table = slots_.load(std::memory_order_relaxed);
-  if ((!table || 2 * id > table->mask + 1) && !grow()) return refuse();
+  std::size_t n = stacks_.load(std::memory_order_relaxed) + 1;
+  if ((!table || 2 * n > table->mask + 1) && !grow()) return refuse();
 
-  std::uintptr_t* to = frame_chunk.load(std::memory_order_relaxed) + first % kFramesPerChunk;
-  for (unsigned i = 0; i < depth; ++i) to[i] = reinterpret_cast<std::uintptr_t>(frames[i]);
-  Stack& s = stack_chunk.load(std::memory_order_relaxed)[id % kStacksPerChunk];
-  s = Stack{hash, first, depth};
-  frames_used_ = first + depth;
-  stacks_.store(id, std::memory_order_release);
-  // Published last: a reader that sees the slot sees the stack and its frames.
-  Slots* latest = slots_.load(std::memory_order_relaxed);
-  std::uint32_t i = hash & latest->mask;
-  while (latest->slot[i].load(std::memory_order_relaxed)) i = (i + 1) & latest->mask;
-  latest->slot[i].store((hash & kTagMask) | id, std::memory_order_release);
+  if (id != used) {   // the end of the last chunk stays empty: a depth of 0 says so
+    std::uintptr_t* end = chunks_[used / kWordsPerChunk].load(std::memory_order_relaxed) + used % kWordsPerChunk;
+    if (used % kWordsPerChunk + 2 <= kWordsPerChunk) end[1] = 0;
+  }
+  std::uintptr_t* s = chunk.load(std::memory_order_relaxed) + id % kWordsPerChunk;
+  s[0] = hash;
+  s[1] = depth;
+  for (unsigned i = 0; i < depth; ++i) s[2 + i] = reinterpret_cast<std::uintptr_t>(frames[i]);
+  used_.store(id + words, std::memory_order_release);
+  stacks_.store(n, std::memory_order_release);
+  // Published last: a reader that sees the slot sees the stack.
+  insert(slots_.load(std::memory_order_relaxed), hash, id, std::memory_order_release);
   return id;
 }
 
 unsigned StackTable::depth(unsigned id) const {
-  if (id == 0 || id > stacks_.load(std::memory_order_acquire)) return 0;
-  return stack(id)->depth;
+  if (id == 0 || id >= used_.load(std::memory_order_acquire)) return 0;
+  return static_cast<unsigned>(at(id)[1]);
 }
 
 unsigned StackTable::frames(unsigned id, const void** out, unsigned most) const {
-  if (id == 0 || id > stacks_.load(std::memory_order_acquire)) return 0;
-  const Stack& s = *stack(id);
-  const std::uintptr_t* stored =
-      frame_chunks_[s.first / kFramesPerChunk].load(std::memory_order_acquire) + s.first % kFramesPerChunk;
-  unsigned n = s.depth < most ? s.depth : most;
-  for (unsigned i = 0; i < n; ++i) out[i] = reinterpret_cast<const void*>(stored[i]);
+  if (id == 0 || id >= used_.load(std::memory_order_acquire)) return 0;
+  const std::uintptr_t* s = at(id);
+  unsigned n = s[1] < most ? static_cast<unsigned>(s[1]) : most;
+  for (unsigned i = 0; i < n; ++i) out[i] = reinterpret_cast<const void*>(s[2 + i]);
   return n;
 }
 
@@ -157,10 +156,9 @@ void StackTable::clear() {
     tracer_heap_give(t);
     t = older;
   }
-  for (auto& c : stack_chunks_) tracer_heap_give(c.exchange(nullptr));
-  for (auto& c : frame_chunks_) tracer_heap_give(c.exchange(nullptr));
+  for (auto& c : chunks_) tracer_heap_give(c.exchange(nullptr));
+  used_ = 1;
   stacks_ = 0;
   refused_ = 0;
   memory_ = 0;
-  frames_used_ = 0;
 }

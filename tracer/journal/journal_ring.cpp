@@ -14,6 +14,7 @@ std::uint64_t chunk_number(std::uint64_t sequence) { return sequence / JournalRi
 JournalRing::~JournalRing() {
   release_below(end_sequence());
   for (JournalRecord*& spare : spare_) tracer_heap_give(spare);
+  tracer_heap_give(spare_page_);
   // A hole's neighbours may leave a chunk above the front (none in a journal without holes).
   for (Page*& page : pages_) {
     if (!page) continue;
@@ -37,7 +38,8 @@ JournalRecord* JournalRing::make_chunk(std::uint64_t sequence) {
   if (c >= chunk_number(released_)) {
     Page*& page = pages_[(c / kChunksPerPage) % kPages];
     if (!page) {
-      auto* made = static_cast<Page*>(tracer_heap_take(sizeof(Page)));
+      Page* made = spare_page_ ? spare_page_ : static_cast<Page*>(tracer_heap_take(sizeof(Page)));
+      spare_page_ = nullptr;
       if (made) {
         std::memset(made, 0, sizeof(Page));
         ++page_count_;
@@ -115,7 +117,8 @@ void JournalRing::retire_chunk(std::uint64_t c) {
   chunk = nullptr;
   --chunks_;
   if (--page->used == 0) {
-    tracer_heap_give(page);
+    if (!spare_page_) spare_page_ = page;
+    else tracer_heap_give(page);
     page = nullptr;
     --page_count_;
   }
@@ -141,5 +144,5 @@ void JournalRing::rebase() {
 
 std::size_t JournalRing::memory_bytes() const {
   std::size_t spares = (spare_[0] ? 1 : 0) + (spare_[1] ? 1 : 0);
-  return (chunks_ + spares) * kChunkBytes + page_count_ * sizeof(Page) + text_bytes();
+  return (chunks_ + spares) * kChunkBytes + (page_count_ + (spare_page_ ? 1 : 0)) * sizeof(Page) + text_bytes();
 }

@@ -13,8 +13,9 @@
 // of pages of chunk pointers (the table covers more records than a 32-bit process can hold, so
 // no two live chunks share an entry). An append whose chunk does not exist yet makes it, under a
 // small lock of its own, before taking its sequence; released chunks are kept as spares (two) or
-// given back, so a steady journal takes no heap block per record, and a journal that held
-// millions of lines gives its chunks and pages back.
+// given back, and an emptied page likewise (one spare), so a steady journal takes no heap block
+// at all (not even one a page, 2^20 records), and a journal that held millions of lines gives
+// its chunks and pages back.
 //
 // Sequences are 64-bit; the shared ticket is 32-bit (a locked add of 64 bits is a compare-and-
 // swap loop on this processor) and is folded into a 64-bit base whenever the gate is closed,
@@ -81,6 +82,7 @@ class JournalRing {
   Page* pages_[kPages] = {};
   TracerLock make_lock_;                // making chunks and pages, and the spares
   JournalRecord* spare_[2] = {};
+  Page* spare_page_ = nullptr;          // under make_lock_ or with the gate closed
   std::size_t chunks_ = 0;              // under make_lock_ or with the gate closed
   std::size_t page_count_ = 0;
   std::size_t texts_ = 0;               // Text records held (atomic adds)

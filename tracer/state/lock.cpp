@@ -30,7 +30,6 @@ struct AddressWait {
 // own construction, and this file's statics come first in the link order of the library).
 AddressWait address_wait __attribute__((init_priority(101)));
 
-constexpr unsigned kSpins = 200;   // a few microseconds: longer than any detour's hold
 
 }  // namespace
 
@@ -47,12 +46,11 @@ void wake_word_all(std::uint32_t* word) {
 
 void TracerLock::lock_contended() {
   // Spin: read before exchanging, so waiting keeps the line shared instead of bouncing it.
-  for (unsigned i = 0; i < kSpins; ++i) {
+  for (SpinBudget spin; spin.more();) {
     std::uint32_t w = __atomic_load_n(&word_, __ATOMIC_RELAXED);
     if ((w & (kHeld | kHanded)) == 0 &&
         __atomic_compare_exchange_n(&word_, &w, w | kHeld, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
       return;
-    __builtin_ia32_pause();
   }
   // Sleep until a release. Counted as a sleeper first, so that the release knows to wake one.
   std::uint32_t w = __atomic_add_fetch(&word_, kSleeper, __ATOMIC_RELAXED);

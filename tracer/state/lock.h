@@ -2,9 +2,9 @@
 // The tracer's locks: one word each, taken with one locked exchange and released with one
 // locked exchange when nobody waits.
 //
-// A detour holds a lock for a registry change and a journal record, a few hundred instructions
-// at most; the system's slim reader/writer lock costs several times the exchange there. A thread
-// that finds the lock held spins briefly (the holder is about to leave), then sleeps on the word
+// A detour holds a lock for a registry change, a few hundred instructions at most; the system's
+// slim reader/writer lock costs several times the exchange there. A thread that finds the lock
+// held spins briefly (SpinBudget: the holder is about to leave), then sleeps on the word
 // itself (WaitOnAddress) until a release wakes it: no timed sleep, so a release is never missed
 // by a millisecond. The lock is fair enough that no waiter starves: a woken waiter that finds the
 // lock taken again by a thread that never slept marks the word "hand over", and the next release
@@ -16,6 +16,24 @@
 // Not re-entrant: a thread that already holds it must never take it again (the tracer's
 // re-entrancy guard, tracer/state/work_flag.h, keeps detours from doing so).
 #include <cstdint>
+
+// How long a waiter spins before it sleeps: about 100 microseconds, by the time stamp counter
+// (a pause takes from a few to over a hundred cycles, depending on the processor). Longer than
+// any hold but a console command's slice (tens of microseconds): a waiter that sleeps may, on a
+// busy machine, wait a whole scheduler tick (several milliseconds) before it runs again.
+class SpinBudget {
+ public:
+  SpinBudget() : start_(__builtin_ia32_rdtsc()) {}
+  bool more() {
+    __builtin_ia32_pause();
+    return (++spins_ & 15) || __builtin_ia32_rdtsc() - start_ < kTicks;
+  }
+
+ private:
+  static constexpr unsigned long long kTicks = 250000;
+  unsigned long long start_;
+  unsigned spins_ = 0;
+};
 
 class TracerLock {
  public:

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 namespace {
-constexpr unsigned kSpins = 200;
 // How long a closer lets sharers that waited for the last opening in, before it closes again.
 constexpr unsigned kTurnSpins = 2000;
 }  // namespace
@@ -16,15 +15,11 @@ void ShareGate::enter_slow() {
   for (;;) {
     // Backed out, so that a closer waiting for the count to drain is not held up by us.
     if (__atomic_sub_fetch(&word_, 1, __ATOMIC_SEQ_CST) == kClosed) wake();
-    unsigned spins = 0;
+    SpinBudget spin;
     for (;;) {
       std::uint32_t w = __atomic_load_n(&word_, __ATOMIC_SEQ_CST);
       if (!(w & kClosed)) break;
-      if (spins < kSpins) {
-        ++spins;
-        __builtin_ia32_pause();
-        continue;
-      }
+      if (spin.more()) continue;
       __atomic_add_fetch(&sleepers_, 1, __ATOMIC_SEQ_CST);
       // Checked again after counting ourselves: an opening before this point is seen here, one
       // after it wakes us.
@@ -41,15 +36,11 @@ void ShareGate::lock() {
   // waits long for a sharer that does not come).
   for (unsigned i = 0; i < kTurnSpins && __atomic_load_n(&sleepers_, __ATOMIC_SEQ_CST); ++i) __builtin_ia32_pause();
   __atomic_fetch_or(&word_, kClosed, __ATOMIC_SEQ_CST);
-  unsigned spins = 0;
+  SpinBudget spin;
   for (;;) {
     std::uint32_t w = __atomic_load_n(&word_, __ATOMIC_SEQ_CST);
     if (w == kClosed) return;
-    if (spins < kSpins) {
-      ++spins;
-      __builtin_ia32_pause();
-      continue;
-    }
+    if (spin.more()) continue;
     __atomic_add_fetch(&sleepers_, 1, __ATOMIC_SEQ_CST);
     if (__atomic_load_n(&word_, __ATOMIC_SEQ_CST) == w) wait_on_word(&word_, w);
     __atomic_sub_fetch(&sleepers_, 1, __ATOMIC_SEQ_CST);

@@ -144,8 +144,10 @@ class TracerState {
     TracerLock lock;
   };
   ShardLock shard_locks_[kShards];
-  ShareGate journal_gate_;
   AllocRegistry registry_;
+  // The gate's word and the journal's ticket (its first word) share one cache line: an append
+  // changes both, and one line moving between threads costs less than two.
+  alignas(64) ShareGate journal_gate_;
   ObjectJournal journal_;
   bool live_ = false;   // written under every lock, read under any
   std::atomic<bool> tracing_{false};
