@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/engine.h"
+#include "host/engine/engine.h"
 
 extern "C" const char host_empty_text[] = "";
 

@@ -1,8 +1,8 @@
-#include "host/signatures.h"
+#include "host/signatures/signatures.h"
 
 #include <cstring>
 
-#include "host/engine.h"
+#include "host/engine/engine.h"
 
 extern "C" __declspec(dllexport) const HostSignature zelvin_host_signatures[] = {
     {"tsh_BlPrintf", entry_Printf, alt_Printf, nullptr, 0, 0},

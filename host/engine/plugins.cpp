@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "host/engine.h"
+#include "host/engine/engine.h"
 
 namespace {
 std::map<std::string, HMODULE>& loaded() {

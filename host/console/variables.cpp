@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "host/engine.h"
+#include "host/engine/engine.h"
 
 extern "C" {
 Dictionary gEvalState_globalVars;

@@ -9,8 +9,8 @@
 
 #include <cstdio>
 
-#include "host/alloc_pairs.h"
-#include "host/engine.h"
+#include "host/bench/alloc_pairs.h"
+#include "host/engine/engine.h"
 
 extern "C" {
 extern HANDLE host_heap_handle;

@@ -4,7 +4,7 @@
 // in a null word) and the type descriptors with the decorated names.
 #include <cstring>
 
-#include "host/engine.h"
+#include "host/engine/engine.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ ClassInfo ci_RefusedObject = {"RefusedObject", 64, vt_RefusedObject.slots, &ci_S
 
 }  // namespace
 
-#include "host/signature_record.h"
+#include "host/engine/signature_record.h"
 
 extern "C" __declspec(dllexport) const HostClass zelvin_host_classes[] = {
     {"SimObject", vt_SimObject.slots, 64},         {"ScriptObject", vt_ScriptObject.slots, 72},

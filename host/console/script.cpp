@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/engine.h"
+#include "host/engine/engine.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/engine.h"
+#include "host/engine/engine.h"
 
 #define HOST_FRAME extern "C" __attribute__((noinline, noclone, no_icf))
 

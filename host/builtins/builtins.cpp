@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "host/alloc_pairs.h"
-#include "host/engine.h"
+#include "host/bench/alloc_pairs.h"
+#include "host/engine/engine.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/engine.h"
+#include "host/engine/engine.h"
 
 namespace {
 

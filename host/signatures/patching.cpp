@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "host/engine.h"
-#include "host/signatures.h"
+#include "host/engine/engine.h"
+#include "host/signatures/signatures.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "host/engine.h"
+#include "host/engine/engine.h"
 
 extern "C" unsigned char host_string_table_ready;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The engine's signature-bearing places, by the plug-in's pointer names.
-#include "host/signature_record.h"
+#include "host/engine/signature_record.h"
 
 
 // Null-terminated; exported so that tests loaded into the engine can check each place.

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "host/engine.h"
+#include "host/engine/engine.h"
 
 extern "C" {
 extern HANDLE host_heap_handle;

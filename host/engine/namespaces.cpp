@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/engine.h"
+#include "host/engine/engine.h"
 
 namespace {
 
