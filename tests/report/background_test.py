@@ -6,10 +6,10 @@ import unittest
 from support import TOOLS, Scratch, shared
 
 sys.path.insert(0, TOOLS)
-from zelvin_report.background import Pending  # noqa: E402
-from zelvin_report.lines import FileError  # noqa: E402
-from zelvin_report.names import Names  # noqa: E402
-from zelvin_report.registry import open_registry  # noqa: E402
+from zelvin_report.input.background import Pending  # noqa: E402
+from zelvin_report.input.lines import FileError  # noqa: E402
+from zelvin_report.input.names import Names  # noqa: E402
+from zelvin_report.input.registry import open_registry  # noqa: E402
 
 COLUMNS = ('address', 'length', 'site', 'generation', 'time', 'stack', 'script', 'state')
 

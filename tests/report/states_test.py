@@ -7,9 +7,9 @@ import unittest
 from support import TOOLS
 
 sys.path.insert(0, TOOLS)
-from zelvin_report.journal import _LINES_1  # noqa: E402
-from zelvin_report.names import Names  # noqa: E402
-from zelvin_report.replay import Replay  # noqa: E402
+from zelvin_report.analysis.replay import Replay  # noqa: E402
+from zelvin_report.input.journal import _LINES_1  # noqa: E402
+from zelvin_report.input.names import Names  # noqa: E402
 
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fixtures', 'block_states.txt')
 STATES = ('object', 'removed', 'refused', 'block', 'gone')

@@ -22,7 +22,7 @@ import operator
 from array import array
 from itertools import compress
 
-from .registry import OBJECT, REFUSED, REMOVED
+from ..input.registry import OBJECT, REFUSED, REMOVED
 
 LENGTH = 0xFFFFFFFF
 STATE_SHIFT, _STANDING, CLASS_SHIFT = 32, 1 << 34, 35
@@ -62,7 +62,7 @@ class Replay:
         """Replays lines as journal.py's patterns found them: (time, address, length, D, class,
         result, seen, R) tuples, one group set by kind. A million lines a second or so: everything
         the loop touches is a local."""
-        from .journal import BadLine
+        from ..input.journal import BadLine
         live, objects, classes = self.live, self.objects, self.classes
         class_ids = classes.ids
         named_append = self.named.append
@@ -199,5 +199,5 @@ class Replay:
 
     def states(self):
         """address -> state name of every block live at the end (for the state fixture)."""
-        from .registry import STATES
+        from ..input.registry import STATES
         return {a: STATES[state_of(v)] for a, v in self.live.items()}

@@ -178,7 +178,7 @@ def summarise(journal, replay, registry, texts, limit=None):
     curve = replay.curve
     peak = max(curve) if curve else 0
     k = replay.kinds
-    from .journal import KINDS
+    from ..input.journal import KINDS
     s.update({
         'journal_lines': journal.lines,
         'events': dict(zip(KINDS, k)),

@@ -10,7 +10,7 @@ from itertools import compress
 from operator import itemgetter
 
 from .demangle import readable
-from .registry import STATES
+from ..input.registry import STATES
 
 NONE = 0xFFFFFFFF   # a block's site or stack that no registry gave
 

@@ -1,6 +1,6 @@
 """The summary as text lines. Names from the game (classes, scripts, frames, labels) are shown
 with every character outside printable ASCII as '?'; class names readable."""
-from .lines import printable
+from ..input.lines import printable
 from .units import format_bytes
 
 NO_CLASS = '(no class)'

@@ -6,8 +6,8 @@ block whose stack could not be stored stands on its site alone.
 """
 import json
 
-from .groups import Grouping
-from .lines import printable
+from ..analysis.groups import Grouping
+from ..input.lines import printable
 
 _FIELDS = ('site', 'stack', 'class')
 
