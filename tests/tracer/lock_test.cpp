@@ -48,27 +48,29 @@ TEST(TracerLockTest, WaitersSleepAndTheReleaseWakesThem) {
   lock.unlock();
 }
 
-// Threads that take the lock back to back for as long as the test runs cannot keep a waiter
-// out: one that needs the lock a thousand times gets it a thousand times while they hammer.
-TEST(TracerLockTest, AWaiterIsNotStarvedByThreadsTakingItAgain) {
+// A thread that takes the lock again the moment it lets go (holding it for a while each time)
+// cannot keep a sleeping waiter out: woken by each release, the waiter would find it taken again
+// every time, so the release after it lost once hands the lock to it instead.
+TEST(TracerLockTest, AWaiterIsNotStarvedByAThreadTakingItAgain) {
   TracerLock lock;
   std::atomic<bool> stop{false};
   long shared = 0;   // written only under the lock
-  TestThreads hammers;
-  for (int i = 0; i < 4; ++i)
-    hammers.start([&] {
-      while (!stop.load(std::memory_order_relaxed)) {
-        lock.lock();
-        ++shared;
-        for (volatile int spin = 0; spin < 50; ++spin) {
-        }
-        lock.unlock();
+  TestThreads hammer;
+  hammer.start([&] {
+    lock.lock();
+    while (!stop.load(std::memory_order_relaxed)) {
+      ++shared;
+      for (volatile int spin = 0; spin < 20000; ++spin) {
       }
-    });
+      lock.unlock();
+      lock.lock();   // at once: no gap for a waiter that is still waking up
+    }
+    lock.unlock();
+  });
   TestThreads waiter;
   std::atomic<int> turns{0};
   waiter.start([&] {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 200; ++i) {
       lock.lock();
       ++shared;
       lock.unlock();
@@ -77,51 +79,95 @@ TEST(TracerLockTest, AWaiterIsNotStarvedByThreadsTakingItAgain) {
   });
   bool served = waiter.join(kJoinMs);
   stop.store(true);
-  ASSERT_TRUE(hammers.join(kJoinMs));
-  ASSERT_TRUE(served) << "the waiter got " << turns.load() << " turns of 1000";
+  ASSERT_TRUE(hammer.join(kJoinMs));
+  ASSERT_TRUE(served) << "the waiter got " << turns.load() << " turns of 200";
   lock.lock();
-  EXPECT_GE(shared, 1000);
+  EXPECT_GE(shared, 200);
   lock.unlock();
 }
 
 // Sharers pass side by side; a closer waits for those inside, keeps new ones out while closed,
-// and neither side starves the other.
+// and neither side starves the other. Judged by handshakes, not by how far each side got in a
+// given time: the closer starts once every sharer has passed, and closes the gate again and
+// again, with no pause, until every sharer has passed another hundred times (a gate that left
+// sharers asleep or shut out would stop them there) and it has closed two thousand times itself
+// (sharers that kept it waiting would stop it).
 TEST(ShareGateTest, SharersAndClosersBothGetThrough) {
+  constexpr int kSharers = 4;
+  constexpr long long kPassesWhileClosing = 100;
+  constexpr long long kClosings = 2000;
   ShareGate gate;
   std::atomic<bool> stop{false};
   std::atomic<long> inside{0};
-  std::atomic<long> seen_inside_while_closed{0};
-  std::atomic<long> shared_passes{0};
+  std::atomic<long long> seen_inside_while_closed{0};
+  std::atomic<long long> passes[kSharers] = {};
   TestThreads sharers;
-  for (int i = 0; i < 4; ++i)
-    sharers.start([&] {
+  for (int i = 0; i < kSharers; ++i)
+    sharers.start([&, i] {
       while (!stop.load(std::memory_order_relaxed)) {
         gate.enter_shared();
         inside.fetch_add(1);
         inside.fetch_sub(1);
         gate.leave_shared();
-        shared_passes.fetch_add(1, std::memory_order_relaxed);
+        passes[i].fetch_add(1);
       }
     });
+  auto every_sharer_at = [&](const long long* floor) {
+    for (int i = 0; i < kSharers; ++i)
+      if (passes[i].load() < floor[i]) return false;
+    return true;
+  };
+  const long long once[kSharers] = {1, 1, 1, 1};
+  bool all_started = eventually([&] { return every_sharer_at(once); });
+  long long target[kSharers];
+  for (int i = 0; i < kSharers; ++i) target[i] = passes[i].load() + kPassesWhileClosing;
+  std::atomic<long long> closings{0};
+  std::atomic<bool> sharers_passed{false};
   TestThreads closer;
-  closer.start([&] {
-    for (int i = 0; i < 2000; ++i) {
-      gate.lock();
-      if (inside.load() != 0) seen_inside_while_closed.fetch_add(1);
-      gate.unlock();
-    }
-  });
-  bool closed_enough = closer.join(kJoinMs);
-  long passes_then = shared_passes.load();
-  // The sharers keep passing after the closer is done, and passed while it worked.
-  EXPECT_TRUE(eventually([&] { return shared_passes.load() > passes_then + 1000; }));
+  if (all_started)
+    closer.start([&] {
+      DWORD start = GetTickCount();
+      while (closings.load() < kClosings || !sharers_passed.load()) {
+        gate.lock();
+        if (inside.load() != 0) seen_inside_while_closed.fetch_add(1);
+        gate.unlock();
+        closings.fetch_add(1);
+        if (every_sharer_at(target)) sharers_passed.store(true);
+        if (GetTickCount() - start > kJoinMs) break;   // a starved side: the checks below fail
+      }
+    });
+  bool closer_done = closer.join(kJoinMs + 5000);
   stop.store(true);
-  ASSERT_TRUE(sharers.join(kJoinMs));
-  ASSERT_TRUE(closed_enough) << "the closer was starved";
-  EXPECT_GT(passes_then, 0);
+  ASSERT_TRUE(sharers.join(kJoinMs)) << "a sharer never got through the gate again";
+  ASSERT_TRUE(all_started) << "a sharer never got through the open gate";
+  ASSERT_TRUE(closer_done) << "the closer was starved (" << closings.load() << " closings)";
+  EXPECT_GE(closings.load(), kClosings) << "the closer was starved";
+  EXPECT_TRUE(sharers_passed.load()) << "a sharer was starved while the closer kept closing";
   EXPECT_EQ(seen_inside_while_closed.load(), 0);
   EXPECT_EQ(gate.sharers(), 0u);
   EXPECT_FALSE(gate.closed());
+}
+
+// Sharers that find the gate closed for long go to sleep on it, and its opening wakes them all.
+TEST(ShareGateTest, SharersAsleepOnTheClosedGateAreWokenByItsOpening) {
+  ShareGate gate;
+  gate.lock();
+  std::atomic<int> passed{0};
+  TestThreads sharers;
+  for (int i = 0; i < 4; ++i)
+    sharers.start([&] {
+      gate.enter_shared();
+      passed.fetch_add(1);
+      gate.leave_shared();
+    });
+  if (tracer_lock_sleeps()) {
+    EXPECT_TRUE(eventually([&] { return gate.sleepers() == 4; })) << gate.sleepers() << " asleep";
+  }
+  EXPECT_EQ(passed.load(), 0);
+  gate.unlock();
+  ASSERT_TRUE(sharers.join(kJoinMs)) << "a sharer asleep on the gate was never woken";
+  EXPECT_EQ(passed.load(), 4);
+  EXPECT_EQ(gate.sharers(), 0u);
 }
 
 // A closer waits for a sharer inside, however long it stays; the sharer's leaving lets it in.

@@ -94,6 +94,11 @@ class HostPage(unittest.TestCase):
         # Files of version 2 carry the two marks (version 1 files none): drawn when carried.
         versioned = b.js("return document.getElementById('zelvin-journal').textContent.startsWith('#zelvin-journal')")
         self.assertEqual(b.js("return document.querySelectorAll('#chart g.mark').length"), 2 if versioned else 0)
+        # The host's session lasts milliseconds: neighbouring time ticks still read apart.
+        ticks = [t for t in b.js("return Array.from(document.querySelectorAll('#chart .axis text')).map(e => e.textContent)")
+                 if t.endswith(" s")]
+        self.assertGreaterEqual(len(ticks), 2, ticks)
+        self.assertEqual(len(ticks), len(set(ticks)), ticks)
         b.screenshot(os.path.join(OUT, "viewer-host.png"))
         print("screenshot=" + os.path.join(OUT, "viewer-host.png"))
         self.assertEqual(b.console_errors(), [])

@@ -40,14 +40,25 @@ template <typename Record> class OpenTable {
   Record* emplace(std::uint32_t key, bool& created) {
     created = false;
     if (!key) return nullptr;
-    if (Record* r = find(key)) return r;
+    // One probe finds the key or the empty slot it would take.
+    std::uint32_t i = 0;
+    if (slots_) {
+      for (i = home(key, capacity_);; i = next(i)) {
+        std::uint32_t k = key_of(slots_[i]);
+        if (k == key) return &slots_[i];
+        if (!k) break;
+      }
+    }
     if (20ull * (count_ + 1) > std::uint64_t(kGrowAt) * capacity_) {
       std::uint32_t grown = capacity_ ? capacity_ + capacity_ / 4 : kFirstCapacity;
       // A table the heap cannot grow still takes records while it has an empty slot to spare.
-      if (!resize(grown) && count_ + 1 >= capacity_) return nullptr;
+      if (resize(grown)) {
+        for (i = home(key, capacity_); key_of(slots_[i]); i = next(i)) {
+        }
+      } else if (count_ + 1 >= capacity_) {
+        return nullptr;
+      }
     }
-    std::uint32_t i = home(key, capacity_);
-    while (key_of(slots_[i])) i = next(i);
     std::memset(&slots_[i], 0, sizeof(Record));
     std::memcpy(&slots_[i], &key, sizeof key);
     ++count_;
@@ -60,6 +71,12 @@ template <typename Record> class OpenTable {
   bool remove(std::uint32_t key) {
     Record* r = find(key);
     if (!r) return false;
+    remove_at(r);
+    return true;
+  }
+
+  // Takes out the record `r` (one that find or emplace returned, with no change since).
+  void remove_at(Record* r) {
     std::uint32_t hole = static_cast<std::uint32_t>(r - slots_);
     for (std::uint32_t j = next(hole);; j = next(j)) {
       std::uint32_t k = key_of(slots_[j]);
@@ -77,7 +94,6 @@ template <typename Record> class OpenTable {
       std::uint32_t rebuilt = static_cast<std::uint32_t>((20ull * count_ + kRebuildAt - 1) / kRebuildAt);
       resize(rebuilt < kFirstCapacity ? kFirstCapacity : rebuilt);   // or keeps the table
     }
-    return true;
   }
 
   void clear() {

@@ -33,7 +33,7 @@ bool RegistryShard::remove(const void* address) {
   BlockRecord* r = blocks_.find(key(address));
   if (!r) return false;
   bool had_object = r->added || r->registered || r->register_failed;
-  blocks_.remove(key(address));
+  blocks_.remove_at(r);
   if (had_object) objects_.remove(key(address));
   return true;
 }

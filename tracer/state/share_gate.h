@@ -33,9 +33,10 @@ class ShareGate {
     unlock();
   }
 
-  // For tests: sharers inside now, and whether the gate is closed.
+  // For tests: sharers inside now, whether the gate is closed, threads asleep on it.
   unsigned sharers() const { return __atomic_load_n(&word_, __ATOMIC_RELAXED) & ~kClosed; }
   bool closed() const { return (__atomic_load_n(&word_, __ATOMIC_RELAXED) & kClosed) != 0; }
+  unsigned sleepers() const { return __atomic_load_n(&sleepers_, __ATOMIC_RELAXED); }
 
  private:
   static constexpr std::uint32_t kClosed = 0x80000000u;
