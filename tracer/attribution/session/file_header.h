@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tracer/attribution/session.h"
+#include "tracer/attribution/session/session.h"
 
 // `text` with every byte outside A-Z a-z 0-9 and - _ . ~ : / + @ $ ? ! ( ) [ ] < > * written as
 // %XX (upper-case hex): a header value never holds a blank, a tab, a comma, '=', '%' or a line

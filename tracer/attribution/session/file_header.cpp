@@ -1,4 +1,4 @@
-#include "tracer/attribution/file_header.h"
+#include "tracer/attribution/session/file_header.h"
 
 #include <cstring>
 

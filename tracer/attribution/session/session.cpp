@@ -1,4 +1,4 @@
-#include "tracer/attribution/session.h"
+#include "tracer/attribution/session/session.h"
 
 #include <windows.h>
 
