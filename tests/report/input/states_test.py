@@ -11,7 +11,8 @@ from zelvin_report.analysis.replay import Replay  # noqa: E402
 from zelvin_report.input.journal import _LINES_1  # noqa: E402
 from zelvin_report.input.names import Names  # noqa: E402
 
-CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fixtures', 'block_states.txt')
+CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'fixtures',
+                     'block_states.txt')
 STATES = ('object', 'removed', 'refused', 'block', 'gone')
 
 

@@ -3,7 +3,7 @@ import os
 import unittest
 import xml.etree.ElementTree as ET
 
-from chart_test import spike_journal
+from output.chart_test import spike_journal
 from support import Scratch, run
 
 SVG = '{http://www.w3.org/2000/svg}'
