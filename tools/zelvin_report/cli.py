@@ -16,7 +16,7 @@ from .chart import MAX_WIDTH, MIN_WIDTH, text_chart
 from .diff import GROUPINGS, diff_marks, diff_registries
 from .groups import Texts, registry_blocks
 from .journal import open_journal
-from .lines import FileError
+from .lines import FileError, printable
 from .names import Names
 from .registry import open_registry
 from .replay import Replay
@@ -199,7 +199,8 @@ def _report(args, symbols):
     if args.svg:
         if not curve:
             raise FileError(args.journal, None, 'the journal holds no lines: there is no chart to draw')
-        _write_whole(args.svg, svg_chart(curve, 'Live tracked bytes: %s' % os.path.basename(args.journal), base))
+        title = 'Live tracked bytes: %s' % printable(os.path.basename(args.journal))
+        _write_whole(args.svg, svg_chart(curve, title, base))
     if args.json:
         return json.dumps(summary, indent=2) + '\n'
     lines = summary_lines(summary, args.rows)
