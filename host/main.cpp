@@ -11,8 +11,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "host/engine.h"
-#include "host/signatures.h"
+#include "host/engine/engine.h"
+#include "host/signatures/signatures.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
 #include "tracer/attribution/allocation_stacks.h"
-#include "tracer/attribution/stack_table.h"
+#include "tracer/attribution/stacks/stack_table.h"
 
 namespace {
 

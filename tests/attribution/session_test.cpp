@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/support/paths.h"
-#include "tracer/attribution/file_header.h"
-#include "tracer/attribution/session.h"
+#include "tracer/attribution/session/file_header.h"
+#include "tracer/attribution/session/session.h"
 
 namespace {
 

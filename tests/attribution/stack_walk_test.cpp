@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tracer/attribution/allocation_stacks.h"
-#include "tracer/attribution/stack_walk.h"
+#include "tracer/attribution/stacks/stack_walk.h"
 #include "tracer/output/site_names.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "host/engine.h"
+#include "host/engine/engine.h"
 
 namespace {
 

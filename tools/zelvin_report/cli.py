@@ -10,21 +10,21 @@ import re
 import sys
 import tempfile
 
-from . import header as hdr
-from .background import PARALLEL_BYTES, Pending
-from .chart import MAX_WIDTH, MIN_WIDTH, text_chart
-from .diff import GROUPINGS, diff_marks, diff_registries
-from .groups import Texts, registry_blocks
-from .journal import open_journal
-from .lines import FileError, printable
-from .names import Names
-from .registry import open_registry
-from .replay import Replay
-from .stacks import folded, speedscope
-from .summary import base_of, summarise
-from .svg import svg_chart
-from .symbols import Symbols
-from .text import diff_lines, summary_lines
+from .analysis.diff import GROUPINGS, diff_marks, diff_registries
+from .analysis.groups import Texts, registry_blocks
+from .analysis.replay import Replay
+from .analysis.summary import base_of, summarise
+from .input import header as hdr
+from .input.background import PARALLEL_BYTES, Pending
+from .input.journal import open_journal
+from .input.lines import FileError, printable
+from .input.names import Names
+from .input.registry import open_registry
+from .input.symbols import Symbols
+from .output.chart import MAX_WIDTH, MIN_WIDTH, text_chart
+from .output.stacks import folded, speedscope
+from .output.svg import svg_chart
+from .output.text import diff_lines, summary_lines
 
 PROG = 'zelvin-report'
 _MARK = re.compile(r'[0-9]{1,9}|save')

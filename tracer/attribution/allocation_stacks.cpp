@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "tracer/attribution/stack_walk.h"
+#include "tracer/attribution/stacks/stack_walk.h"
 #include "tracer/output/site_names.h"
 
 int Zelvin_stack_depth = 1;

@@ -7,8 +7,8 @@
 
 #include "hostbind/symbols.h"
 #include "tracer/attribution/allocation_stacks.h"
-#include "tracer/attribution/file_header.h"
-#include "tracer/attribution/session.h"
+#include "tracer/attribution/session/file_header.h"
+#include "tracer/attribution/session/session.h"
 #include "tracer/journal/journal_clock.h"
 #include "tracer/commands/arguments.h"
 #include "tracer/commands/leak_commands.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/signature_record.h"
+#include "host/engine/signature_record.h"
 #include "tests/support/plugin_signatures.h"
 
 extern "C" unsigned probe_call(const void* fn, unsigned ecx, unsigned edx, int argc, const unsigned* argv,

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/signature_record.h"
+#include "host/engine/signature_record.h"
 
 extern "C" void stack_probe_new_detour();
 extern "C" const char* stack_probe_call3(const void* fn, unsigned a, unsigned b, unsigned c);

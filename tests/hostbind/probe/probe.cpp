@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/signatures.h"
+#include "host/signatures/signatures.h"
 #include "hostbind/console.h"
 #include "hostbind/rtti.h"
 #include "hostbind/script.h"

@@ -1,0 +1,1 @@
+"""The reader's outputs: the text chart, the SVG chart, folded stacks and speedscope."""

@@ -1,0 +1,53 @@
+"""The SVG chart: a standalone document that parses as XML, with its axes, title and the peak marked."""
+import os
+import unittest
+import xml.etree.ElementTree as ET
+
+from output.chart_test import spike_journal
+from support import Scratch, run
+
+SVG = '{http://www.w3.org/2000/svg}'
+
+
+def points(polyline):
+    return [tuple(float(v) for v in p.split(',')) for p in polyline.get('points').split()]
+
+
+class SvgChart(unittest.TestCase):
+    def setUp(self):
+        self.scratch = Scratch()
+        self.addCleanup(self.scratch.remove)
+
+    def write_svg(self, journal_name):
+        journal = self.scratch.file(journal_name, spike_journal())
+        svg = os.path.join(self.scratch.path, 'heap.svg')
+        code, out, err = run(journal, '--svg', svg)
+        self.assertEqual((code, err), (0, ''))
+        self.assertIn('live tracked bytes by journal line', out, 'the text output still comes')
+        return ET.parse(svg).getroot()
+
+    def test_peak_marked_at_the_curve_top(self):
+        root = self.write_svg('spike.journal')
+        self.assertEqual(root.tag, SVG + 'svg')
+        texts = [t.text for t in root.iter(SVG + 'text')]
+        for label in ('journal line', 'live tracked bytes', '1', '0 B', '10 KiB'):
+            self.assertIn(label, texts)
+        curve = points(root.find(SVG + 'polyline'))
+        peak = root.find(SVG + "g[@id='peak']")
+        circle = peak.find(SVG + 'circle')
+        self.assertEqual((float(circle.get('cx')), float(circle.get('cy'))), min(curve, key=lambda p: p[1]))
+        self.assertEqual(peak.find(SVG + 'text').text, 'peak 9.8 KiB at line 300')
+
+    def test_every_text_is_escaped(self):
+        root = self.write_svg('a&b <c> "d".journal')
+        self.assertEqual(root.find(SVG + 'title').text, 'Live tracked bytes: a&b <c> "d".journal')
+
+    def test_a_file_name_outside_printable_ascii_reads_question_marks(self):
+        # A control byte is no XML character, and a byte that is no UTF-8 cannot be written as it.
+        root = self.write_svg('a\x01b\udcff.journal')
+        self.assertEqual(root.find(SVG + 'title').text, 'Live tracked bytes: a?b?.journal')
+        self.assertEqual(sorted(os.listdir(self.scratch.path)), ['a\x01b\udcff.journal', 'heap.svg'])
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,1 @@
+"""What the records mean: replaying the journal, grouping blocks, summaries and diffs."""

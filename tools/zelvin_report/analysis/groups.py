@@ -1,0 +1,148 @@
+"""Blocks grouped by what they share (site, class, state, stack, script identity, size), as
+JSON-ready rows, largest total first.
+
+A set of blocks is a `Blocks`: parallel columns of numbers, the texts behind them in the
+registry's interned lists, so a million blocks are grouped without a million objects.
+"""
+from array import array
+from collections import Counter
+from itertools import compress
+from operator import itemgetter
+
+from .demangle import readable
+from ..input.registry import STATES
+
+NONE = 0xFFFFFFFF   # a block's site or stack that no registry gave
+
+
+class Blocks:
+    """Columns of blocks: length, site, cls, state, stack, script, generation (numbers into the
+    interned texts of `texts`, a Registry or None; site and stack NONE where no registry gave one)."""
+
+    def __init__(self, texts):
+        self.texts = texts
+        self.length = array('I')
+        self.site = array('I')
+        self.cls = array('I')
+        self.state = bytearray()
+        self.stack = array('I')
+        self.script = array('I')
+        self.generation = array('I')
+
+    def __len__(self):
+        return len(self.length)
+
+    @property
+    def bytes(self):
+        return sum(self.length)
+
+
+COLUMNS = ('length', 'site', 'cls', 'state', 'stack', 'script', 'generation')
+
+
+def registry_blocks(registry, keep=None):
+    """The registry's rows as Blocks: all of them, or those whose flag in `keep` is true."""
+    blocks = Blocks(registry)
+    for name in COLUMNS:
+        column = getattr(registry, name)
+        if keep is not None:
+            column = type(column)(column.typecode, compress(column, keep)) if isinstance(column, array) \
+                else bytearray(compress(column, keep))
+        setattr(blocks, name, column)
+    return blocks
+
+
+def bucket_bounds(k):
+    """The lengths [from, below) of size bucket k: a length's bucket is its bit length, 0 for an
+    empty block, else k for the lengths [2^(k-1), 2^k)."""
+    return (0, 1) if k == 0 else (1 << (k - 1), 1 << k)
+
+
+class Texts:
+    """How the numbers of a Blocks read: class names readable, frames named by the symbols."""
+
+    def __init__(self, classes, registry, frame_name=None):
+        self.classes = classes
+        self.registry = registry
+        self.frame_name = frame_name or (lambda frame: frame)
+
+    def site(self, n):
+        return '' if n == NONE else self.frame_name(self.registry.sites.texts[n])
+
+    def stack(self, n):
+        text = '' if n == NONE else self.registry.stacks.texts[n]
+        return [self.frame_name(frame) for frame in text.split(' ')] if text else []
+
+    def cls(self, n):
+        text = self.classes.texts[n]
+        return {'class': text, 'readable': readable(text)}
+
+    def script(self, n):
+        name, _, cls = self.registry.scripts.texts[n].partition('\t')
+        return {'script_name': name, 'script_class': cls}
+
+
+# A group field: its place in a fine key (see Grouping), and how its number reads in a row.
+FIELDS = {
+    'site': (0, lambda t, n: {'site': t.site(n)}),
+    'stack': (1, lambda t, n: {'stack': t.stack(n)}),
+    'script': (2, lambda t, n: t.script(n)),
+    'class': (3, lambda t, n: t.cls(n)),
+    'state': (4, lambda t, n: {'state': STATES[n]}),
+}
+_LENGTH = 5
+
+
+class Grouping:
+    """The blocks counted once by (site, stack, script, class, state, length): every table is a sum
+    over these fine groups, far fewer than the blocks."""
+
+    def __init__(self, blocks):
+        self.fine = Counter(zip(blocks.site, blocks.stack, blocks.script, blocks.cls, blocks.state, blocks.length))
+
+    def totals(self, fields):
+        """{key: [blocks, bytes]}, the key one number per field (a tuple of two or more)."""
+        if fields == ('size',):
+            pick = lambda k: k[_LENGTH].bit_length()
+        else:
+            pick = itemgetter(*(FIELDS[f][0] for f in fields))
+        totals = {}
+        get = totals.get
+        for k, n in self.fine.items():
+            key = pick(k)
+            t = get(key)
+            if t is None:
+                totals[key] = [n, n * k[_LENGTH]]
+            else:
+                t[0] += n
+                t[1] += n * k[_LENGTH]
+        return totals
+
+
+def key_row(texts, fields, key):
+    """The row's fields for a group key, as Grouping.totals made it."""
+    if fields == ('size',):
+        low, below = bucket_bounds(key)
+        return {'from': low, 'below': below}
+    row = {}
+    for f, k in zip(fields, key if len(fields) > 1 else (key,)):
+        row.update(FIELDS[f][1](texts, k))
+    return row
+
+
+def grouped(blocks, texts, fields, limit=None):
+    """Rows of the blocks that share `fields`, largest total first (sizes: smallest bucket first).
+    Past the first `limit` rows, a row holds only its blocks and bytes (enough to sum up the rest)."""
+    grouping = blocks if isinstance(blocks, Grouping) else Grouping(blocks)
+    totals = grouping.totals(fields)
+    if fields == ('size',):
+        order = sorted(totals)
+    else:
+        order = sorted(totals, key=lambda k: (-totals[k][1], -totals[k][0], k))
+    rows = []
+    for i, key in enumerate(order):
+        count, total = totals[key]
+        row = key_row(texts, fields, key) if limit is None or i < limit else {}
+        row['blocks'], row['bytes'] = count, total
+        rows.append(row)
+    return rows

@@ -1,0 +1,1 @@
+"""What the reader prints and writes: text tables, charts, SVG, folded stacks and speedscope."""

@@ -1,0 +1,279 @@
+"""The summary as text lines. Names from the game (classes, scripts, frames, labels) are shown
+with every character outside printable ASCII as '?'; class names readable."""
+from ..input.lines import printable
+from .units import format_bytes
+
+NO_CLASS = '(no class)'
+NO_SCRIPT = '(none)'
+
+
+def table(title, header, rows, cells, numeric, limit=0, more=None):
+    """A titled table, nothing when there are no rows. Its first `numeric` columns are right-aligned.
+    With a `limit`, the rows past it are summed up in one line by `more(rows left)`."""
+    if not rows:
+        return []
+    shown = rows[:limit] if limit else rows
+    body = [header] + [[printable(text) for text in cells(row)] for row in shown]
+    widths = [max(len(line[i]) for line in body) for i in range(len(header))]
+    out = [title]
+    for line in body:
+        padded = [text.rjust(w) if i < numeric else text.ljust(w)
+                  for i, (text, w) in enumerate(zip(line, widths))]
+        out.append(('  ' + '  '.join(padded)).rstrip())
+    if len(shown) < len(rows) and more:
+        out.append('  ' + more(rows[len(shown):]))
+    return out
+
+
+def blocks_text(n):
+    return '%d block%s' % (n, '' if n == 1 else 's')
+
+
+def class_text(row):
+    return row['readable'] or NO_CLASS
+
+
+def _power(n):
+    for unit, size in (('GiB', 1 << 30), ('MiB', 1 << 20), ('KiB', 1 << 10)):
+        if n >= size:
+            return '%d %s' % (n // size, unit)
+    return '%d B' % n
+
+
+def size_text(row):
+    """A size bucket, [2^k, 2^(k+1)) bytes, as "[64 B, 128 B)"."""
+    if row['below'] == 1:
+        return '0 B'
+    return '[%s, %s)' % (_power(row['from']), _power(row['below']))
+
+
+def script_text(row):
+    name, cls = row['script_name'], row['script_class']
+    if not name and not cls:
+        return NO_SCRIPT
+    return '%s (%s)' % (name, cls) if cls and cls != name else name or cls
+
+
+def _note(*counts):
+    """"  (2 refused, 1 seen=0)" from (count, what) pairs, leaving out the zero counts."""
+    text = ', '.join('%d %s' % (n, what) for n, what in counts if n)
+    return '  (%s)' % text if text else ''
+
+
+def _count_row(row):
+    return str(row['count']), class_text(row)
+
+
+def _more(rows):
+    return '... %d more (%s, %s)' % (len(rows), blocks_text(sum(r['blocks'] for r in rows)),
+                                     format_bytes(sum(r['bytes'] for r in rows)))
+
+
+def _sums(r):
+    return [str(r['blocks']), format_bytes(r['bytes'])]
+
+
+_SAME_AS = ('by_class', 'by_size', 'by_state', 'by_site')
+
+
+def group_tables(tables, limit, shown=None):
+    """The by-class, size, state, site (and stack and script identity, when known) tables; those
+    equal to the ones of `shown`, printed already, are named instead of printed again."""
+    same = [name for name in _SAME_AS if shown and tables.get(name) is not None and tables[name] == shown.get(name)]
+    out = []
+    if same:
+        out.append(' by %s: as above' % _and([name[3:] for name in same]))
+    if 'by_class' not in same:
+        out += table(' by class', ('blocks', 'bytes', 'class'), tables['by_class'],
+                     lambda r: _sums(r) + [class_text(r)], 2, limit, _more)
+    if 'by_size' not in same:
+        out += table(' by size', ('blocks', 'bytes', 'length'), tables['by_size'],
+                     lambda r: _sums(r) + [size_text(r)], 2)
+    if 'by_state' not in same:
+        out += table(' by state', ('blocks', 'bytes', 'state'), tables['by_state'],
+                     lambda r: _sums(r) + [r['state']], 2)
+    if tables.get('by_site') is not None and 'by_site' not in same:
+        out += site_table(' by site, class and state', tables['by_site'], limit)
+    if tables.get('by_script') and any(r.get('script_name') or r.get('script_class') for r in tables['by_script']):
+        out += table(' by script identity, class and state', ('blocks', 'bytes', 'script', 'state', 'class'),
+                     tables['by_script'], lambda r: _sums(r) + [script_text(r), r['state'], class_text(r)],
+                     2, limit, _more)
+    if tables.get('by_stack') and any(len(r.get('stack', ())) > 1 for r in tables['by_stack']):
+        out += stack_table(' by stack, class and state', tables['by_stack'], limit)
+    return out
+
+
+def _and(words):
+    return words[0] if len(words) == 1 else '%s and %s' % (', '.join(words[:-1]), words[-1])
+
+
+def site_table(title, rows, limit):
+    return table(title, ('blocks', 'bytes', 'site', 'state', 'class'), rows,
+                 lambda r: _sums(r) + [r['site'] or '?', r['state'], class_text(r)], 2, limit, _more)
+
+
+def stack_table(title, rows, limit):
+    """One row per stack, its frames innermost first."""
+    return table(title, ('blocks', 'bytes', 'state', 'class', 'stack'), rows,
+                 lambda r: _sums(r) + [r['state'], class_text(r), ' <- '.join(r['stack']) or '?'], 2, limit, _more)
+
+
+def summary_lines(s, limit):
+    """The summary `s` (as summarise made it)."""
+    out = []
+    files = s['files']
+    if files['journal']:
+        out.append('Zelvin journal %s: %d lines' % (printable(files['journal']['path']), s['journal_lines']))
+    if files['registry']:
+        out.append('%s %s: %s' % ('registry' if files['journal'] else 'Zelvin registry',
+                                  printable(files['registry']['path']), _live(s['live']['blocks'])))
+    if s['session']:
+        out.append('session %s' % s['session'])
+    for m in s['marks']:
+        out.append('mark %d at %s%s%s' % (m['number'], _seconds(m['time']),
+                                          ', before line %d' % m['line'] if m['line'] else '',
+                                          ': %s' % printable(m['label']) if m['label'] else ''))
+    out.append('')
+    if files['journal']:
+        out += _journal_lines(s, limit)
+    if files['registry']:
+        out += _registry_lines(s, limit)
+    return out
+
+
+def _live(n):
+    return '%d live block%s' % (n, '' if n == 1 else 's')
+
+
+def _seconds(ms):
+    return '%.3f s' % (ms / 1000.0)
+
+
+def _journal_lines(s, limit):
+    events = s['events']
+    window = s['window']
+    leaks = s['leaks']
+    out = []
+    notes = {
+        'ALLOC': _note((s['failed_allocations'], 'failed')),
+        'DEALLOC': _note((s['null_deletes'], 'of null')),
+        'SimObject::registerObject': _note((s['registrations_refused'], 'refused'),
+                                           (s['registrations_unseen'], 'seen=0')),
+    }
+    out += table('Events by kind', ('count', 'event'), list(events.items()),
+                 lambda kv: (str(kv[1]), kv[0] + notes.get(kv[0], '')), 1)
+    out.append('')
+
+    out.append('Blocks inside the window')
+    out.append('  allocated %d (%s), freed %d of them (%s)' % (
+        window['allocated'], format_bytes(window['allocated_bytes']), window['freed'],
+        format_bytes(window['freed_bytes'])))
+    if window['freed_allocated_before']:
+        out.append('  freed %d allocated before the window' % window['freed_allocated_before'])
+    if window['unrecorded_releases']:
+        out.append('  %d allocations at a live address: their releases went unrecorded'
+                   % window['unrecorded_releases'])
+    registry = s['registry']
+    if registry:
+        out.append('  alive all through the window (registry): %s (%s)' % (
+            blocks_text(registry['alive_before_window']), format_bytes(registry['alive_before_window_bytes'])))
+        if registry['allocated_after_window']:
+            out.append('  allocated after the journal ended (registry): %s'
+                       % blocks_text(registry['allocated_after_window']))
+    if s['peak']['line'] is None:
+        out.append('The journal holds no lines')
+    else:
+        peak = s['peak']['bytes']
+        out.append('Peak of live tracked bytes: %s%s at line %d' % (
+            format_bytes(peak), ' (%d bytes)' % peak if peak >= 1024 else '', s['peak']['line']))
+    out.append('')
+
+    out.append('Allocated inside the window and not freed: %s, %s' % (
+        blocks_text(leaks['blocks']), format_bytes(leaks['bytes'])))
+    if registry and registry['released_after_window']:
+        out.append('  and %s (%s) that the registry shows released after the journal ended' % (
+            blocks_text(registry['released_after_window']), format_bytes(registry['released_after_window_bytes'])))
+    out += group_tables(leaks, limit)
+    before = s['before_window']
+    if before and before['blocks']:
+        out.append('')
+        out.append('Alive all through the window (registry): %s, %s' % (
+            blocks_text(before['blocks']), format_bytes(before['bytes'])))
+        out += site_table(' by site, class and state', before['by_site'], limit)
+        if before['by_stack'] and any(len(r.get('stack', ())) > 1 for r in before['by_stack']):
+            out += stack_table(' by stack, class and state', before['by_stack'], limit)
+    out.append('')
+
+    objects = s['objects_not_removed']
+    out += ['Objects added and never removed: %d' % objects['objects']]
+    out += table(' by class', ('count', 'class'), objects['by_class'], _count_row, 1)
+    refused = s['refused']
+    out += ['Refused registrations: %d, blocks kept: %d' % (refused['registrations'], refused['kept'])]
+    out += table(' by class', ('count', 'class'), refused['by_class'], _count_row, 1)
+    if s['live'] is not None:
+        out.append('')
+    return out
+
+
+def _registry_lines(s, limit):
+    live = s['live']
+    out = ['Live blocks in the registry: %s, %s' % (blocks_text(live['blocks']), format_bytes(live['bytes']))]
+    out += table(' by generation', ('blocks', 'bytes', 'generation', 'since'), s['generations'],
+                 lambda r: _sums(r) + [str(r['generation']), _since(r)], 3)
+    out += group_tables(live, limit, s.get('leaks'))
+    return out
+
+
+def _since(row):
+    if row['generation'] == 0:
+        return 'load'
+    if row['time'] is None:
+        return 'mark %d' % row['generation']
+    return 'mark %d at %s%s' % (row['generation'], _seconds(row['time']),
+                                ': %s' % row['label'] if row['label'] else '')
+
+
+def _signed(n, bytes_unit):
+    text = format_bytes(abs(n)) if bytes_unit else str(abs(n))
+    return ('+' if n > 0 else '-' if n < 0 else '') + text
+
+
+_GROUP_CELLS = {
+    'site': lambda r: r['site'] or '?',
+    'stack': lambda r: ' <- '.join(r['stack']) or '?',
+    'script': script_text,
+    'class': class_text,
+    'state': lambda r: r['state'],
+}
+
+
+def diff_lines(d, fields, limit):
+    """The diff `d` (as diff.py made it), grouped by `fields`."""
+    old, new = d['old'], d['new']
+    out = ['Zelvin diff by %s: %s -> %s' % (d['by'], printable(old['what']), printable(new['what']))]
+    for side in (old, new):
+        out.append('  %s: %s, %s' % (printable(side['what']), blocks_text(side['blocks']),
+                                     format_bytes(side['bytes'])))
+    if old['session'] != new['session']:
+        out.append('  (different sessions: %s, %s)' % (old['session'] or 'no session', new['session'] or 'no session'))
+    growth = new['bytes'] - old['bytes']
+    out.append('  growth: %s, %s blocks' % (_signed(growth, True), _signed(new['blocks'] - old['blocks'], False)))
+    out.append('')
+    changed = [r for r in d['groups'] if r['change'] != 'same']
+    same = [r for r in d['groups'] if r['change'] == 'same']
+    header = ('bytes', 'blocks', 'now', 'blocks', 'change') + tuple(fields)
+    cells = lambda r: [_signed(r['growth_bytes'], True), _signed(r['growth_blocks'], False),
+                       format_bytes(r['new_bytes']), str(r['new_blocks']),
+                       '' if r['change'] in ('grown', 'shrunk') else r['change']] + \
+        [_GROUP_CELLS[f](r) for f in fields]
+    more = lambda rows: '... %d more groups changed (%s)' % (
+        len(rows), _signed(sum(r['growth_bytes'] for r in rows), True))
+    if changed:
+        out += table('Groups ranked by growth', header, changed, cells, 4, limit, more)
+    else:
+        out.append('No group changed')
+    if same:
+        out.append('unchanged: %d group%s (%s, %s)' % (
+            len(same), '' if len(same) == 1 else 's', blocks_text(sum(r['new_blocks'] for r in same)),
+            format_bytes(sum(r['new_bytes'] for r in same))))
+    return out
