@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/paths.h"
 #include "tests/support/scratch_files.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/attribution/allocation_stacks.h"
@@ -57,6 +58,27 @@ TEST(RegistryRows, SitesInsideAndOutsideModules) {
   EXPECT_EQ(sites.name(code(k32 + 0x10)), "kernel32.dll+0x10");
   EXPECT_EQ(sites.name(code(0x00000010)), "0x00000010");
   EXPECT_EQ(sites.name(nullptr), "0x00000000");
+}
+
+// A module's file name is the game's (or a mod's) to choose: a blank in it would split a frame of
+// the stack column, which blanks separate, and a byte outside ASCII has no place in a saved file.
+// Both read '?'; the offset and the rest of the name stay.
+TEST(RegistryRows, SiteNamesOfAModuleNamedWithBlanksAndBytesOutsideAscii) {
+  ScratchDir scratch("zelvin_sites");
+  const std::string name = "name with blank\xe9.dll";
+  const std::string path = scratch.path() + "\\" + name;
+  ASSERT_TRUE(CopyFileA(bin_path("tracer_exit_probe.dll").c_str(), path.c_str(), FALSE)) << GetLastError();
+  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(module, nullptr) << GetLastError();
+  std::string shown;
+  {
+    SiteNames sites;
+    shown = sites.name(code(reinterpret_cast<std::uintptr_t>(module) + 0x10));
+  }
+  FreeLibrary(module);
+  EXPECT_EQ(shown.rfind("name?with?blank?", 0), 0u) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 9), ".dll+0x10") << shown;
+  for (char c : shown) EXPECT_TRUE(c > 0x20 && c < 0x7F) << shown;
 }
 
 TEST(RegistryRows, FileRows) {

@@ -17,7 +17,7 @@ from .analysis.summary import base_of, summarise
 from .input import header as hdr
 from .input.background import PARALLEL_BYTES, Pending
 from .input.journal import open_journal
-from .input.lines import FileError
+from .input.lines import FileError, printable
 from .input.names import Names
 from .input.registry import open_registry
 from .input.symbols import Symbols
@@ -199,7 +199,8 @@ def _report(args, symbols):
     if args.svg:
         if not curve:
             raise FileError(args.journal, None, 'the journal holds no lines: there is no chart to draw')
-        _write_whole(args.svg, svg_chart(curve, 'Live tracked bytes: %s' % os.path.basename(args.journal), base))
+        title = 'Live tracked bytes: %s' % printable(os.path.basename(args.journal))
+        _write_whole(args.svg, svg_chart(curve, title, base))
     if args.json:
         return json.dumps(summary, indent=2) + '\n'
     lines = summary_lines(summary, args.rows)

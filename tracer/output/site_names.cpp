@@ -20,9 +20,13 @@ std::string site_text(const void* site) {
     return text;
   }
   path[length] = '\0';
-  const char* base = path;
-  for (const char* p = path; *p; ++p)
+  char* base = path;
+  for (char* p = path; *p; ++p)
     if (*p == '\\' || *p == '/') base = p + 1;
+  // The module's file name is anyone's choice: a blank would split a frame of a saved stack
+  // (blanks separate them), a byte outside ASCII has no place in a saved file. Both read '?'.
+  for (char* p = base; *p; ++p)
+    if (static_cast<unsigned char>(*p) <= 0x20 || static_cast<unsigned char>(*p) >= 0x7F) *p = '?';
   std::snprintf(text, sizeof text, "%s+0x%x", base,
                 address - static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(module)));
   return text;
