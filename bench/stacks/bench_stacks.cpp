@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/support/figures.h"
+#include "bench/support/host_script.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
 #include "tracer/attribution/allocation_stacks.h"
@@ -29,34 +30,6 @@ namespace {
 const unsigned kDepths[] = {1, 4, 8, 16};
 const int kDepthCount = 4;
 const long kLive = 100000;
-
-// Runs one host; the ns of each "NAME: N live, M pairs, X ns/pair" line, in the order printed,
-// or nothing (after printing why) when the run failed or printed another count.
-std::vector<double> host_figures(const std::string& script, size_t expected) {
-  std::string command = quote_arg(bin_path("zelvin_host.exe")) + " --heap lean -e " + quote_arg(script);
-  ProcessResult res = run_process(command, "", 1800000);
-  std::vector<double> figures;
-  std::istringstream in(res.err);
-  for (std::string line; std::getline(in, line);) {
-    char name[32];
-    long live, n;
-    double ns;
-    if (std::sscanf(line.c_str(), "%31[a-zA-Z]: %ld live, %ld pairs, %lf ns/pair", name, &live, &n, &ns) == 4)
-      figures.push_back(ns);
-  }
-  if (res.exit_code != 0 || figures.size() != expected) {
-    std::printf("host run failed (exit %d, %zu of %zu figures):\n%s\n", res.exit_code, figures.size(), expected,
-                res.err.c_str());
-    figures.clear();
-  }
-  return figures;
-}
-
-std::string pairs_call(const char* command, long live, long pairs, int seed) {
-  std::ostringstream s;
-  s << command << "(" << live << ", " << pairs << ", " << seed << ");";
-  return s.str();
-}
 
 struct Round {
   double bare;
@@ -78,7 +51,7 @@ bool host_round(long pairs, int round, Round& out) {
       script += pairs_call("benchAllocPairs", kLive, pairs, round + 1);
     }
   }
-  std::vector<double> got = host_figures(script, 1 + order.size());
+  std::vector<double> got = host_figures("lean", script, 1 + order.size());
   if (got.empty()) return false;
   for (size_t i = 0; i < order.size(); ++i) {
     if (order[i] < 0) out.bare = got[1 + i];

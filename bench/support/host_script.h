@@ -3,7 +3,9 @@
 // Needs the tests' process helpers (zelvin_test_support).
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
@@ -24,4 +26,32 @@ inline std::string host_console(const std::string& heap, const std::string& scri
 inline std::string load_plugin_call() {
   const char* other = std::getenv("ZELVIN_BENCH_PLUGIN");
   return "loadPlugin(\"" + std::string(other && *other ? other : bin_path("Zelvin.dll")) + "\");";
+}
+
+// Runs one host; the ns of each "NAME: N live, M pairs, X ns/pair" line, in the order printed, or
+// nothing (after printing why) when the run failed or printed another count.
+inline std::vector<double> host_figures(const std::string& heap, const std::string& script, size_t expected) {
+  std::string err = host_console(heap, script);
+  std::vector<double> figures;
+  if (err.empty()) return figures;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    char name[32];
+    long live, n;
+    double ns;
+    if (std::sscanf(line.c_str(), "%31[a-zA-Z]: %ld live, %ld pairs, %lf ns/pair", name, &live, &n, &ns) == 4)
+      figures.push_back(ns);
+  }
+  if (figures.size() != expected) {
+    std::printf("host run printed %zu of %zu figures:\n%s\n", figures.size(), expected, err.c_str());
+    figures.clear();
+  }
+  return figures;
+}
+
+// "COMMAND(live, pairs, seed);": one of the host's timing commands.
+inline std::string pairs_call(const char* command, long live, long pairs, int seed) {
+  std::ostringstream s;
+  s << command << "(" << live << ", " << pairs << ", " << seed << ");";
+  return s.str();
 }

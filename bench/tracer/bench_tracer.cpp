@@ -50,33 +50,6 @@ struct Round {
   double load_ns;                   // one random memory load, measured in the bench process
 };
 
-// Runs one host; returns the ns of each "NAME: N live, M pairs, X ns/pair" line in the order
-// printed, or nothing (after printing why) when the run failed or printed another count.
-std::vector<double> host_figures(const std::string& heap, const std::string& script, size_t expected) {
-  std::string err = host_console(heap, script);
-  std::vector<double> figures;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);) {
-    char name[32];
-    long live, n;
-    double ns;
-    if (std::sscanf(line.c_str(), "%31[a-zA-Z]: %ld live, %ld pairs, %lf ns/pair", name, &live, &n, &ns) == 4)
-      figures.push_back(ns);
-  }
-  if (!err.empty() && figures.size() != expected) {
-    std::printf("host run printed %zu of %zu figures:\n%s\n", figures.size(), expected, err.c_str());
-    figures.clear();
-  }
-  if (err.empty()) figures.clear();
-  return figures;
-}
-
-std::string pairs_call(const char* command, long live, long pairs, int seed) {
-  std::ostringstream s;
-  s << command << "(" << live << ", " << pairs << ", " << seed << ");";
-  return s.str();
-}
-
 // The script of one figure: the tracing switch it needs, then its command. After the plug-in
 // is loaded the unhooked pair goes through the entries' copies.
 std::string figure_call(Figure f, bool loaded, long live, long pairs, int seed) {

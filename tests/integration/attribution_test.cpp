@@ -14,21 +14,6 @@
 
 namespace {
 
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(sep, start)) != std::string::npos; start = end + 1)
-    parts.push_back(text.substr(start, end - start));
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
-std::string script_text(const std::string& path) {
-  std::string quoted = "\"";
-  for (char c : path) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  return quoted + "\"";
-}
-
 // The lines of the `which`-th report printed, from its first line to its total line.
 std::vector<std::string> report(const HostRun& run, int which = 0) {
   std::vector<std::string> lines;

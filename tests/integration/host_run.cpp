@@ -69,3 +69,18 @@ std::string match_lines(const std::vector<std::string>& actual, const std::vecto
   }
   return "";
 }
+
+std::string script_text(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(sep, start)) != std::string::npos; start = end + 1)
+    parts.push_back(text.substr(start, end - start));
+  parts.push_back(text.substr(start));
+  return parts;
+}

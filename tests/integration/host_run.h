@@ -20,4 +20,9 @@ std::string echoed(const HostRun& run, const std::string& key);
 std::string match_lines(const std::vector<std::string>& actual, const std::vector<std::string>& templates,
                         std::map<std::string, std::string> bound = {});
 
+// A path as a quoted string of the host's script (its backslashes doubled).
+std::string script_text(const std::string& path);
+// `text` cut at every `sep`: n separators give n + 1 parts.
+std::vector<std::string> split(const std::string& text, char sep);
+
 extern const char* const kDetachLines;   // the two detach lines with tracing off

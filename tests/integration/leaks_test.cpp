@@ -131,22 +131,6 @@ TEST(Leaks, ReportGroupsBySiteClassAndStateAndAMarkHidesWhatCameBefore) {
 
 // ---- saved files
 
-// A path as a quoted string of the host's script.
-std::string script_text(const std::string& path) {
-  std::string quoted = "\"";
-  for (char c : path) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  return quoted + "\"";
-}
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(sep, start)) != std::string::npos; start = end + 1)
-    parts.push_back(text.substr(start, end - start));
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
 // A host class's decorated name as the report shows it: ".?AVSimSet@@" reads "SimSet".
 std::string readable(const std::string& decorated) {
   static const std::regex simple(R"(\.\?AV(\w+)@@)");

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "hostbind/image.h"
 #include "tests/support/fake_type_records.h"
+#include "tests/tracer/threads.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/commands/commands.h"
 #include "tracer/state/tracer_state.h"
@@ -211,12 +211,12 @@ TEST_F(Hooks, ThreadsKeepRegistryAndJournalExact) {
   Zelvin_debug_memory = 0;
   const int kThreads = 8, kIterations = 4000;
   std::vector<std::vector<void*>> kept(kThreads);
-  std::vector<std::thread> pool;
+  TestThreads pool;
   std::atomic<int> go{0};
   for (int t = 0; t < kThreads; ++t) {
-    pool.emplace_back([&, t] {
+    pool.start([&, t] {
       Calls call{img};
-      while (!go.load()) {}
+      while (!go.load()) SwitchToThread();
       for (int i = 0; i < kIterations; ++i) {
         void* plain = call.new_block(16 + (i % 16) * 8);
         auto* o = static_cast<unsigned*>(call.new_block(48));
@@ -236,7 +236,7 @@ TEST_F(Hooks, ThreadsKeepRegistryAndJournalExact) {
     });
   }
   go = 1;
-  for (auto& th : pool) th.join();
+  ASSERT_TRUE(pool.join(kJoinMs)) << "a thread never finished: a lock that never lets go?";
   std::set<void*> expected;
   for (auto& v : kept) expected.insert(v.begin(), v.end());
   std::set<void*> actual;

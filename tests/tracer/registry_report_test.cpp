@@ -277,6 +277,26 @@ TEST_F(RegistryCommands, RegistryWriterFailsOnAFileThatTakesNothing) {
   EXPECT_EQ(write_registry_file(good, reason), 2);
 }
 
+// A class name holding a tab, a line end or a byte outside ASCII cannot break the saved journal:
+// its column reads '?' for each such byte, as the registry's does, and the file keeps one line
+// per journal line. The console's print of the journal is the host's and keeps the name as it is.
+TEST_F(RegistryCommands, SavedJournalLinesKeepTheirShapeWhateverTheClassName) {
+  static const char name[] = ".?AVBad\tName\nNext\x80@@";
+  set_tracing(true);
+  journal_record({JournalKind::OnAdd, 0, 0, 0, 0x00c0ffee, reinterpret_cast<std::uintptr_t>(name), 0});
+  journal_record({JournalKind::Register, 1, 1, 0, 0x00c0ffee, 0, 0});
+  ScratchDir scratch("zelvin_save");
+  std::string path = scratch.path() + "\\journal.txt";
+  ASSERT_EQ(call(TS_journal_save, path.c_str()), 2);
+  std::istringstream saved(read_file(path));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(saved, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].substr(lines[1].find('\t') + 1), "0x00c0ffee\tSimObject::onAdd\t.?AVBad?Name?Next?@@");
+  EXPECT_EQ(lines[2].substr(lines[2].find('\t') + 1), "0x00c0ffee\tSimObject::registerObject\tresult=1\tseen=1");
+  EXPECT_EQ(journal_lines()[0], "0x00c0ffee\tSimObject::onAdd\t" + std::string(name) + "\n");
+}
+
 // A save after teardown says so, instead of blaming memory.
 TEST_F(RegistryCommands, SavesAfterTeardownSayTheTracerIsShutDown) {
   ScratchDir scratch("zelvin_save");

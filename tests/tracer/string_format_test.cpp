@@ -24,7 +24,8 @@ TEST(StringFormat, JournalFormatsAndOtherConversions) {
   EXPECT_EQ(string_format("%d|%s|%%p|%5d|%x", -7, "text", 42, 255u), "-7|text|%p|   42|ff");
   EXPECT_EQ(string_format("[%10p][%-10p]", ptr(0xAB), ptr(0xAB)), "[  000000ab][000000ab  ]");
   EXPECT_EQ(string_format("%p %s %p", ptr(1), "mid", ptr(2)), "00000001 mid 00000002");
-  EXPECT_EQ(string_format(""), "");
+  const char* empty = "";   // not a literal: the compiler's format check calls an empty one a mistake
+  EXPECT_EQ(string_format(empty), "");
 }
 
 TEST(StringFormat, LongResultAndLongFormat) {

@@ -6,17 +6,17 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <functional>
-#include <memory>
 
 #include "tests/support/fake_type_records.h"
+#include "tests/tracer/threads.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/state/tracer_state.h"
 
 namespace {
 
-// Where a thread waits until the test lets it go on: it signals `arrived` and waits for `resume`.
-// Armed for one arrival at a time.
+// Where a thread waits until the test lets it go on: it signals `arrived` and waits for `resume`
+// (bounded: a test that failed before letting it go does not leave it parked for ever). Armed for
+// one arrival at a time.
 struct Rendezvous {
   HANDLE arrived = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE resume = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -29,8 +29,24 @@ struct Rendezvous {
     if (!armed) return;
     armed = false;
     SetEvent(arrived);
-    WaitForSingleObject(resume, INFINITE);
+    WaitForSingleObject(resume, kJoinMs);
   }
+};
+
+// Lets the parked thread go on when the scope ends, whatever way the test leaves it, and then
+// waits (bounded) for the test's threads to end: a failed check never leaves a thread parked
+// inside the plug-in, nor a lock held, for the tests that follow.
+class LetGo {
+ public:
+  LetGo(HANDLE resume, TestThreads& threads) : resume_(resume), threads_(threads) {}
+  ~LetGo() {
+    SetEvent(resume_);
+    threads_.join(kJoinMs);
+  }
+
+ private:
+  HANDLE resume_;
+  TestThreads& threads_;
 };
 Rendezvous* parking = nullptr;
 
@@ -50,27 +66,6 @@ unsigned __fastcall plain_delete(unsigned* block, void*) {
 unsigned __fastcall plain_object_call(unsigned*, void*) { return 0; }
 
 FakeTypeRecords sim_object_type{".?AVSimObject@@"};
-
-// A thread running `work`; joined (and closed) by finish().
-class Worker {
- public:
-  explicit Worker(std::function<void()> work) : work_(std::move(work)) {
-    handle_ = CreateThread(nullptr, 0, &Worker::run, this, 0, nullptr);
-  }
-  DWORD wait(DWORD ms) { return WaitForSingleObject(handle_, ms); }
-  void finish() {
-    WaitForSingleObject(handle_, INFINITE);
-    CloseHandle(handle_);
-  }
-
- private:
-  static DWORD WINAPI run(void* self) {
-    static_cast<Worker*>(self)->work_();
-    return 0;
-  }
-  std::function<void()> work_;
-  HANDLE handle_;
-};
 
 class Teardown : public TracerTest {
  protected:
@@ -123,15 +118,17 @@ TEST_F(Teardown, ThreadComingBackIntoADetourAfterTeardownTouchesNothing) {
     ResetEvent(rendezvous_.resume);
     rendezvous_.armed = c.parks_in_host;
 
-    std::unique_ptr<Worker> thread;
-    if (c.parks_in_host) {
-      thread = std::make_unique<Worker>([&] { c.call(object); });
-      ASSERT_EQ(WaitForSingleObject(rendezvous_.arrived, 10000), WAIT_OBJECT_0);
+    TestThreads thread;
+    {
+      LetGo let_go(rendezvous_.resume, thread);
+      if (c.parks_in_host) {
+        thread.start([&] { c.call(object); });
+        ASSERT_EQ(WaitForSingleObject(rendezvous_.arrived, kJoinMs), WAIT_OBJECT_0) << "the thread never reached the host";
+      }
+      tear_down_tracer();
+      if (!c.parks_in_host) thread.start([&] { c.call(object); });
     }
-    tear_down_tracer();
-    if (!thread) thread = std::make_unique<Worker>([&] { c.call(object); });
-    SetEvent(rendezvous_.resume);
-    thread->finish();
+    ASSERT_TRUE(thread.join(0)) << "the thread never came back out of the detour";
 
     revive_tracer();
     EXPECT_EQ(tracked_count(), 1u);   // only the record put there before, as it was
@@ -144,18 +141,20 @@ TEST_F(Teardown, ThreadComingBackIntoADetourAfterTeardownTouchesNothing) {
 // remove_hooks is the last step before the registry and journal go: it must wait for a detour
 // that is inside the tracer lock (for its registry and journal work) to leave it.
 TEST_F(Teardown, RemoveHooksWaitsForTheLockHolder) {
-  Worker holder([&] {
+  TestThreads holder, remover;
+  LetGo let_holder_go(rendezvous_.resume, holder);
+  holder.start([&] {
     auto held = tracer.shard_of(nullptr);   // as a detour holds it
     SetEvent(rendezvous_.arrived);
-    WaitForSingleObject(rendezvous_.resume, INFINITE);
+    WaitForSingleObject(rendezvous_.resume, kJoinMs);
   });
-  ASSERT_EQ(WaitForSingleObject(rendezvous_.arrived, 10000), WAIT_OBJECT_0);
-  Worker remover([] { remove_hooks(); });
-  EXPECT_EQ(remover.wait(300), static_cast<DWORD>(WAIT_TIMEOUT)) << "remove_hooks returned while the lock was held";
+  ASSERT_EQ(WaitForSingleObject(rendezvous_.arrived, kJoinMs), WAIT_OBJECT_0) << "the holder never took the lock";
+  remover.start([] { remove_hooks(); });
+  // A wrong remove_hooks returns within this time on an idle machine; a right one never does.
+  EXPECT_FALSE(remover.join(300)) << "remove_hooks returned while the lock was held";
   SetEvent(rendezvous_.resume);
-  EXPECT_EQ(remover.wait(10000), static_cast<DWORD>(WAIT_OBJECT_0));
-  holder.finish();
-  remover.finish();
+  EXPECT_TRUE(remover.join(kJoinMs)) << "remove_hooks never returned after the lock's release";
+  EXPECT_TRUE(holder.join(kJoinMs));
 }
 
 }  // namespace

@@ -96,12 +96,27 @@ TEST_F(ManyThreads, RegistryJournalAndOrderHoldWithAConsoleThread) {
   set_tracing(true);
   std::vector<std::set<void*>> live(kWorkers);
   std::atomic<int> running{kWorkers};
+  // Handshakes, so that the console's work meets the workers' whatever the threads' start-up
+  // times: the workers start once the console runs, and each waits halfway until the console
+  // has done every kind of its work once.
+  constexpr long kKinds = 5;
+  std::atomic<long> console_ops{0};
+  std::atomic<bool> console_running{false}, handshake_late{false};
+  auto wait_for = [&](auto done) {
+    DWORD start = GetTickCount();
+    while (!done()) {
+      if (GetTickCount() - start > kJoinMs) return handshake_late.store(true);
+      SwitchToThread();
+    }
+  };
   TestThreads workers;
   for (int k = 0; k < kWorkers; ++k)
     workers.start([&, k] {
       std::mt19937 rng(k + 1);
       std::vector<void*> mine;
+      wait_for([&] { return console_running.load(); });
       for (unsigned i = 0; i < kSteps; ++i) {
+        if (i == kSteps / 2) wait_for([&] { return console_ops.load() >= kKinds; });
         if (mine.size() < 64 && (mine.empty() || rng() % 2)) {
           void* b = op__newHook((unsigned(k) << kThreadShift) | i, nullptr);
           mine.push_back(b);
@@ -119,9 +134,9 @@ TEST_F(ManyThreads, RegistryJournalAndOrderHoldWithAConsoleThread) {
   std::atomic<long> over_limit{0};
   std::string first_fault;
   long snapshots = 0;
-  std::atomic<long> console_ops{0};
   TestThreads console;
   console.start([&] {
+    console_running.store(true);
     std::mt19937 rng(99);
     unsigned limit = 12500;
     auto check = [&] {
@@ -129,9 +144,11 @@ TEST_F(ManyThreads, RegistryJournalAndOrderHoldWithAConsoleThread) {
       int count = TS_getLineCount(0, 1, none);
       if (count > static_cast<int>(limit) + 1) over_limit.fetch_add(1);
     };
-    while (running.load() > 0) {
+    // Each kind in turn (the arguments at random), until the workers are done and every kind has
+    // run at least once.
+    for (long op = 0; running.load() > 0 || op < kKinds; ++op) {
       char number[16];
-      switch (rng() % 5) {
+      switch (op % kKinds) {
         case 0: {   // pop
           std::snprintf(number, sizeof number, "%u", 1 + rng() % 3000);
           const char* argv[] = {"objectJournalPopLines", number};
@@ -174,6 +191,7 @@ TEST_F(ManyThreads, RegistryJournalAndOrderHoldWithAConsoleThread) {
   });
   ASSERT_TRUE(workers.join(kJoinMs)) << "a worker never finished: a lock that never lets go?";
   ASSERT_TRUE(console.join(kJoinMs)) << "the console thread never finished";
+  EXPECT_FALSE(handshake_late.load()) << "a worker waited in vain for the console";
   EXPECT_EQ(over_limit.load(), 0);
   EXPECT_GT(snapshots, 0);
   EXPECT_EQ(first_fault, "");

@@ -1,7 +1,6 @@
 #include "tracer/output/registry_report.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <map>
 #include <tuple>
 
@@ -21,21 +20,6 @@ struct Totals {
 // Rows are keyed by the class's text, so two type records of one name share a row; by site the
 // place is the site's address (its name comes last), by stack or script the place is its text.
 using RowKey = std::tuple<const void*, std::string, std::string, BlockState>;
-
-// A line of any length: a class name is as long as the module that defines the class made it.
-std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  try {
-    std::string line = vstring_format(format, args);
-    va_end(args);
-    return line;
-  } catch (...) {
-    va_end(args);
-    throw;
-  }
-}
 
 }  // namespace
 
@@ -91,15 +75,15 @@ std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const 
   std::vector<std::string> lines;
   std::string counts = std::to_string(shown) + " of " + std::to_string(order.size()) + " rows, largest total first";
   if (!scope.since_mark) {
-    lines.push_back(format("Zelvin registry report, generation %u: %s", scope.generation, counts.c_str()));
+    lines.push_back(string_format("Zelvin registry report, generation %u: %s", scope.generation, counts.c_str()));
   } else {
     std::string label = class_text(scope.mark_label.c_str());
-    lines.push_back(format("Zelvin registry report, generations %u to %u (since mark %u%s%s%s): %s", scope.since,
+    lines.push_back(string_format("Zelvin registry report, generations %u to %u (since mark %u%s%s%s): %s", scope.since,
                            scope.generation, scope.since, label.empty() ? "" : " \"", label.c_str(),
                            label.empty() ? "" : "\"", counts.c_str()));
   }
   const char* last = by == ReportBy::site ? "site" : by == ReportBy::stack ? "stack" : "script class         script name";
-  lines.push_back(format("%8s %12s  %-8s %-30s %s", "count", "bytes", "state", "class", last));
+  lines.push_back(string_format("%8s %12s  %-8s %-30s %s", "count", "bytes", "state", "class", last));
   for (std::size_t i = 0; i < shown; ++i) {
     const auto& [key, t] = order[i];
     const std::string& cls = std::get<2>(key);
@@ -107,14 +91,14 @@ std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const 
     if (by == ReportBy::script) {
       std::size_t tab = where.find('\t');
       std::string name = where.substr(tab + 1);
-      where = format("%-20s %s", where.substr(0, tab).c_str(), name.empty() ? "-" : name.c_str());
+      where = string_format("%-20s %s", where.substr(0, tab).c_str(), name.empty() ? "-" : name.c_str());
     }
-    lines.push_back(format("%8s %12s  %-8s %-30s %s", std::to_string(t.count).c_str(), std::to_string(t.bytes).c_str(),
+    lines.push_back(string_format("%8s %12s  %-8s %-30s %s", std::to_string(t.count).c_str(), std::to_string(t.bytes).c_str(),
                            state_name(std::get<3>(key)), cls.empty() ? "-" : cls.c_str(), where.c_str()));
   }
-  lines.push_back(format("%8s %12s  total", std::to_string(all.count).c_str(), std::to_string(all.bytes).c_str()));
+  lines.push_back(string_format("%8s %12s  total", std::to_string(all.count).c_str(), std::to_string(all.bytes).c_str()));
   if (by == ReportBy::stack && scope.stacks_not_stored)
-    lines.push_back(format("%8s stacks could not be stored (the stack table is full): their blocks show \"?\"",
+    lines.push_back(string_format("%8s stacks could not be stored (the stack table is full): their blocks show \"?\"",
                            std::to_string(scope.stacks_not_stored).c_str()));
   return lines;
 }

@@ -6,5 +6,5 @@
 // a second formats a longer one at its measured size. "%p" renders as exactly eight
 // lowercase hex digits, zero-padded, no prefix (the C runtime's own %p does not).
 // Throws std::runtime_error("Error during formatting.") when the formatter reports a failure.
-std::string string_format(const char* format, ...);
+std::string string_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string vstring_format(const char* format, va_list args);
