@@ -50,6 +50,17 @@ class Width(unittest.TestCase):
         self.assertEqual(max(len(line) for line in out.splitlines()), 1000)
 
 
+class FewRows(unittest.TestCase):
+    def test_every_table_prints_whole_with_few_rows(self):
+        # The size table lists every bucket whatever --rows says; it must not meet rows cut short.
+        journal = shared('session_v2.journal')
+        for rows in ('1', '2', '3'):
+            with self.subTest(rows=rows):
+                code, out, err = run(journal, '--registry', REGISTRY, '--rows', rows)
+                self.assertEqual((code, err), (0, ''))
+                self.assertIn(' by size', out)
+
+
 class FailedWrites(unittest.TestCase):
     def run_to(self, stdout):
         done = subprocess.run([sys.executable, TOOL, fixture('session.journal')], stdout=stdout,

@@ -68,8 +68,9 @@ def _tables(blocks, texts, with_sites, limit):
     g = Grouping(blocks)
     return {
         'by_class': grouped(g, texts, ('class',), limit),
-        'by_size': grouped(g, texts, ('size',), limit),
-        'by_state': grouped(g, texts, ('state',), limit),
+        # Printed whole whatever the row limit (a few buckets and four states at most).
+        'by_size': grouped(g, texts, ('size',)),
+        'by_state': grouped(g, texts, ('state',)),
         'by_site': grouped(g, texts, ('site', 'class', 'state'), limit) if with_sites else None,
     }, g
 
