@@ -21,7 +21,7 @@
 #include "hostbind/image.h"
 #include "hostbind/scan_reference.h"
 #include "hostbind/scanner.h"
-#include "tests/support/plugin_signatures.h"
+#include "tests/support/host/plugin_signatures.h"
 
 namespace {
 

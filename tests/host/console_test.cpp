@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <regex>
 
-#include "tests/support/host_run.h"
+#include "tests/support/host/host_run.h"
 #include "tests/support/paths.h"
 #include "tests/support/scratch_files.h"
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <vector>
 
-#include "tests/support/host_run.h"
+#include "tests/support/host/host_run.h"
 #include "tests/support/paths.h"
-#include "tests/support/plugin_signatures.h"
+#include "tests/support/host/plugin_signatures.h"
 #include "tests/support/process.h"
 
 namespace {

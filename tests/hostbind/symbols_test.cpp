@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hostbind/image.h"
-#include "tests/support/plugin_signatures.h"
+#include "tests/support/host/plugin_signatures.h"
 #include "tests/support/print_capture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/host_run.h"
+#include "tests/support/host/host_run.h"
 
 std::string plugin_path();
 // `options` go before the script; the plug-in is loaded with --plugin unless `load` is false.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/host_run.h"
+#include "tests/support/host/host_run.h"
 #include "tests/support/paths.h"
 
 namespace {

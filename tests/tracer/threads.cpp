@@ -1,5 +1,18 @@
 #include "tests/tracer/threads.h"
 
+#include <cstdint>
+
+namespace {
+constexpr DWORD kPollMs = 20;
+
+std::uint64_t cpu_time(HANDLE thread) {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
+  auto ticks = [](const FILETIME& f) { return (std::uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+  return ticks(kernel) + ticks(user);
+}
+}  // namespace
+
 DWORD WINAPI TestThreads::run(void* entry) {
   static_cast<Entry*>(entry)->work();
   return 0;
@@ -12,10 +25,25 @@ void TestThreads::start(std::function<void()> work) {
 }
 
 bool TestThreads::join(DWORD ms) {
-  DWORD start = GetTickCount();
-  for (Entry* e : entries_) {
-    DWORD spent = GetTickCount() - start;
-    if (WaitForSingleObject(e->handle, spent < ms ? ms - spent : 0) != WAIT_OBJECT_0) return false;
+  DWORD start = GetTickCount(), still_since = start;
+  std::uint64_t seen = ~std::uint64_t(0);
+  for (;;) {
+    HANDLE running = nullptr;
+    std::uint64_t used = 0;
+    for (Entry* e : entries_) {
+      if (WaitForSingleObject(e->handle, 0) == WAIT_OBJECT_0) continue;
+      running = e->handle;
+      used += cpu_time(e->handle);
+    }
+    if (!running) break;
+    DWORD now = GetTickCount();
+    if (used != seen) {
+      seen = used;
+      still_since = now;
+    }
+    if (now - start >= ms || now - still_since >= kStillMs) return false;
+    DWORD left = ms - (now - start);
+    WaitForSingleObject(running, left < kPollMs ? left : kPollMs);
   }
   joined_ = true;
   return true;

@@ -1,6 +1,9 @@
 #pragma once
 // Threads for the tracer's concurrency tests: started at once, joined with a bounded wait, so a
-// lock that never lets go fails one test within seconds instead of hanging the run.
+// lock that never lets go fails one test within seconds instead of hanging the run. A slow thread
+// is never taken for a hung one: the wait gives up early only when the threads still running have
+// all stood still, using no processor time at all, through kStillMs (a deadlock: they sleep on a
+// lock or an event that nothing will release); a thread that runs, however slowly, uses some.
 #include <windows.h>
 
 #include <functional>
@@ -14,8 +17,8 @@ class TestThreads {
   TestThreads& operator=(const TestThreads&) = delete;
 
   void start(std::function<void()> work);
-  // Waits up to `ms` for every thread; false if any is still running (they are then left
-  // running: the test has failed, and the process ends with it).
+  // Waits for every thread, up to `ms` in all and while they move; false if any is still running
+  // (they are then left running: the test has failed, and the process ends with it).
   bool join(DWORD ms);
 
  private:
@@ -28,5 +31,7 @@ class TestThreads {
   bool joined_ = false;
 };
 
-// Bounded waits of these tests: far above what a working lock needs on a loaded machine.
+// Bounded waits of these tests: far above what a working lock needs on a loaded machine (a
+// backstop for threads that keep running and never end), and the time threads may stand still.
 constexpr DWORD kJoinMs = 60000;
+constexpr DWORD kStillMs = 5000;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/engine/signature_record.h"
-#include "tests/support/plugin_signatures.h"
+#include "tests/support/host/plugin_signatures.h"
 
 extern "C" unsigned probe_call(const void* fn, unsigned ecx, unsigned edx, int argc, const unsigned* argv,
                                unsigned* eax, unsigned* preserved);

@@ -1,4 +1,4 @@
-#include "tests/support/host_run.h"
+#include "tests/support/host/host_run.h"
 
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
