@@ -65,10 +65,12 @@ TEST(RegistryRows, SitesInsideAndOutsideModules) {
 // Both read '?'; the offset and the rest of the name stay.
 TEST(RegistryRows, SiteNamesOfAModuleNamedWithBlanksAndBytesOutsideAscii) {
   ScratchDir scratch("zelvin_sites");
-  const std::string name = "name with blank\xe9.dll";
-  const std::string path = scratch.path() + "\\" + name;
-  ASSERT_TRUE(CopyFileA(bin_path("tracer_exit_probe.dll").c_str(), path.c_str(), FALSE)) << GetLastError();
-  HMODULE module = LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  // Made through the wide calls: whatever the system's code page, the name holds an e-acute.
+  const std::wstring dir(scratch.path().begin(), scratch.path().end());   // the scratch path is ASCII
+  const std::wstring path = dir + L"\\name with blank\u00e9.dll";
+  const std::string probe = bin_path("tracer_exit_probe.dll");
+  ASSERT_TRUE(CopyFileW(std::wstring(probe.begin(), probe.end()).c_str(), path.c_str(), FALSE)) << GetLastError();
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   ASSERT_NE(module, nullptr) << GetLastError();
   std::string shown;
   {
@@ -76,7 +78,7 @@ TEST(RegistryRows, SiteNamesOfAModuleNamedWithBlanksAndBytesOutsideAscii) {
     shown = sites.name(code(reinterpret_cast<std::uintptr_t>(module) + 0x10));
   }
   FreeLibrary(module);
-  EXPECT_EQ(shown.rfind("name?with?blank?", 0), 0u) << shown;
+  EXPECT_EQ(shown.rfind("name?with?blank", 0), 0u) << shown;   // then the e-acute as the code page has it
   EXPECT_EQ(shown.substr(shown.size() - 9), ".dll+0x10") << shown;
   for (char c : shown) EXPECT_TRUE(c > 0x20 && c < 0x7F) << shown;
 }

@@ -70,6 +70,18 @@ class Session(unittest.TestCase):
         self.assertNotIn('.?AV', out)
 
 
+class MarkLabels(unittest.TestCase):
+    def test_a_label_may_hold_colons(self):
+        # The header keeps ':' as it is: the label is all that follows a mark's third one.
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        journal = scratch.file('colons.journal', [
+            '#zelvin-journal 2\tsession=3f09a1c2d4e5b607\tlimit=100\tfirst=0\ttime=20.000\t'
+            'marks=1:0:10.000:12:30%20boss:%20phase%202,2:1:15.000::,3:1:16.000:',
+            '12.000\t0x00c00000\tALLOC\tlength=72'])
+        self.assertEqual([m['label'] for m in summary(journal)['marks']], ['12:30 boss: phase 2', ':', ''])
+
+
 class Chart(unittest.TestCase):
     def test_marks_stand_on_the_axis_at_the_line_they_sit_before(self):
         code, out, err = run(JOURNAL)

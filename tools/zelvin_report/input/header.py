@@ -14,7 +14,8 @@ _FIRST = re.compile(r'#zelvin-(journal|registry) ([0-9]{1,9})')
 _SESSION = re.compile(r'[0-9a-f]{16}')
 _COUNT = re.compile(r'[0-9]{1,20}')
 _TIME = re.compile(r'[0-9]{1,12}\.[0-9]{3}')
-_MARK = re.compile(r'([0-9]{1,10}):([0-9]{1,20}):([0-9]{1,12}\.[0-9]{3}):([^:]*)')
+# The label is the rest of the mark: percent-encoding keeps ':' as it is.
+_MARK = re.compile(r'([0-9]{1,10}):([0-9]{1,20}):([0-9]{1,12}\.[0-9]{3}):(.*)')
 _ESCAPE = re.compile(r'%([0-9A-Fa-f]{2})')
 
 
