@@ -82,6 +82,20 @@ class MarkLabels(unittest.TestCase):
         self.assertEqual([m['label'] for m in summary(journal)['marks']], ['12:30 boss: phase 2', ':', ''])
 
 
+class EmptyClassName(unittest.TestCase):
+    def test_an_object_whose_type_record_names_no_class_is_read(self):
+        # A type record may hold an empty name: the onAdd line then ends in its tab.
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        journal = scratch.file('empty-class.journal', [
+            '0x00c00000\tALLOC\tlength=72', '0x00c00000\tSimObject::onAdd\t',
+            '0x00c00000\tSimObject::registerObject\tresult=1\tseen=1'])
+        s = summary(journal)
+        self.assertEqual(s['journal_lines'], 3)
+        self.assertEqual(s['events'], {'ALLOC': 1, 'DEALLOC': 0, 'SimObject::onAdd': 1,
+                                       'SimObject::registerObject': 1, 'SimObject::onRemove': 0})
+
+
 class Chart(unittest.TestCase):
     def test_marks_stand_on_the_axis_at_the_line_they_sit_before(self):
         code, out, err = run(JOURNAL)

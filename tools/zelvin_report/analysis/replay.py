@@ -122,7 +122,7 @@ class Replay:
                     if a in refusals_at:
                         for refusal in refusals_at.pop(a):
                             refusal[1] = False
-            elif cls:
+            elif cls or not (result or r):   # an onAdd whose type record named no class has no text
                 adds += 1
                 c = class_ids.get(cls)
                 if c is None:
