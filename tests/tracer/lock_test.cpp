@@ -77,7 +77,7 @@ TEST(TracerLockTest, AWaiterIsNotStarvedByAThreadTakingItAgain) {
       turns.fetch_add(1);
     }
   });
-  bool served = waiter.join(kJoinMs);
+  bool served = waiter.join(kJoinMs, [&] { return turns.load(); });
   stop.store(true);
   ASSERT_TRUE(hammer.join(kJoinMs));
   ASSERT_TRUE(served) << "the waiter got " << turns.load() << " turns of 200";

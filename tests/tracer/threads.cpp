@@ -24,21 +24,24 @@ void TestThreads::start(std::function<void()> work) {
   entries_.push_back(e);
 }
 
-bool TestThreads::join(DWORD ms) {
+bool TestThreads::join(DWORD ms, const std::function<long long()>& progress) {
   DWORD start = GetTickCount(), still_since = start;
-  std::uint64_t seen = ~std::uint64_t(0);
+  std::uint64_t seen_cpu = ~std::uint64_t(0);
+  long long seen_progress = 0;
   for (;;) {
     HANDLE running = nullptr;
-    std::uint64_t used = 0;
+    std::uint64_t cpu = 0;
     for (Entry* e : entries_) {
       if (WaitForSingleObject(e->handle, 0) == WAIT_OBJECT_0) continue;
       running = e->handle;
-      used += cpu_time(e->handle);
+      cpu += cpu_time(e->handle);
     }
     if (!running) break;
+    long long now_progress = progress ? progress() : 0;
     DWORD now = GetTickCount();
-    if (used != seen) {
-      seen = used;
+    if (cpu != seen_cpu || now_progress != seen_progress) {
+      seen_cpu = cpu;
+      seen_progress = now_progress;
       still_since = now;
     }
     if (now - start >= ms || now - still_since >= kStillMs) return false;

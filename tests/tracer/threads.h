@@ -18,8 +18,10 @@ class TestThreads {
 
   void start(std::function<void()> work);
   // Waits for every thread, up to `ms` in all and while they move; false if any is still running
-  // (they are then left running: the test has failed, and the process ends with it).
-  bool join(DWORD ms);
+  // (they are then left running: the test has failed, and the process ends with it). Threads
+  // that sleep most of the time (a lock's waiter) may be charged no processor time for long:
+  // a change in `progress` then counts as moving too.
+  bool join(DWORD ms, const std::function<long long()>& progress = nullptr);
 
  private:
   struct Entry {
