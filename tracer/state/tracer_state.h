@@ -142,9 +142,9 @@ class TracerState {
   void unlock_all();
 
   AllocRegistry registry_;   // each shard's lock on the shard's own cache line
-  // The gate's word and the journal's ticket (its first word) share one cache line: an append
-  // changes both, and one line moving between threads costs less than two.
-  alignas(64) ShareGate journal_gate_;
+  // An append writes only its own lane of the gate and the journal's ticket, each on a line of
+  // its own.
+  ShareGate journal_gate_;
   ObjectJournal journal_;
   bool live_ = false;   // written under every lock, read under any
   std::atomic<bool> tracing_{false};
