@@ -29,6 +29,7 @@
 #include "bench/support/figures.h"
 #include "tracer/hooks/hooks.h"
 #include "tracer/journal/journal.h"
+#include "tracer/journal/journal_clock.h"
 #include "tracer/journal/journal_walk.h"
 #include "tracer/state/tracer_state.h"
 #include "tracer/registry/registry.h"
@@ -217,11 +218,12 @@ void lean_pairs(int rounds, long pairs) {
       on_ratio.push_back(on.back() / bare.back());
       on_off.push_back(on.back() / off.back());
     }
-    std::vector<double> lock_ns, error_ns, flag_ns, find_ns, load_ns;
+    std::vector<double> lock_ns, error_ns, flag_ns, clock_ns, find_ns, load_ns;
     for (int r = 0; r < rounds; ++r) {
       lock_ns.push_back(part_ns([](unsigned x) { auto shard = tracer.shard(x % TracerState::kShards); }));
       error_ns.push_back(part_ns([](unsigned e) { DWORD saved = teb_last_error(); set_teb_last_error(e); set_teb_last_error(saved); }));
       flag_ns.push_back(part_ns([](unsigned) { if (!inside_tracer()) { TracerWork work; } }));
+      clock_ns.push_back(part_ns([](unsigned) { sink_word += journal_clock(); }));
       find_ns.push_back(part_ns([&](unsigned x) { sink_word += tracer.shard_of(blocks[x % live])->find(blocks[x % live]) != nullptr; }));
       load_ns.push_back(PointerChase(static_cast<std::size_t>(live) * 64).ns_per_load(200000));
     }
@@ -241,6 +243,7 @@ void lean_pairs(int rounds, long pairs) {
     print_spread("tracer lock taken and released", lock_ns, "ns");
     print_spread("last error saved and restored", error_ns, "ns");
     print_spread("work flag read, set and cleared", flag_ns, "ns");
+    print_spread("the clock read (an event's time)", clock_ns, "ns");
     print_spread("registry lookup of a random tracked block", find_ns, "ns");
     print_spread("one random memory load (floor)", load_ns, "ns");
     for (void* b : blocks) op__deleteHook(static_cast<unsigned*>(b), nullptr);
