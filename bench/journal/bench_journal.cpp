@@ -9,19 +9,27 @@
 //     lean as a game's allocator), at 1,000 / 100,000 / 1,000,000 live blocks: not hooked,
 //     hooked with tracing off, tracing on; and what one event's work is made of, measured in the
 //     same round: the lock, the last-error save, the work flag, a registry lookup of a random
-//     tracked block, and one random memory load over as many blocks (the floor of any lookup).
+//     tracked block, and one random memory load over as many blocks (the floor of any lookup);
+//  5. the same registry and journal work on 1, 2, 4 and 8 threads at once, each thread on blocks
+//     of an address range of its own (as with a heap per thread): a release and a new block's
+//     record per pair through the shards' locks (tracing off), and with the two events' journal
+//     records appended as well (tracing on); million pairs a second in all, each thread doing
+//     the same number of pairs, and per thread against one thread alone in the same round.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/figures.h"
 #include "tracer/hooks/hooks.h"
 #include "tracer/journal/journal.h"
+#include "tracer/journal/journal_clock.h"
 #include "tracer/journal/journal_walk.h"
 #include "tracer/state/tracer_state.h"
 #include "tracer/registry/registry.h"
@@ -210,11 +218,12 @@ void lean_pairs(int rounds, long pairs) {
       on_ratio.push_back(on.back() / bare.back());
       on_off.push_back(on.back() / off.back());
     }
-    std::vector<double> lock_ns, error_ns, flag_ns, find_ns, load_ns;
+    std::vector<double> lock_ns, error_ns, flag_ns, clock_ns, find_ns, load_ns;
     for (int r = 0; r < rounds; ++r) {
       lock_ns.push_back(part_ns([](unsigned x) { auto shard = tracer.shard(x % TracerState::kShards); }));
       error_ns.push_back(part_ns([](unsigned e) { DWORD saved = teb_last_error(); set_teb_last_error(e); set_teb_last_error(saved); }));
       flag_ns.push_back(part_ns([](unsigned) { if (!inside_tracer()) { TracerWork work; } }));
+      clock_ns.push_back(part_ns([](unsigned) { sink_word += journal_clock(); }));
       find_ns.push_back(part_ns([&](unsigned x) { sink_word += tracer.shard_of(blocks[x % live])->find(blocks[x % live]) != nullptr; }));
       load_ns.push_back(PointerChase(static_cast<std::size_t>(live) * 64).ns_per_load(200000));
     }
@@ -234,6 +243,7 @@ void lean_pairs(int rounds, long pairs) {
     print_spread("tracer lock taken and released", lock_ns, "ns");
     print_spread("last error saved and restored", error_ns, "ns");
     print_spread("work flag read, set and cleared", flag_ns, "ns");
+    print_spread("the clock read (an event's time)", clock_ns, "ns");
     print_spread("registry lookup of a random tracked block", find_ns, "ns");
     print_spread("one random memory load (floor)", load_ns, "ns");
     for (void* b : blocks) op__deleteHook(static_cast<unsigned*>(b), nullptr);
@@ -245,16 +255,114 @@ void lean_pairs(int rounds, long pairs) {
   std::printf("\n");
 }
 
+// One thread's pairs on its own blocks (addresses `base` + 256 * i); `journal` appends the
+// two events' records as the detours do with tracing on.
+void thread_pairs(unsigned base, unsigned live, long pairs, bool journal, unsigned seed) {
+  Rng rng{seed};
+  for (long i = 0; i < pairs; ++i) {
+    auto* block = reinterpret_cast<unsigned int*>(base + 256 * (rng.next() % live));
+    {
+      auto shard = tracer.shard_of(block);
+      shard->remove(block);
+    }
+    if (journal) tracer.append({JournalKind::Dealloc, 0, 0, 0, reinterpret_cast<std::uintptr_t>(block), 0, 0});
+    {
+      auto shard = tracer.shard_of(block);
+      shard->renew(block, 64, nullptr, 0, 0, 0);
+    }
+    if (journal) tracer.append({JournalKind::Alloc, 0, 0, 0, reinterpret_cast<std::uintptr_t>(block), 64, 0});
+  }
+}
+
+// Million pairs a second in all, `threads` threads each doing `pairs` pairs at once.
+double threads_mpairs(int threads, unsigned live, long pairs, bool journal, unsigned seed) {
+  std::vector<std::thread> pool;
+  HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> ready{0};
+  double t0 = 0;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      ready.fetch_add(1);
+      WaitForSingleObject(start, INFINITE);
+      thread_pairs(0x20000000u + t * 0x01000000u, live, pairs, journal, seed + t);
+    });
+  while (ready.load() < threads) Sleep(0);
+  t0 = now_ns();
+  SetEvent(start);
+  for (std::thread& th : pool) th.join();
+  double ns = now_ns() - t0;
+  CloseHandle(start);
+  return threads * pairs / ns * 1e3;
+}
+
+void thread_scaling(int rounds, long pairs) {
+  const unsigned kLive = 12500;   // per thread: 100,000 blocks at 8 threads
+  const int kThreads[] = {1, 2, 4, 8};
+  {
+    auto journal = tracer.journal();
+    journal->clear();
+    journal->set_limit(12500);
+  }
+  // Every thread's blocks tracked before the rounds.
+  for (int t = 0; t < 8; ++t)
+    for (unsigned i = 0; i < kLive; ++i) {
+      auto* block = reinterpret_cast<unsigned int*>(0x20000000u + t * 0x01000000u + 256 * i);
+      tracer.shard_of(block)->renew(block, 64, nullptr, 0, 0, 0);
+    }
+  // by journal (off, on), thread count
+  std::vector<double> mpairs[2][4], per_thread[2][4];
+  for (int r = 0; r < rounds; ++r)
+    for (int j = 0; j < 2; ++j) {
+      bool journal = (j + r) % 2 == 1;   // which comes first alternates by round
+      double one = 0;
+      for (int t = 0; t < 4; ++t) {
+        double m = threads_mpairs(kThreads[t], kLive, pairs, journal, 1000 + r);
+        if (t == 0) one = m;
+        mpairs[journal][t].push_back(m);
+        per_thread[journal][t].push_back(m / kThreads[t] / one);
+      }
+    }
+  std::printf("registry and journal work on several threads, each on blocks of its own, %ld pairs per thread, "
+              "%d rounds\n", pairs, rounds);
+  std::printf("  %-44s %9s %9s %9s\n", "", "min", "median", "max");
+  std::vector<std::string> key_values;
+  for (int j = 0; j < 2; ++j)
+    for (int t = 0; t < 4; ++t) {
+      char label[80];
+      std::snprintf(label, sizeof label, "tracing %s, %d threads, Mpairs/s in all", j ? "on" : "off", kThreads[t]);
+      print_spread(label, mpairs[j][t], "");
+      std::snprintf(label, sizeof label, "tracing %s, %d threads, per thread / 1 thread", j ? "on" : "off", kThreads[t]);
+      print_spread(label, per_thread[j][t], "x");
+      Spread sm = spread(mpairs[j][t]), sr = spread(per_thread[j][t]);
+      char line[300];
+      std::snprintf(line, sizeof line,
+                    "bench=journal_threads threads=%d mode=%s mpairs=%.3f mpairs_min=%.3f mpairs_max=%.3f "
+                    "per_thread=%.3f per_thread_min=%.3f per_thread_max=%.3f rounds=%d",
+                    kThreads[t], j ? "on" : "off", sm.median, sm.min, sm.max, sr.median, sr.min, sr.max, rounds);
+      key_values.push_back(line);
+    }
+  for (const std::string& l : key_values) std::printf("%s\n", l.c_str());
+  tracer.whole_registry()->clear();
+  tracer.journal()->clear();
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   set_tracing(true);
   int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
   long pairs = argc > 2 ? std::atol(argv[2]) : 1000000;
+  if (argc > 3 && !std::strcmp(argv[3], "threads")) {   // the last part alone
+    thread_scaling(rounds, pairs / 4);
+    return 0;
+  }
   appends(rounds);
   std::fflush(stdout);
   walk_and_memory(rounds);
   std::fflush(stdout);
   lean_pairs(rounds, pairs);
+  std::fflush(stdout);
+  thread_scaling(rounds, pairs / 4);
   return 0;
 }

@@ -75,8 +75,10 @@ class JournalRing {
   void retire_chunk(std::uint64_t chunk_number);
   void release_texts(std::uint64_t from, std::uint64_t to);
 
-  std::uint32_t ticket_ = 0;
-  std::uint32_t base_ticket_ = 0;       // changed with the gate closed only
+  // Alone on its line: every append on every thread writes it, and the words an append reads
+  // next (below) then stay in each thread's cache instead of moving with it.
+  alignas(64) std::uint32_t ticket_ = 0;
+  alignas(64) std::uint32_t base_ticket_ = 0;   // changed with the gate closed only
   std::uint64_t base_sequence_ = 0;     // likewise
   std::uint64_t released_ = 0;          // likewise
   Page* pages_[kPages] = {};

@@ -2,14 +2,17 @@
 // Map from host address to what the registry keeps about the block there (records.h). A lookup
 // never adds an entry.
 //
-// Split in kShards (256) shards by address region (64 KiB regions, hashed), so that events on blocks
-// of different regions touch different tables and, in the tracer, different locks: a thread's
-// run of allocations from one stretch of its heap stays on one shard. Each shard is an
+// Split in kShards (256) shards by address region (1 MiB regions, hashed), so that events on blocks
+// of different regions touch different tables and, in the tracer, different locks. A region is
+// as large as a heap's first segment: threads with heaps of their own then mostly meet on no
+// shard at all (with 64 KiB regions, eight threads' few megabytes each covered most of the 256
+// shards, so every thread wrote lines that the others wrote too). Each shard is an
 // open-addressed block table (open_table.h) and a side table for objects' fields.
 //
 // The registry itself takes no lock: the tracer's state (tracer/state/tracer_state.h) keeps one
-// lock per shard and hands a shard out only while its lock is held. Single-threaded users (tests,
-// benchmarks) may call the whole-registry functions directly.
+// lock per shard, in the word the shard keeps for it on its own cache line (an event then moves
+// one line between threads, not two), and hands a shard out only while that lock is held.
+// Single-threaded users (tests, benchmarks) may call the whole-registry functions directly.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +21,7 @@
 
 #include "tracer/registry/open_table.h"
 #include "tracer/registry/records.h"
+#include "tracer/state/lock.h"
 
 // Each shard on cache lines of its own: threads working on different shards never write a
 // shared line.
@@ -53,18 +57,25 @@ class alignas(64) RegistryShard {
   // std::bad_alloc.
   void copy(std::vector<alloc_struct>& out, unsigned since) const;
 
+  // The owner's lock for this shard (the registry never takes it): beside the tables' words, so
+  // that taking it brings in the line the event reads next.
+  TracerLock& owner_lock() { return owner_lock_; }
+
  private:
   static std::uint32_t key(const void* address) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
   }
+  TracerLock owner_lock_;
   OpenTable<BlockRecord> blocks_;
   OpenTable<ObjectRecord> objects_;
 };
+static_assert(sizeof(RegistryShard) == 64, "a shard and its lock fill one cache line");
 
 class AllocRegistry {
  public:
   static constexpr unsigned kShardBits = 8;
   static constexpr unsigned kShards = 1u << kShardBits;
+  static constexpr unsigned kRegionBits = 20;
   static constexpr unsigned kMaxGeneration = (1u << 25) - 1;
 
   AllocRegistry() = default;
@@ -72,7 +83,7 @@ class AllocRegistry {
   AllocRegistry& operator=(const AllocRegistry&) = delete;
 
   static unsigned shard_index(const void* address) {
-    auto region = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) >> 16);
+    auto region = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) >> kRegionBits);
     return (region * 0x9E3779B1u) >> (32 - kShardBits);
   }
   RegistryShard& shard(unsigned index) { return shards_[index]; }

@@ -7,14 +7,31 @@ namespace {
 constexpr unsigned kTurnSpins = 2000;
 }  // namespace
 
+unsigned ShareGate::sharers() const {
+  unsigned n = 0;
+  for (const Lane& l : lanes_) n += __atomic_load_n(&l.count, __ATOMIC_RELAXED);
+  return n;
+}
+
+bool ShareGate::lanes_empty() const {
+  for (const Lane& l : lanes_)
+    if (__atomic_load_n(&l.count, __ATOMIC_SEQ_CST)) return false;
+  return true;
+}
+
 void ShareGate::wake() {
   if (__atomic_load_n(&sleepers_, __ATOMIC_SEQ_CST)) wake_word_all(&word_);
 }
 
-void ShareGate::enter_slow() {
+void ShareGate::departed() {
+  __atomic_add_fetch(&departures_, 1, __ATOMIC_SEQ_CST);
+  if (__atomic_load_n(&closer_sleeps_, __ATOMIC_SEQ_CST)) wake_word_all(&departures_);
+}
+
+void ShareGate::enter_slow(std::uint32_t* lane) {
   for (;;) {
-    // Backed out, so that a closer waiting for the count to drain is not held up by us.
-    if (__atomic_sub_fetch(&word_, 1, __ATOMIC_SEQ_CST) == kClosed) wake();
+    // Backed out, so that a closer waiting for the lanes to drain is not held up by us.
+    leave(lane);
     SpinBudget spin;
     for (;;) {
       std::uint32_t w = __atomic_load_n(&word_, __ATOMIC_SEQ_CST);
@@ -26,7 +43,8 @@ void ShareGate::enter_slow() {
       if (__atomic_load_n(&word_, __ATOMIC_SEQ_CST) == w) wait_on_word(&word_, w);
       __atomic_sub_fetch(&sleepers_, 1, __ATOMIC_SEQ_CST);
     }
-    if (!(__atomic_add_fetch(&word_, 1, __ATOMIC_SEQ_CST) & kClosed)) return;
+    __atomic_add_fetch(lane, 1, __ATOMIC_SEQ_CST);
+    if (!(__atomic_load_n(&word_, __ATOMIC_SEQ_CST) & kClosed)) return;
   }
 }
 
@@ -38,20 +56,23 @@ void ShareGate::lock() {
   __atomic_fetch_or(&word_, kClosed, __ATOMIC_SEQ_CST);
   SpinBudget spin;
   for (;;) {
-    std::uint32_t w = __atomic_load_n(&word_, __ATOMIC_SEQ_CST);
-    if (w == kClosed) return;
+    // The count read before the lanes: a sharer that leaves after the lanes were read counts
+    // itself after this read, so the wait below returns.
+    std::uint32_t seen = __atomic_load_n(&departures_, __ATOMIC_SEQ_CST);
+    if (lanes_empty()) return;
     if (spin.more()) continue;
-    __atomic_add_fetch(&sleepers_, 1, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&word_, __ATOMIC_SEQ_CST) == w) wait_on_word(&word_, w);
-    __atomic_sub_fetch(&sleepers_, 1, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&closer_sleeps_, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&departures_, __ATOMIC_SEQ_CST) == seen && !lanes_empty()) wait_on_word(&departures_, seen);
+    __atomic_store_n(&closer_sleeps_, 0, __ATOMIC_SEQ_CST);
   }
 }
 
 bool ShareGate::try_lock() {
   if (!closers_.try_lock()) return false;
-  std::uint32_t open = 0;
-  if (__atomic_compare_exchange_n(&word_, &open, kClosed, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) return true;
-  closers_.unlock();
+  __atomic_fetch_or(&word_, kClosed, __ATOMIC_SEQ_CST);
+  if (lanes_empty()) return true;
+  // Sharers that came meanwhile and found it closed wait for this opening.
+  unlock();
   return false;
 }
 

@@ -18,3 +18,11 @@ inline DWORD teb_last_error() {
   return value;
 }
 inline void set_teb_last_error(DWORD value) { __asm__ volatile("movl %0, %%fs:0x34" : : "r"(value) : "memory"); }
+
+// The running thread's id (the TEB's ClientId.UniqueThread, at TEB+0x24), as GetCurrentThreadId
+// returns it: a multiple of four.
+inline DWORD teb_thread_id() {
+  DWORD value;
+  __asm__("movl %%fs:0x24, %0" : "=r"(value));
+  return value;
+}

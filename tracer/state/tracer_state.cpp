@@ -34,13 +34,13 @@ TracerState::~TracerState() {
 }
 
 void TracerState::lock_all() {
-  for (ShardLock& s : shard_locks_) s.lock.lock();
+  for (unsigned i = 0; i < kShards; ++i) registry_.shard(i).owner_lock().lock();
   journal_gate_.lock();
 }
 
 void TracerState::unlock_all() {
   journal_gate_.unlock();
-  for (ShardLock& s : shard_locks_) s.lock.unlock();
+  for (unsigned i = 0; i < kShards; ++i) registry_.shard(i).owner_lock().unlock();
 }
 
 void TracerState::set_live(bool live) {
@@ -52,14 +52,14 @@ void TracerState::set_live(bool live) {
 
 void TracerState::drain() {
   TracerWork work;
-  for (ShardLock& s : shard_locks_) s.lock.drain();
+  for (unsigned i = 0; i < kShards; ++i) registry_.shard(i).owner_lock().drain();
   journal_gate_.drain();
 }
 
 void TracerState::process_exit() {
   exiting_.store(true);
   for (unsigned i = 0; i < kShards; ++i) {
-    if (shard_locks_[i].lock.try_lock()) shard_locks_[i].lock.unlock();
+    if (registry_.shard(i).owner_lock().try_lock()) registry_.shard(i).owner_lock().unlock();
     else new (&registry_.shard(i)) RegistryShard();
   }
   if (journal_gate_.try_lock()) journal_gate_.unlock();
@@ -85,12 +85,12 @@ TracerState::WholeRegistry::WholeRegistry(TracerState& state) : state_(state) {
   assert(word < kOneTracerLock && "tracer handles never nest");
   was_inside_ = (word & kInsideTracer) != 0;
   set_work_word((word | kInsideTracer) + kOneTracerLock);
-  for (ShardLock& s : state_.shard_locks_) s.lock.lock();
+  for (unsigned i = 0; i < kShards; ++i) state_.registry_.shard(i).owner_lock().lock();
   if (state_.live_) registry_ = &state_.registry_;
 }
 
 TracerState::WholeRegistry::~WholeRegistry() {
-  for (ShardLock& s : state_.shard_locks_) s.lock.unlock();
+  for (unsigned i = 0; i < kShards; ++i) state_.registry_.shard(i).owner_lock().unlock();
   std::uintptr_t word = work_word() - kOneTracerLock;
   set_work_word(was_inside_ ? word : word & ~kInsideTracer);
 }

@@ -13,10 +13,10 @@
 // a handle holds none (handles never nest: no lock order to get wrong, and no hold that waits
 // for a second lock). Tests check the same in their stand-ins for the host's functions.
 //
-// Locks: one per registry shard (events on blocks in different address regions do not meet),
-// each spinning briefly and then sleeping until a release (lock.h); and the journal's gate
-// (share_gate.h), which appends pass shared, side by side, and which the journal's handle holds
-// closed.
+// Locks: one per registry shard, kept on the shard's own line (events on blocks in different
+// address regions do not meet), each spinning briefly and then sleeping until a release
+// (lock.h); and the journal's gate (share_gate.h), which appends pass shared, side by side, and
+// which the journal's handle holds closed.
 //
 // Liveness: set once the registry and journal are built, cleared (under every lock) before they
 // are torn down. A handle taken while the tracer is not live is empty (false): detours and
@@ -84,7 +84,10 @@ class TracerState {
   TracerState& operator=(const TracerState&) = delete;
 
   Shard shard_of(const void* address) { return shard(AllocRegistry::shard_index(address)); }
-  Shard shard(unsigned index) { return Shard(&registry_.shard(index), shard_locks_[index].lock, live_); }
+  Shard shard(unsigned index) {
+    RegistryShard& s = registry_.shard(index);
+    return Shard(&s, s.owner_lock(), live_);
+  }
   // The journal with its gate closed: for the console and for maintenance.
   Journal journal() { return Journal(&journal_, journal_gate_, live_); }
   // A detour's record, appended with the gate held shared (false: not stored, or not live).
@@ -138,16 +141,10 @@ class TracerState {
   void lock_all();
   void unlock_all();
 
-  // One cache line each: a lock word shared with other shards' locks would bounce between the
-  // threads that use them.
-  struct alignas(64) ShardLock {
-    TracerLock lock;
-  };
-  ShardLock shard_locks_[kShards];
-  AllocRegistry registry_;
-  // The gate's word and the journal's ticket (its first word) share one cache line: an append
-  // changes both, and one line moving between threads costs less than two.
-  alignas(64) ShareGate journal_gate_;
+  AllocRegistry registry_;   // each shard's lock on the shard's own cache line
+  // An append writes only its own lane of the gate and the journal's ticket, each on a line of
+  // its own.
+  ShareGate journal_gate_;
   ObjectJournal journal_;
   bool live_ = false;   // written under every lock, read under any
   std::atomic<bool> tracing_{false};
