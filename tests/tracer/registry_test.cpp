@@ -32,12 +32,13 @@ std::vector<std::uintptr_t> heap_like_keys(std::size_t n, unsigned seed, std::ui
   return keys;
 }
 
-// The table's load stays inside its bounds after every step: at most 4/5 full (so a record of
-// 24 bytes costs at most 37.5 bytes right after a growth step), and at least 2/5 full once past
-// its first size (so a falling population gives its memory back).
+// The table's load stays inside its bounds after every step: at most 18/25 full (the runs that
+// a removal and an insertion walk stay short; a record of 24 bytes costs at most 37.5 bytes right
+// after a growth step), and at least 2/5 full once past its first size (so a falling population
+// gives its memory back).
 template <typename Record> void expect_load_bounds(const OpenTable<Record>& t) {
   if (t.capacity() == 0) return;
-  ASSERT_LE(5ull * t.size(), 4ull * t.capacity()) << t.size() << " in " << t.capacity();
+  ASSERT_LE(25ull * t.size(), 18ull * t.capacity()) << t.size() << " in " << t.capacity();
   if (t.capacity() > OpenTable<Record>::kFirstCapacity)
     ASSERT_GE(5ull * t.size() + 5, 2ull * t.capacity()) << t.size() << " in " << t.capacity();
 }

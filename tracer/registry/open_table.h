@@ -3,10 +3,13 @@
 // the start of each record (a host address; 0 marks an empty slot, so address 0 is never held).
 //
 // Linear probing from the key's home slot; a removal shifts the records after it back (no
-// tombstones), so a lookup stops at the first empty slot. The table grows by a quarter when an
-// insertion would take it past 4/5 full and is rebuilt at about 2/3 full when a removal leaves
-// it below 2/5 full: right after either step it is between 0.64 and 0.8 full, so a 24-byte record
-// costs at most 37.5 bytes a block, and a population that falls gives its memory back. Slots come
+// tombstones), so a lookup stops at the first empty slot. The table grows by an eighth when an
+// insertion would take it past 18/25 full and is rebuilt at 17/25 full when a removal leaves it
+// below 2/5 full: right after either step it is between 0.64 and 0.72 full, so a 24-byte record
+// costs at most 37.5 bytes a block, and a population that falls gives its memory back. The
+// upper bound is kept low because a removal's shift and an insertion's probe each walk a run of
+// records whose length grows steeply with the load (about 8 slots each at 0.77, the bulk of an
+// event's cost): growing by an eighth keeps the same lower bound with a lower ceiling. Slots come
 // from the plug-in's C runtime heap (malloc), never from the host's diverted operator new.
 //
 // Not thread-safe: its owner (tracer/registry/registry.h) keeps it under a lock.
@@ -18,8 +21,8 @@
 template <typename Record> class OpenTable {
  public:
   static constexpr std::uint32_t kFirstCapacity = 16;
-  // Load bounds as fractions of 20: grow past 16/20, shrink below 8/20, rebuild at 13/20.
-  static constexpr std::uint32_t kGrowAt = 16, kShrinkBelow = 8, kRebuildAt = 13;
+  // Load bounds as fractions of 25: grow past 18/25, shrink below 10/25, rebuild at 17/25.
+  static constexpr std::uint32_t kLoadScale = 25, kGrowAt = 18, kShrinkBelow = 10, kRebuildAt = 17;
 
   OpenTable() = default;
   ~OpenTable() { std::free(slots_); }
@@ -49,8 +52,8 @@ template <typename Record> class OpenTable {
         if (!k) break;
       }
     }
-    if (20ull * (count_ + 1) > std::uint64_t(kGrowAt) * capacity_) {
-      std::uint32_t grown = capacity_ ? capacity_ + capacity_ / 4 : kFirstCapacity;
+    if (std::uint64_t(kLoadScale) * (count_ + 1) > std::uint64_t(kGrowAt) * capacity_) {
+      std::uint32_t grown = capacity_ ? capacity_ + capacity_ / 8 : kFirstCapacity;
       // A table the heap cannot grow still takes records while it has an empty slot to spare.
       if (resize(grown)) {
         for (i = home(key, capacity_); key_of(slots_[i]); i = next(i)) {
@@ -90,8 +93,8 @@ template <typename Record> class OpenTable {
     }
     std::memset(&slots_[hole], 0, sizeof(Record));
     --count_;
-    if (capacity_ > kFirstCapacity && 20ull * count_ < std::uint64_t(kShrinkBelow) * capacity_) {
-      std::uint32_t rebuilt = static_cast<std::uint32_t>((20ull * count_ + kRebuildAt - 1) / kRebuildAt);
+    if (capacity_ > kFirstCapacity && std::uint64_t(kLoadScale) * count_ < std::uint64_t(kShrinkBelow) * capacity_) {
+      std::uint32_t rebuilt = static_cast<std::uint32_t>((std::uint64_t(kLoadScale) * count_ + kRebuildAt - 1) / kRebuildAt);
       resize(rebuilt < kFirstCapacity ? kFirstCapacity : rebuilt);   // or keeps the table
     }
   }
