@@ -43,6 +43,12 @@ void journal(const JournalRecord& record) {
   if (tracer.tracing()) tracer.append(record);
 }
 
+// The same for an event whose record only the journal needs: made (and the clock read) only
+// while tracing is on.
+void journal(JournalKind kind, const void* address, std::uintptr_t value = 0) {
+  if (tracer.tracing()) tracer.append(event_record(kind, address, value));
+}
+
 // The host's last-error value, kept in the thread's block itself (tracer/state/thread_block.h).
 class LastErrorKeeper {
  public:
@@ -74,7 +80,7 @@ void on_delete(unsigned int* block) {
     if (!shard) return;
     shard->remove(block);
   }
-  journal(event_record(JournalKind::Dealloc, block));
+  journal(JournalKind::Dealloc, block);
 }
 
 void on_add(unsigned int* object) {
@@ -94,7 +100,7 @@ void on_add(unsigned int* object) {
         o->class_name = class_name ? class_name : RTTI_className(object);
     }
   }
-  if (trace) journal(event_record(JournalKind::OnAdd, object, reinterpret_cast<std::uintptr_t>(class_name)));
+  if (trace) journal(JournalKind::OnAdd, object, reinterpret_cast<std::uintptr_t>(class_name));
   if (debug) debug_line(":::CONSTRUCTED %s\n", class_name);
 }
 
@@ -127,10 +133,12 @@ void on_register(unsigned int* object, unsigned int result) {
       seen = true;
     }
   }
-  JournalRecord line = event_record(JournalKind::Register, object);
-  line.result = static_cast<std::uint8_t>(result & 0xFF);
-  line.seen = seen ? 1 : 0;
-  journal(line);
+  if (tracer.tracing()) {
+    JournalRecord line = event_record(JournalKind::Register, object);
+    line.result = static_cast<std::uint8_t>(result & 0xFF);
+    line.seen = seen ? 1 : 0;
+    tracer.append(line);
+  }
 }
 
 void on_remove(unsigned int* object) {
@@ -144,7 +152,7 @@ void on_remove(unsigned int* object) {
       record->apply(BlockEvent::removed);
     }
   }
-  journal(event_record(JournalKind::OnRemove, object));
+  journal(JournalKind::OnRemove, object);
 }
 
 // Runs one event's work unless the process is exiting or this thread is already inside the
