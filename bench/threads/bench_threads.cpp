@@ -6,7 +6,10 @@
 //  2. stalls: the same threads allocating while the console thread runs objectRegistryReport,
 //     objectRegistrySave and objectJournalSave on 1M live blocks and a 3M-line journal: the worst
 //     event and the events over 1 ms on the allocating threads, in each command's window and in
-//     an idle window before them.
+//     an idle window before them;
+//  3. saves (alone with --saves): 1 and 8 threads allocating with tracing on and the journal at
+//     its limit of 100,000 lines while the console saves the journal, the viewer page and the
+//     registry and prints the journal: each window's worst event, and the saves that failed.
 // Every figure is shown as min / median / max over the rounds, and each also as one line of
 // blank-separated key=value fields for scripts to compare.
 //
@@ -16,7 +19,7 @@
 // modes of one thread count then run back to back in one host, their order rotating by round and
 // thread count, so each ratio is taken between runs of the same process minutes apart at most.
 //
-// usage: bench_threads [--brief] [rounds] [pairs per run]
+// usage: bench_threads [--brief | --saves] [rounds] [pairs per run]
 #include <windows.h>
 
 #include <algorithm>
@@ -334,13 +337,133 @@ void stalls(const Options& o) {
   if (!runs.empty()) print_stalls(o, runs);
 }
 
+// ---- saves ----
+
+const long kSavesLimit = 100000;
+const char* const kSaveWindowNames[] = {"idle", "journal_save", "viewer_save", "registry_save", "print"};
+const char* const kSaveCommands[] = {nullptr, "objectJournalSave", "objectViewerSave", "objectRegistrySave", nullptr};
+const int kSaveWindows = 5;
+const int kSavesPerWindow = 5;
+
+struct SaveRun {
+  Window window;
+  long failed = 0;   // saves of the window's kind that printed a failure, over its statements
+};
+
+// One host: the journal filled past its limit, then for each thread count one benchConsoleStall
+// whose windows each run kSavesPerWindow saves of one kind (the print once).
+bool saves_host(int r, const std::vector<int>& threads, const std::string& dir, std::vector<std::vector<SaveRun>>& into) {
+  char fill[200];
+  std::snprintf(fill, sizeof fill, "objectJournalSetLineLimit(%ld);objectJournal(1);benchAllocPairs(1000, %ld, 97);",
+                kSavesLimit, kSavesLimit);
+  std::string script = load_plugin_call() + fill;
+  std::string statements;
+  const char* const files[] = {nullptr, "journal.txt", "viewer.html", "registry.txt", nullptr};
+  for (int w = 1; w < kSaveWindows; ++w) {
+    std::string one = kSaveCommands[w] ? std::string(kSaveCommands[w]) + "(\\\"" + dir + "/" + files[w] + "\\\");"
+                                       : std::string("objectJournalPrintJournal();");
+    std::string window = one;
+    for (int i = 1; kSaveCommands[w] && i < kSavesPerWindow; ++i) window += one;
+    statements += ", \"" + window + "\"";
+  }
+  for (int t : threads) {
+    char call[200];
+    std::snprintf(call, sizeof call, "benchConsoleStall(%d, 100000, 20000, %d, own, entries, 20", t, r + 1);
+    script += call + statements + ");";
+  }
+  std::string err = host_console("lean", script);
+  if (err.empty()) return false;
+  std::vector<std::string> lines = console_lines(err, "benchConsoleStall: ");
+  if (lines.size() != threads.size() * kSaveWindows) {
+    std::printf("host printed %zu of %zu window figures\n", lines.size(), threads.size() * kSaveWindows);
+    return false;
+  }
+  into.assign(threads.size(), std::vector<SaveRun>(kSaveWindows));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Window& w = into[i / kSaveWindows][i % kSaveWindows].window;
+    size_t ms = lines[i].find(" ms, ");
+    size_t at = ms == std::string::npos ? ms : lines[i].rfind(": ", ms);
+    if (at == std::string::npos || std::sscanf(lines[i].c_str() + at, ": %lf ms, %ld events, worst %lf us, %ld over 1 ms",
+                                               &w.ms, &w.events, &w.latency.worst_us, &w.latency.over_1ms) != 4) {
+      std::printf("unreadable window figure: %s\n", lines[i].c_str());
+      return false;
+    }
+  }
+  // A failed save prints "COMMAND() - can't save PATH: REASON" before the window's figures; the
+  // figures of every thread count come at the end of their own call, in order.
+  std::istringstream in(err);
+  size_t call = 0;
+  for (std::string line; std::getline(in, line) && call < threads.size();) {
+    if (line.rfind("benchConsoleStall: ", 0) == 0) {
+      if (line.find("objectJournalPrintJournal") != std::string::npos) ++call;   // the last window's figure
+      continue;
+    }
+    for (int w = 1; w < kSaveWindows; ++w)
+      if (kSaveCommands[w] && line.rfind(std::string(kSaveCommands[w]) + "() - can't save", 0) == 0) {
+        ++into[call][w].failed;
+        std::printf("  %s\n", line.c_str());
+      }
+  }
+  return true;
+}
+
+void saves(int rounds) {
+  const std::vector<int> threads = {1, 8};
+  std::printf("\nsaves: tracing on, a journal at its limit of %ld lines, 100000 live blocks shared out among the "
+              "threads, %d rounds;\nwindows: 20 ms idle, %d journal saves, %d viewer saves, %d registry saves, "
+              "one print\n",
+              kSavesLimit, rounds, kSavesPerWindow, kSavesPerWindow, kSavesPerWindow);
+  std::fflush(stdout);
+  const ScratchDir dir("bench_saves");
+  std::vector<std::vector<std::vector<SaveRun>>> runs;
+  for (int r = 0; r < rounds; ++r) {
+    std::vector<std::vector<SaveRun>> round;
+    if (!saves_host(r, threads, forward_slashes(dir.path()), round)) break;
+    runs.push_back(round);
+  }
+  if (runs.empty()) return;
+  std::printf("\n  %7s %-13s %19s %27s %18s %8s\n", "threads", "window", "window, ms", "worst event, us",
+              "events over 1 ms", "failed");
+  std::vector<std::string> key_values;
+  for (size_t t = 0; t < threads.size(); ++t)
+    for (int w = 0; w < kSaveWindows; ++w) {
+      std::vector<double> ms, worst, over;
+      long failed = 0;
+      for (const auto& round : runs) {
+        const SaveRun& x = round[t][w];
+        ms.push_back(x.window.ms);
+        worst.push_back(x.window.latency.worst_us);
+        over.push_back(x.window.latency.over_1ms);
+        failed += x.failed;
+      }
+      Spread sm = spread_of(ms), sw = spread_of(worst), so = spread_of(over);
+      long tried = kSaveCommands[w] ? long(runs.size()) * kSavesPerWindow : 0;
+      std::printf("  %7d %-13s %6.0f %6.0f %6.0f   %8.0f %8.0f %8.0f   %4.0f %4.1f %4.0f   %3ld/%-3ld\n", threads[t],
+                  kSaveWindowNames[w], sm.min, sm.median, sm.max, sw.min, sw.median, sw.max, so.min, so.median, so.max,
+                  failed, tried);
+      char line[400];
+      std::snprintf(line, sizeof line,
+                    "bench=saves threads=%d window=%s worst_us_min=%.0f worst_us_median=%.0f worst_us=%.0f "
+                    "over_1ms=%.1f window_ms=%.0f failed=%ld saves=%ld limit=%ld rounds=%zu",
+                    threads[t], kSaveWindowNames[w], sw.min, sw.median, sw.max, so.median, sm.median, failed, tried,
+                    kSavesLimit, runs.size());
+      key_values.push_back(line);
+    }
+  std::printf("\n  (worst event: min / median / max over the rounds; failed: saves that printed a failure, of "
+              "those made)\n");
+  for (const std::string& l : key_values) std::printf("%s\n", l.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   std::vector<const char*> numbers;
+  bool saves_only = false;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--brief")) {
+    if (!std::strcmp(argv[i], "--saves")) {
+      saves_only = true;
+    } else if (!std::strcmp(argv[i], "--brief")) {
       // About a minute: fewer rounds and pairs; stalls at 1 and 8 threads on heaps of their own.
       o.rounds = 3;
       o.pairs = 100000;
@@ -353,8 +476,13 @@ int main(int argc, char** argv) {
   }
   if (numbers.size() > 0) o.rounds = std::max(1, std::atoi(numbers[0]));
   if (numbers.size() > 1) o.pairs = std::max(1L, std::atol(numbers[1]));
+  if (saves_only) {
+    saves(numbers.empty() ? 5 : o.rounds);
+    return 0;
+  }
   scaling(o);
   std::fflush(stdout);
   stalls(o);
+  saves(o.stall_rounds);
   return 0;
 }
