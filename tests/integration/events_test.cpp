@@ -148,7 +148,7 @@ TEST(Events, CommandsThroughTheConsole) {
       "echo(\"limit=\", objectJournalGetLineLimit());"
       "objectJournalSetLineLimit(0); objectJournalSetLineLimit(\"abc\"); objectJournalSetLineLimit(2);"
       "echo(\"limit2=\", objectJournalGetLineLimit());"
-      "echo(\"pop=\", objectJournalPopLines(3)); objectJournalPopLines(0);"
+      "echo(\"pop=\", objectJournalPopLines(2)); objectJournalPopLines(0);"
       "echo(\"clear=\", objectJournalClear());"
       "echo(\"clear2=\", objectJournalClear());"
       "echo(\"printed=\", objectJournalPrintJournal());"
@@ -167,7 +167,7 @@ TEST(Events, CommandsThroughTheConsole) {
   EXPECT_EQ(echoed(run, "count"), "4");
   EXPECT_EQ(echoed(run, "limit"), "12500");
   EXPECT_EQ(echoed(run, "limit2"), "2");
-  EXPECT_EQ(echoed(run, "pop"), "3");
+  EXPECT_EQ(echoed(run, "pop"), "2");   // of the 3 that the lowered limit left
   EXPECT_EQ(echoed(run, "clear"), "1");
   EXPECT_EQ(echoed(run, "clear2"), "0");
   EXPECT_EQ(echoed(run, "printed"), "0");

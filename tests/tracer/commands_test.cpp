@@ -78,12 +78,13 @@ TEST_F(Commands, SetLineLimit) {
   EXPECT_TRUE(printed.empty());
 }
 
-TEST_F(Commands, LoweredLimitDoesNotShrinkTheCount) {
+TEST_F(Commands, LoweredLimitDropsTheOldestLinesAtOnce) {
   lines(20);
   call(TS_setLineLimit, "5");
-  EXPECT_EQ(call(TS_getLineCount), 20);
+  EXPECT_EQ(call(TS_getLineCount), 6);
+  EXPECT_EQ(journal_front(), "l14\n");
   lines(3);
-  EXPECT_EQ(call(TS_getLineCount), 20);
+  EXPECT_EQ(call(TS_getLineCount), 6);
 }
 
 TEST_F(Commands, PopLines) {
@@ -155,45 +156,27 @@ void popping_print(const char* format, ...) {
 }
 
 // The print shows the journal as it was when the command ran: every line held then, in order,
-// and none added since.
+// and none added since, also from a heap that would refuse a copy of it (16 KiB at most), and
+// the walk is whole.
 TEST_F(Commands, PrintJournalShowsTheJournalAsItWasWhenThePrintBegan) {
-  lines(5000);
-  tsh_BlPrintf = &popping_print;
-  set_tracing(true);
-  EXPECT_EQ(call(TS_print_journal), 5000);
-  ASSERT_EQ(printed.size(), 5000u);
-  for (int i = 0; i < 5000; ++i) ASSERT_EQ(printed[i], "l" + std::to_string(i) + "\n");
-}
-
-// A journal too large for one copy goes in pieces: lines held at the start, oldest first, each
-// at most once, never one added after the start; lines popped before their piece was copied are
-// skipped, and the walk says it was not whole (a save then fails rather than write the gaps).
-TEST_F(Commands, PrintJournalInPiecesWhileLinesComeAndGo) {
-  lines(5000);
-  largest_allocation = 16 * 1024;   // 5,000 records do not fit in one copy
-  tsh_BlPrintf = &popping_print;
-  set_tracing(true);
-  int count = call(TS_print_journal);
-  ASSERT_EQ(count, static_cast<int>(printed.size()));
-  EXPECT_GE(count, 1);
-  EXPECT_LT(count, 5000);
-  int last = -1;
-  for (const std::string& line : printed) {
-    int n = -1;
-    ASSERT_EQ(std::sscanf(line.c_str(), "l%d\n", &n), 1) << line;
-    EXPECT_GT(n, last) << "out of order or twice";
-    last = n;
+  for (std::size_t heap : {std::size_t(0), std::size_t(16 * 1024)}) {
+    tracer.journal()->clear();
+    printed.clear();
+    lines(5000);
+    largest_allocation = heap;
+    tsh_BlPrintf = &popping_print;
+    set_tracing(true);
+    int count = call(TS_print_journal);
+    largest_allocation = 0;
+    EXPECT_EQ(count, 5000) << heap;
+    ASSERT_EQ(printed.size(), 5000u) << heap;
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(printed[i], "l" + std::to_string(i) + "\n") << heap;
   }
-  EXPECT_EQ(printed.front(), "l0\n");
-
   auto popping_sink = [](const char*, std::size_t, void*) {
     popping_print("%s", "");
     return true;
   };
-  bool whole = true;
-  journal_walk(popping_sink, nullptr, &whole);
-  EXPECT_FALSE(whole);
-  largest_allocation = 0;
+  bool whole = false;
   journal_walk(popping_sink, nullptr, &whole);
   EXPECT_TRUE(whole);
 }

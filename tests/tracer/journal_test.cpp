@@ -20,7 +20,6 @@ TEST_F(Journal, TracingOffChangesNothing) {
   set_limit(2);
   events(3);
   set_tracing(false);
-  set_limit(1);   // over the limit, yet nothing is trimmed while off
   events(2);
   EXPECT_EQ(journal_lines(), (std::vector<std::string>{"e1\n", "e2\n", "e3\n"}));
 }
@@ -45,14 +44,24 @@ TEST_F(Journal, LimitOfOneHoldsTwoLines) {
   EXPECT_EQ(journal_lines(), (std::vector<std::string>{"e2\n", "e3\n"}));
 }
 
-TEST_F(Journal, LoweredLimitKeepsTheCountRaisedLimitGrows) {
+// A lowered limit drops the oldest lines beyond limit + 1 at once (tracing on or off), and the
+// journal then stays there; a raised one lets it grow.
+TEST_F(Journal, LoweredLimitTrimsAtOnceRaisedLimitGrows) {
   set_tracing(true);
   events(12501);
+  set_tracing(false);
   set_limit(10);
+  EXPECT_EQ(journal_size(), 11u);
+  EXPECT_EQ(journal_front(), "e12491\n");
+  EXPECT_EQ(journal_back(), "e12501\n");
+  set_tracing(true);
   for (int i = 0; i < 5; ++i) {
     events(1);
-    EXPECT_EQ(journal_size(), 12501u);
+    EXPECT_EQ(journal_size(), 11u);
   }
+  EXPECT_EQ(journal_front(), "e12496\n");
+  set_limit(10000);   // above the count: nothing goes
+  EXPECT_EQ(journal_size(), 11u);
   tracer.journal()->clear();
   events(11);
   set_limit(12);
@@ -99,9 +108,8 @@ bool collect(const char* line, std::size_t length, void* context) {
   return true;
 }
 
-// Texts of every size among records, walked from one copy of the whole journal and, when the heap
-// cannot hold that copy, in pieces: a text that fills a piece's text room ends the piece, one
-// larger than all of it gets a heap copy of its own; every line comes out whole and in order.
+// Texts of every size among records are handed over whole and in order, read where they are
+// stored: the walk takes no heap block for them, even from a heap that refuses any over 32 KiB.
 TEST_F(Journal, WalkHandsOverTextsOfAnySize) {
   set_tracing(true);
   std::vector<std::string> expected;
@@ -114,14 +122,12 @@ TEST_F(Journal, WalkHandsOverTextsOfAnySize) {
     expected.push_back(journal_line({JournalKind::Dealloc, 0, 0, 0, 0x10u + round, 0}));
   }
   for (std::size_t limit : {std::size_t(0), std::size_t(32 * 1024)}) {
-    largest_allocation = limit;   // 32 KiB: the whole copy does not fit, pieces it is
+    largest_allocation = limit;
     std::vector<std::string> walked;
     walked.reserve(expected.size());
     bool whole = false;
     std::size_t held_before = tracer_heap_outstanding();
     EXPECT_EQ(journal_walk(collect, &walked, &whole), expected.size()) << limit;
-    // Every copy the walk made is given back: a piece's heap copy of a long text goes when the
-    // next piece starts with another one.
     EXPECT_EQ(tracer_heap_outstanding(), held_before) << limit;
     EXPECT_TRUE(whole);
     EXPECT_EQ(walked, expected) << limit;
@@ -140,11 +146,11 @@ TEST_F(Journal, WalkStopsWhereTheSinkRefuses) {
 }
 
 // A walk cut short by teardown is not whole and says so; a save then fails with that reason and
-// writes nothing.
+// writes nothing. The walk lets go of its pin all the same: the tracer revived, the journal's
+// storage follows its count again.
 TEST_F(Journal, WalkCutShortByTeardownIsNotWhole) {
   set_tracing(true);
   events(3000);
-  largest_allocation = 32 * 1024;   // in pieces: the walk goes back for more after each
   auto tear_down = [](const char*, std::size_t, void*) {
     tracer.set_live(false);
     return true;
@@ -153,29 +159,134 @@ TEST_F(Journal, WalkCutShortByTeardownIsNotWhole) {
   WalkStop why = WalkStop::none;
   std::size_t handed = journal_walk(tear_down, nullptr, &whole, &why);
   tracer.set_live(true);
-  largest_allocation = 0;
   EXPECT_LT(handed, 3000u);
   EXPECT_FALSE(whole);
   EXPECT_EQ(why, WalkStop::torn_down);
   EXPECT_STREQ(walk_stop_text(why), "the tracer is shut down");
+  EXPECT_EQ(tracer.journal()->clear(), 3000u);
+  EXPECT_EQ(tracer.journal()->storage().chunks(), 0u);
 }
 
-// Lines popped before the walk could copy them: not whole, and the reason is that, not memory.
-TEST_F(Journal, WalkOvertakenByPopsSaysSo) {
+// A walk hands over the journal as it was when it began, whole, whatever happens to the journal
+// while the sink runs: lines pushed off a full journal by new ones, pops, a clear, a lowered
+// limit. Meanwhile the journal's own count and lines are what they would be without the walk,
+// and once it is done its storage follows them again. The lines carry texts, so a text released
+// while the walk still needed it would be read after its release (the test heap spoils freed
+// blocks), and chunks given back meanwhile would come back as spares under the new lines.
+TEST_F(Journal, WalkShowsTheJournalAsItBegan) {
+  struct Case {
+    const char* what;
+    void (*meanwhile)();
+    std::vector<std::string> (*after)(const std::vector<std::string>& before);
+  };
+  const Case cases[] = {
+      {"full, new lines push old ones off",
+       [] { for (int i = 0; i < 5000; ++i) journal_event("new" + std::to_string(i)); },
+       [](const std::vector<std::string>&) {
+         std::vector<std::string> v;
+         for (int i = 5000 - 3000; i < 5000; ++i) v.push_back("new" + std::to_string(i) + "\n");
+         return v;
+       }},
+      {"popped", [] { tracer.journal()->pop_front(1000); },
+       [](const std::vector<std::string>& b) { return std::vector<std::string>(b.begin() + 1000, b.end()); }},
+      {"cleared, then new lines", [] {
+         tracer.journal()->clear();
+         journal_event("late");
+       },
+       [](const std::vector<std::string>&) { return std::vector<std::string>{"late\n"}; }},
+      {"limit lowered", [] { set_limit(99); },
+       [](const std::vector<std::string>& b) { return std::vector<std::string>(b.end() - 100, b.end()); }},
+  };
+  for (const Case& c : cases) {
+    set_tracing(true);
+    set_limit(2999);
+    for (int i = 0; i < 3000; ++i) journal_event("old" + std::to_string(i));
+    std::vector<std::string> before = journal_lines();
+    ASSERT_EQ(before.size(), 3000u);
+    struct Walk {
+      const Case* c;
+      std::vector<std::string> walked;
+      std::size_t texts_at_last = 0;
+    } walk{&c, {}};
+    auto sink = [](const char* line, std::size_t length, void* context) {
+      auto* w = static_cast<Walk*>(context);
+      if (w->walked.empty()) w->c->meanwhile();
+      w->walked.emplace_back(line, length);
+      if (w->walked.size() == 3000) w->texts_at_last = tracer.journal()->texts();
+      return true;
+    };
+    bool whole = false;
+    WalkStop why = WalkStop::no_memory;
+    EXPECT_EQ(journal_walk(sink, &walk, &whole, &why), 3000u) << c.what;
+    EXPECT_TRUE(whole) << c.what;
+    EXPECT_EQ(why, WalkStop::none) << c.what;
+    EXPECT_TRUE(walk.walked == before) << c.what;
+    std::vector<std::string> after = c.after(before);
+    // Near its end the walk holds no more than its last slice beyond the journal's own lines:
+    // it let go of the rest as it went.
+    EXPECT_LE(walk.texts_at_last, after.size() + kWalkSliceRecords + ObjectJournal::kRecordsPerChunk) << c.what;
+    EXPECT_EQ(journal_size(), after.size()) << c.what;
+    EXPECT_TRUE(journal_lines() == after) << c.what;
+    // The pin gone, what fell off the front went too: texts and chunks of the lines held only.
+    EXPECT_LE(tracer.journal()->texts(), after.size() + ObjectJournal::kRecordsPerChunk) << c.what;
+    EXPECT_EQ(tracer.journal()->clear(), after.size()) << c.what;
+    EXPECT_EQ(tracer.journal()->texts(), 0u) << c.what;
+    EXPECT_EQ(tracer.journal()->storage().chunks(), 0u) << c.what;
+  }
+}
+
+// A walk keeps its own lines alone: lines added after it began go as they fall off a full
+// journal, chunks and texts, however many come and go while it runs (here twenty for each line
+// it hands over, 60,000 in all, twenty times the journal).
+TEST_F(Journal, AWalkKeepsItsOwnLinesAloneHoweverLongItTakes) {
   set_tracing(true);
-  events(3000);
-  largest_allocation = 32 * 1024;
-  auto pop = [](const char*, std::size_t, void*) {
-    tracer.journal()->pop_front(1000);
+  set_limit(2999);
+  for (int i = 0; i < 3000; ++i) journal_event("old" + std::to_string(i));
+  struct Most {
+    std::size_t chunks = 0, texts = 0, handed = 0;
+  } most;
+  auto sink = [](const char*, std::size_t, void* context) {
+    auto* m = static_cast<Most*>(context);
+    for (int i = 0; i < 20; ++i) journal_event("new");
+    auto journal = tracer.journal();
+    // The journal's own 3000 lines, what the walk has left of its own, and a chunk's worth of
+    // lines pushed off since the last upkeep; in chunks, those of twice the journal and slack.
+    std::size_t left = 3000 - m->handed++;
+    EXPECT_LE(journal->texts(), 3000 + left + kWalkSliceRecords + ObjectJournal::kRecordsPerChunk);
+    if (journal->storage().chunks() > m->chunks) m->chunks = journal->storage().chunks();
+    if (journal->texts() > m->texts) m->texts = journal->texts();
     return true;
   };
-  bool whole = true;
-  WalkStop why = WalkStop::none;
-  journal_walk(pop, nullptr, &whole, &why);
-  largest_allocation = 0;
-  EXPECT_FALSE(whole);
-  EXPECT_EQ(why, WalkStop::overtaken);
-  EXPECT_STREQ(walk_stop_text(why), "the journal dropped lines before they could be copied");
+  bool whole = false;
+  EXPECT_EQ(journal_walk(sink, &most, &whole), 3000u);
+  EXPECT_TRUE(whole);
+  EXPECT_LE(most.chunks, 2 * 3000 / ObjectJournal::kRecordsPerChunk + 4);
+  EXPECT_EQ(journal_size(), 3000u);
+  EXPECT_EQ(tracer.journal()->clear(), 3000u);
+  EXPECT_EQ(tracer.journal()->texts(), 0u);
+  EXPECT_EQ(tracer.journal()->storage().chunks(), 0u);
+}
+
+// An emptied journal gives back every chunk, the one its front lies in too, wherever in it the
+// front stands; a walk's pin keeps them until it goes.
+TEST_F(Journal, AnEmptiedJournalKeepsNoChunk) {
+  set_tracing(true);
+  set_limit(1000000);
+  for (std::size_t held : {std::size_t(1), std::size_t(700), ObjectJournal::kRecordsPerChunk + 300}) {
+    events(static_cast<int>(held));
+    {
+      auto journal = tracer.journal();
+      JournalRing::Pin pin;
+      journal->pin(pin);
+      EXPECT_EQ(journal->clear(), held);
+      EXPECT_GT(journal->storage().chunks(), 0u) << held << " lines, pinned";
+      journal->unpin(pin);
+      EXPECT_EQ(journal->storage().chunks(), 0u) << held << " lines, unpinned";
+    }
+    events(static_cast<int>(held));
+    EXPECT_EQ(tracer.journal()->clear(), held);
+    EXPECT_EQ(tracer.journal()->storage().chunks(), 0u) << held << " lines";
+  }
 }
 
 // A full journal whose next record finds no storage loses that record alone, and counts it: the

@@ -170,22 +170,29 @@ TEST(ShareGateTest, SharersAsleepOnTheClosedGateAreWokenByItsOpening) {
   EXPECT_EQ(gate.sharers(), 0u);
 }
 
-// A closer waits for a sharer inside, however long it stays; the sharer's leaving lets it in.
+// A closer waits for a sharer inside, however long it stays; the sharer's leaving lets it in,
+// also once the closer has gone to sleep waiting for it (the last sharer out must wake it). A
+// closer left asleep fails the test once it has stood still for kStillMs; its gate is then left
+// to it, so that nothing else wakes it on memory that another test reuses.
 TEST(ShareGateTest, CloserWaitsForTheSharerInside) {
-  ShareGate gate;
-  gate.enter_shared();
+  auto* gate = new ShareGate;
+  gate->enter_shared();
   std::atomic<bool> closed{false};
   TestThreads closer;
   closer.start([&] {
-    gate.lock();
+    gate->lock();
     closed.store(true);
-    gate.unlock();
+    gate->unlock();
   });
-  EXPECT_TRUE(eventually([&] { return gate.closed(); }));   // it closed the gate and waits
+  EXPECT_TRUE(closer.wait_until([&] { return gate->closed(); }));   // it closed the gate and waits
+  if (tracer_lock_sleeps()) {
+    EXPECT_TRUE(closer.wait_until([&] { return gate->closer_asleep(); })) << "the closer never slept";
+  }
   EXPECT_FALSE(closed.load());
-  gate.leave_shared();
+  gate->leave_shared();
   ASSERT_TRUE(closer.join(kJoinMs)) << "the last sharer out did not wake the closer";
   EXPECT_TRUE(closed.load());
+  delete gate;
 }
 
 }  // namespace

@@ -24,11 +24,12 @@ void TestThreads::start(std::function<void()> work) {
   entries_.push_back(e);
 }
 
-bool TestThreads::join(DWORD ms, const std::function<long long()>& progress) {
+bool TestThreads::wait(DWORD ms, const std::function<long long()>& progress, const std::function<bool()>& done) {
   DWORD start = GetTickCount(), still_since = start;
   std::uint64_t seen_cpu = ~std::uint64_t(0);
   long long seen_progress = 0;
   for (;;) {
+    if (done && done()) return true;
     HANDLE running = nullptr;
     std::uint64_t cpu = 0;
     for (Entry* e : entries_) {
@@ -36,7 +37,7 @@ bool TestThreads::join(DWORD ms, const std::function<long long()>& progress) {
       running = e->handle;
       cpu += cpu_time(e->handle);
     }
-    if (!running) break;
+    if (!running) return !done || done();
     long long now_progress = progress ? progress() : 0;
     DWORD now = GetTickCount();
     if (cpu != seen_cpu || now_progress != seen_progress) {
@@ -46,11 +47,17 @@ bool TestThreads::join(DWORD ms, const std::function<long long()>& progress) {
     }
     if (now - start >= ms || now - still_since >= kStillMs) return false;
     DWORD left = ms - (now - start);
-    WaitForSingleObject(running, left < kPollMs ? left : kPollMs);
+    WaitForSingleObject(running, done ? 1 : left < kPollMs ? left : kPollMs);
   }
+}
+
+bool TestThreads::join(DWORD ms, const std::function<long long()>& progress) {
+  if (!wait(ms, progress, nullptr)) return false;
   joined_ = true;
   return true;
 }
+
+bool TestThreads::wait_until(const std::function<bool()>& done, DWORD ms) { return wait(ms, nullptr, done); }
 
 TestThreads::~TestThreads() {
   if (!joined_) return;   // a thread still running keeps its entry

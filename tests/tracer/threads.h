@@ -9,6 +9,11 @@
 #include <functional>
 #include <vector>
 
+// Bounded waits of these tests: far above what a working lock needs on a loaded machine (a
+// backstop for threads that keep running and never end), and the time threads may stand still.
+constexpr DWORD kJoinMs = 60000;
+constexpr DWORD kStillMs = 5000;
+
 class TestThreads {
  public:
   TestThreads() = default;
@@ -22,6 +27,9 @@ class TestThreads {
   // that sleep most of the time (a lock's waiter) may be charged no processor time for long:
   // a change in `progress` then counts as moving too.
   bool join(DWORD ms, const std::function<long long()>& progress = nullptr);
+  // Waits, by the same rule, until `done()` holds while the threads run: false if it never came
+  // (the threads stood still, or all ended, or `ms` ran out first).
+  bool wait_until(const std::function<bool()>& done, DWORD ms = kJoinMs);
 
  private:
   struct Entry {
@@ -29,11 +37,9 @@ class TestThreads {
     HANDLE handle;
   };
   static DWORD WINAPI run(void* entry);
+  // The wait both share: true once `done()` holds, false as join's wait gives up.
+  bool wait(DWORD ms, const std::function<long long()>& progress, const std::function<bool()>& done);
   std::vector<Entry*> entries_;
   bool joined_ = false;
 };
 
-// Bounded waits of these tests: far above what a working lock needs on a loaded machine (a
-// backstop for threads that keep running and never end), and the time threads may stand still.
-constexpr DWORD kJoinMs = 60000;
-constexpr DWORD kStillMs = 5000;

@@ -57,7 +57,8 @@ std::size_t ObjectJournal::pop_front(std::size_t amount) {
 }
 
 void ObjectJournal::set_limit(unsigned limit) {
-  restart(size());
+  std::uint64_t held = size(), most = std::uint64_t(limit) + 1;
+  restart(held < most ? held : most);
   limit_ = limit;
 }
 

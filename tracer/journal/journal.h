@@ -4,9 +4,11 @@
 // journal_walk.h).
 //
 // The limit + 1 rule: a line added to a journal that already holds more than the limit takes the
-// oldest line's place, so a journal settles at limit + 1 lines and a lowered limit keeps the
-// count where it was (only popping or clearing lowers it). A record whose storage cannot be had
-// takes no sequence and pops nothing: the one line lost is the one counted as dropped.
+// oldest line's place, so a journal settles at limit + 1 lines; lowering the limit drops the
+// oldest lines beyond the new limit + 1 at once, so the journal never holds more. A record whose
+// storage cannot be had gives its sequence back and pops nothing: the one line lost is the one
+// counted as dropped (should another append have taken the next sequence meanwhile, the failed
+// one stays a hole, counted among the lines held but read as none).
 //
 // Appends run concurrently (inside the journal's gate held shared) and never touch the front:
 // the lines held follow from the end alone. Since the last change of the limit, pop or clear
@@ -14,7 +16,8 @@
 // append since either added a line (while it held at most the limit) or replaced the oldest, so
 // at end E it holds min(count0 + (E - end0), max(count0, limit + 1)) lines, the newest ones.
 // The storage below the front is released with the gate closed: by the console's pops, and by
-// the append that opens a chunk once a whole chunk has fallen off the front (maintain()).
+// the append that opens a chunk once a whole chunk has fallen off the front (maintain()); never
+// the storage a walk has pinned (journal_ring.h), which goes as the walk moves past it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,7 +57,24 @@ class ObjectJournal {
   std::size_t clear() { return pop_front(size()); }
 
   unsigned limit() const { return limit_; }
+  // Drops the oldest lines beyond limit + 1, if any.
   void set_limit(unsigned limit);
+
+  // A walk's hold on the lines it has still to hand over (journal_walk.h): pinned at the front,
+  // they keep their storage whatever falls off the front meanwhile. The journal's count and
+  // visible lines are those without the pin.
+  void pin(JournalRing::Pin& pin) { ring_.pin(pin, first_sequence(), end_sequence()); }
+  // Moves the pin on to `sequence` and releases what no pin holds any more.
+  void move_pin(JournalRing::Pin& pin, std::uint64_t sequence) {
+    pin.sequence = sequence;
+    maintain();
+  }
+  void unpin(JournalRing::Pin& pin) {
+    ring_.unpin(pin);
+    maintain();
+  }
+  // The record at a pinned sequence below the end, on the journal still or not; null for a hole.
+  const JournalRecord* pinned(std::uint64_t sequence) const { return ring_.at(sequence); }
 
   std::size_t size() const { return static_cast<std::size_t>(end_sequence() - first_sequence()); }
   bool empty() const { return size() == 0; }

@@ -9,9 +9,16 @@ namespace {
 constexpr std::size_t kChunkBytes = JournalRing::kRecordsPerChunk * sizeof(JournalRecord);
 std::size_t text_block_bytes(const JournalText* text) { return offsetof(JournalText, line) + text->length + 1; }
 std::uint64_t chunk_number(std::uint64_t sequence) { return sequence / JournalRing::kRecordsPerChunk; }
+// What a slot holds until its append stores a record: a kind no record has. A new chunk is filled
+// with it, so the slot of a hole (a sequence whose own append found no chunk, and which a later
+// append then made) reads as a hole, never as what a spare or the heap left there.
+constexpr unsigned char kHoleByte = 0xFF;
+bool is_hole(const JournalRecord& r) { return static_cast<unsigned char>(r.kind) == kHoleByte; }
+static_assert(static_cast<unsigned char>(JournalKind::OnRemove) < kHoleByte, "no record kind reads as a hole");
 }  // namespace
 
 JournalRing::~JournalRing() {
+  pins_ = nullptr;
   release_below(end_sequence());
   for (JournalRecord*& spare : spare_) tracer_heap_give(spare);
   tracer_heap_give(spare_page_);
@@ -34,7 +41,8 @@ JournalRecord* JournalRing::make_chunk(std::uint64_t sequence) {
   std::uint64_t c = chunk_number(sequence);
   make_lock_.lock();
   JournalRecord* chunk = nullptr;
-  // A sequence read long before may lie below the front by now: no chunk is made there.
+  // Never below what has been released (an append's own sequence never is: releases wait for
+  // the appends inside the gate).
   if (c >= chunk_number(released_)) {
     Page*& page = pages_[(c / kChunksPerPage) % kPages];
     if (!page) {
@@ -56,6 +64,7 @@ JournalRecord* JournalRing::make_chunk(std::uint64_t sequence) {
           }
         if (!chunk) chunk = static_cast<JournalRecord*>(tracer_heap_take(kChunkBytes));
         if (chunk) {
+          std::memset(chunk, kHoleByte, kChunkBytes);
           ++page->used;
           ++chunks_;
           __atomic_store_n(&page->chunk[c % kChunksPerPage], chunk, __ATOMIC_RELEASE);
@@ -68,15 +77,12 @@ JournalRecord* JournalRing::make_chunk(std::uint64_t sequence) {
 }
 
 bool JournalRing::append(const JournalRecord& record, std::uint64_t& sequence) {
-  // The chunk of the sequence this append will most likely take is made first, so that a heap
-  // that refuses costs this record only, with no sequence taken.
-  std::uint64_t expected = end_sequence();
-  if (!chunk_of(expected) && !make_chunk(expected)) return false;
   std::uint32_t ticket = __atomic_fetch_add(&ticket_, 1, __ATOMIC_ACQ_REL);
   sequence = base_sequence_ + (ticket - base_ticket_);
   JournalRecord* chunk = chunk_of(sequence);
   if (!chunk && !(chunk = make_chunk(sequence))) {
-    // Given back if no later append took one meanwhile; else it stays a hole.
+    // Given back if no later append took one meanwhile (so a heap that refuses costs this record
+    // alone); else it stays a hole.
     std::uint32_t next = ticket + 1;
     __atomic_compare_exchange_n(&ticket_, &next, ticket, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED);
     return false;
@@ -92,17 +98,42 @@ bool JournalRing::append(const JournalRecord& record, std::uint64_t& sequence) {
 
 const JournalRecord* JournalRing::at(std::uint64_t sequence) const {
   JournalRecord* chunk = chunk_of(sequence);
-  return chunk ? &chunk[sequence % kRecordsPerChunk] : nullptr;
+  const JournalRecord* r = chunk ? &chunk[sequence % kRecordsPerChunk] : nullptr;
+  return r && !is_hole(*r) ? r : nullptr;
+}
+
+void JournalRing::pin(Pin& pin, std::uint64_t from, std::uint64_t to) {
+  pin.sequence = from;
+  pin.end = to;
+  pin.next = pins_;
+  pins_ = &pin;
+}
+
+void JournalRing::unpin(Pin& pin) {
+  for (Pin** p = &pins_; *p; p = &(*p)->next)
+    if (*p == &pin) {
+      *p = pin.next;
+      return;
+    }
 }
 
 void JournalRing::release_texts(std::uint64_t from, std::uint64_t to) {
-  for (std::uint64_t s = from; s < to; ++s) {
-    const JournalRecord* r = at(s);
-    if (!r || r->kind != JournalKind::Text) continue;
-    auto* text = reinterpret_cast<JournalText*>(r->value);
-    text_bytes_ -= text_block_bytes(text);
-    --texts_;
-    tracer_heap_give(text);
+  while (from < to) {
+    std::uint64_t chunk_end = (chunk_number(from) + 1) * kRecordsPerChunk;
+    std::uint64_t stop = chunk_end < to ? chunk_end : to;
+    if (JournalRecord* chunk = chunk_of(from)) {
+      for (std::uint64_t s = from; s < stop; ++s) {
+        JournalRecord& r = chunk[s % kRecordsPerChunk];
+        if (r.kind != JournalKind::Text) continue;
+        auto* text = reinterpret_cast<JournalText*>(r.value);
+        text_bytes_ -= text_block_bytes(text);
+        --texts_;
+        tracer_heap_give(text);
+        // Marked, so that a later pass over this slot (pins make passes overlap) finds nothing.
+        std::memset(&r, kHoleByte, sizeof r);
+      }
+    }
+    from = stop;
   }
 }
 
@@ -127,13 +158,34 @@ void JournalRing::retire_chunk(std::uint64_t c) {
 void JournalRing::release_below(std::uint64_t sequence) {
   std::uint64_t end = end_sequence();
   if (sequence > end) sequence = end;
-  if (sequence <= released_) return;
-  if (texts_) release_texts(released_, sequence);
-  // Chunks wholly below the new front go; an empty journal gives back the chunk of its front too.
-  std::uint64_t keep = chunk_number(sequence);
-  for (std::uint64_t c = chunk_number(released_); c < keep; ++c) retire_chunk(c);
-  if (sequence == end && sequence % kRecordsPerChunk != 0) retire_chunk(keep);   // nothing left in it
-  released_ = sequence;
+  // What the pins keep: [kept_from, kept_to), from the lowest pin to the end of the latest walk.
+  std::uint64_t kept_from = sequence, kept_to = 0;
+  for (const Pin* p = pins_; p; p = p->next) {
+    if (p->sequence < kept_from) kept_from = p->sequence;
+    if (p->end > kept_to) kept_to = p->end;
+  }
+  if (kept_from > released_) {
+    if (texts_) release_texts(released_, kept_from);
+    // Chunks wholly below go; an empty journal gives back the chunk of its front too.
+    std::uint64_t keep = chunk_number(kept_from);
+    for (std::uint64_t c = chunk_number(released_); c < keep; ++c) retire_chunk(c);
+    if (kept_from == end && kept_from % kRecordsPerChunk != 0) retire_chunk(keep);   // nothing left in it
+    released_ = kept_from;
+  }
+  // Lines that came after the walks began and fell off the front since go as well, so that what
+  // a walk keeps is its own lines alone, however long it takes.
+  if (pins_ && sequence > kept_to) {
+    std::uint64_t from = above_pins_ > kept_to ? above_pins_ : kept_to;
+    if (from < sequence) {
+      if (texts_) release_texts(from, sequence);
+      // The chunks wholly past the pins' end and below `sequence`: from the one the last pass
+      // stopped in, which it had to keep.
+      std::uint64_t first_whole = chunk_number(kept_to + kRecordsPerChunk - 1);
+      std::uint64_t c = chunk_number(from) > first_whole ? chunk_number(from) : first_whole;
+      for (; c < chunk_number(sequence); ++c) retire_chunk(c);
+      above_pins_ = sequence;
+    }
+  }
 }
 
 void JournalRing::rebase() {

@@ -17,6 +17,12 @@
 // at all (not even one a page, 2^20 records), and a journal that held millions of lines gives
 // its chunks and pages back.
 //
+// A walk (journal_walk.h) pins the lines it has still to read: release_below() then releases none
+// of them, so records that fell off the journal's front meanwhile keep their slots, chunks and
+// texts until the walk has moved past them; lines added after the walk began are released as
+// they fall off, as without it. The storage a pin holds beyond the live journal is at most what
+// the walk had left of the lines held when it began.
+//
 // Sequences are 64-bit; the shared ticket is 32-bit (a locked add of 64 bits is a compare-and-
 // swap loop on this processor) and is folded into a 64-bit base whenever the gate is closed,
 // which happens at least once a chunk on a journal that drops lines and long before 2^32
@@ -39,10 +45,10 @@ class JournalRing {
   JournalRing& operator=(const JournalRing&) = delete;
 
   // ---- appenders, inside the gate held shared
-  // Takes the next sequence for the record and stores it there; false (nothing taken, the text
-  // still the caller's) when a chunk for it could not be had. In the rare case where the chunk
-  // fails after the sequence is taken and later appends have taken theirs, the sequence stays
-  // empty (a hole: at() gives null) and the append still reports false.
+  // Takes the next sequence for the record and stores it there; false (the text still the
+  // caller's) when a chunk for it could not be had. The sequence is then given back, unless a
+  // later append took one meanwhile: it then stays empty (a hole: at() gives null, also once a
+  // later append has made its chunk) and the append still reports false.
   bool append(const JournalRecord& record, std::uint64_t& sequence);
   // The sequence the next append would take (exact with the gate closed).
   std::uint64_t end_sequence() const {
@@ -54,8 +60,19 @@ class JournalRing {
   // ---- with the gate closed
   // The record at `sequence` (released() <= sequence < end_sequence()), or null for a hole.
   const JournalRecord* at(std::uint64_t sequence) const;
-  // Releases the records below `sequence`: their texts at once, their chunks once wholly below.
+  // Releases the records below `sequence` that no pin keeps: their texts at once, their chunks
+  // once wholly released.
   void release_below(std::uint64_t sequence);
+  // A pin keeps the storage of the records of [sequence, end); each walk has one of its own and
+  // moves `sequence` on as it goes. Pins keep everything from the lowest pin's sequence to the
+  // highest pin's end.
+  struct Pin {
+    std::uint64_t sequence = 0;
+    std::uint64_t end = 0;
+    Pin* next = nullptr;
+  };
+  void pin(Pin& pin, std::uint64_t from, std::uint64_t to);
+  void unpin(Pin& pin);   // the caller then releases what the pin held, if it should go
   // Folds the ticket into the 64-bit base.
   void rebase();
 
@@ -87,6 +104,8 @@ class JournalRing {
   Page* spare_page_ = nullptr;          // under make_lock_ or with the gate closed
   std::size_t chunks_ = 0;              // under make_lock_ or with the gate closed
   std::size_t page_count_ = 0;
+  Pin* pins_ = nullptr;                 // with the gate closed only
+  std::uint64_t above_pins_ = 0;        // released from the pins' end up to this, while pinned
   std::size_t texts_ = 0;               // Text records held (atomic adds)
   std::size_t text_bytes_ = 0;
 };

@@ -7,25 +7,32 @@
 using JournalSink = bool (*)(const char* line, std::size_t length, void* context);
 
 // Hands the journal's lines to `sink`, oldest first, and returns how many the sink took (a line
-// it refused by returning false is not counted). Takes the tracer lock itself, the caller must
-// not hold it; the sink runs without it, so it may print through the host.
+// it refused by returning false is not counted). Takes the journal's gate itself, the caller must
+// not hold a tracer lock; the sink runs without one, so it may print through the host.
 //
-// The walk hands over the journal as it was when the walk started: every record is copied into
-// one heap block before any is formatted, so lines popped or added meanwhile (the host may
-// allocate while printing) change nothing of what is handed over. The copy is made in slices of
-// at most kWalkSliceRecords (2048) records, each under the journal's lock alone, so a thread that
-// journals waits for one slice at most; the copy outruns any journal's appends, so a slice
-// resumes where the last one stopped. When the plug-in's heap cannot hold the whole copy (a
-// journal of tens of millions of lines), the walk goes in bounded pieces instead, each copied
-// and then handed over. Either way each slice resumes at the next line wanted or, if that has
-// gone meanwhile, at the oldest still held; lines added meanwhile lie past the end fixed at the
-// start and are never walked into.
+// The walk hands over the journal as it was when the walk began, whole: it fixes [front, end)
+// then and pins the front (JournalRing::Pin), so lines that fall off the front meanwhile (a full
+// journal while any thread allocates, or the console's pops, clears and a lowered limit) keep
+// their storage until the walk has handed them over, and lines added meanwhile lie past the end,
+// never walked into. It reads the records in slices of kWalkSliceRecords, each copied with the
+// gate closed, so a thread that journals waits for one slice's copy at most; it formats and hands
+// over each slice with the gate open, straight from the pinned storage (a Text record's text is
+// not copied), and moves its pin past the slice when it comes back for the next, releasing what
+// fell off the front behind it.
 //
-// `whole`, when given, tells whether every line held at the start was handed over: false if
-// lines popped meanwhile were skipped, or the walk stopped early (at teardown, or a line whose
-// text found no heap room); a sink's own refusal leaves it true. `why`, when given, says which.
-constexpr std::size_t kWalkSliceRecords = 2048;
-enum class WalkStop { none, overtaken, torn_down, no_memory };
+// Memory: what a walk keeps beyond the live journal is the storage of lines of its snapshot that
+// fell off the front before it handed them over: records of [pin, front), never more than the
+// lines held when it began (at most limit + 1 records of 16 bytes and their texts; the chunks
+// round that up by one 16 KiB chunk at most), however long the walk takes, since the pin only
+// moves on and everything at or past the front is the journal's own. Besides that it takes one
+// slice on its stack and, for a line longer than 256 bytes that is not a Text record, room for
+// that line on the heap.
+//
+// `whole`, when given, tells whether every line held at the start was handed over: false if the
+// walk stopped early (at teardown, or a line that found no heap room); a sink's own refusal leaves
+// it true. `why`, when given, says which.
+constexpr std::size_t kWalkSliceRecords = 512;
+enum class WalkStop { none, torn_down, no_memory };
 std::size_t journal_walk(JournalSink sink, void* context, bool* whole = nullptr, WalkStop* why = nullptr);
 // The same walk, each line with its record's time (journal_clock). `first`, when given, gets the
 // sequence number of the first line the walk hands over before the sink's first call (and the

@@ -43,10 +43,12 @@ class ShareGate {
     unlock();
   }
 
-  // For tests: sharers inside now, whether the gate is closed, threads asleep on it.
+  // For tests: sharers inside now, whether the gate is closed, threads asleep on it, and whether
+  // the closer sleeps (or is about to) waiting for the sharers to leave.
   unsigned sharers() const;
   bool closed() const { return (__atomic_load_n(&word_, __ATOMIC_RELAXED) & kClosed) != 0; }
   unsigned sleepers() const { return __atomic_load_n(&sleepers_, __ATOMIC_RELAXED); }
+  bool closer_asleep() const { return __atomic_load_n(&closer_sleeps_, __ATOMIC_RELAXED) != 0; }
 
  private:
   static constexpr std::uint32_t kClosed = 1;

@@ -90,6 +90,9 @@ class TracerState {
   }
   // The journal with its gate closed: for the console and for maintenance.
   Journal journal() { return Journal(&journal_, journal_gate_, live_); }
+  // The same whether or not the tracer is live: for a walk to let go of its pin (the journal's
+  // storage lasts as long as the state).
+  Journal journal_even_gone() { return Journal(&journal_, journal_gate_, kAlways); }
   // A detour's record, appended with the gate held shared (false: not stored, or not live).
   bool append(const JournalRecord& record);
 
@@ -147,6 +150,7 @@ class TracerState {
   ShareGate journal_gate_;
   ObjectJournal journal_;
   bool live_ = false;   // written under every lock, read under any
+  static constexpr bool kAlways = true;
   std::atomic<bool> tracing_{false};
   std::atomic<bool> exiting_{false};
 };
