@@ -226,6 +226,18 @@ std::string forward_slashes(std::string path) {
   return path;
 }
 
+// "benchConsoleStall: LABEL: X ms, N events, worst W us, K over 1 ms"; the label may hold ": ".
+// False (after saying so) when the line reads otherwise.
+bool read_window(const std::string& line, Window& w) {
+  size_t ms = line.find(" ms, ");
+  size_t at = ms == std::string::npos ? ms : line.rfind(": ", ms);
+  if (at != std::string::npos && std::sscanf(line.c_str() + at, ": %lf ms, %ld events, worst %lf us, %ld over 1 ms",
+                                             &w.ms, &w.events, &w.latency.worst_us, &w.latency.over_1ms) == 4)
+    return true;
+  std::printf("unreadable window figure: %s\n", line.c_str());
+  return false;
+}
+
 // One host of a round. The journal is filled to 3M lines once, first; every run then builds its
 // threads' 1M blocks, does a short untimed stretch, and keeps allocating through an idle window
 // and the three commands. Unhooked runs leave the registry nearly empty, but the journal is still
@@ -255,17 +267,8 @@ bool stall_host(const Options& o, int r, int h, const std::string& dir, std::vec
     return false;
   }
   into.assign(o.stall_threads.size(), std::vector<std::vector<Window>>(kModes, std::vector<Window>(kWindows)));
-  for (size_t i = 0; i < lines.size(); ++i) {
-    Window& w = into[order[i / kWindows].first][order[i / kWindows].second][i % kWindows];
-    // "benchConsoleStall: LABEL: X ms, N events, worst W us, K over 1 ms"; the label may hold ": ".
-    size_t ms = lines[i].find(" ms, ");
-    size_t at = ms == std::string::npos ? ms : lines[i].rfind(": ", ms);
-    if (at == std::string::npos || std::sscanf(lines[i].c_str() + at, ": %lf ms, %ld events, worst %lf us, %ld over 1 ms",
-                                               &w.ms, &w.events, &w.latency.worst_us, &w.latency.over_1ms) != 4) {
-      std::printf("unreadable window figure: %s\n", lines[i].c_str());
-      return false;
-    }
-  }
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (!read_window(lines[i], into[order[i / kWindows].first][order[i / kWindows].second][i % kWindows])) return false;
   return true;
 }
 
@@ -344,6 +347,8 @@ const char* const kSaveWindowNames[] = {"idle", "journal_save", "viewer_save", "
 const char* const kSaveCommands[] = {nullptr, "objectJournalSave", "objectViewerSave", "objectRegistrySave", nullptr};
 const int kSaveWindows = 5;
 const int kSavesPerWindow = 5;
+// As long as a window of saves: the machine's own stalls of the allocating threads, over as long.
+const long kSavesIdleMs = 1000;
 
 struct SaveRun {
   Window window;
@@ -368,7 +373,8 @@ bool saves_host(int r, const std::vector<int>& threads, const std::string& dir, 
   }
   for (int t : threads) {
     char call[200];
-    std::snprintf(call, sizeof call, "benchConsoleStall(%d, 100000, 20000, %d, own, entries, 20", t, r + 1);
+    std::snprintf(call, sizeof call, "benchConsoleStall(%d, 100000, 20000, %d, own, entries, %ld", t, r + 1,
+                  kSavesIdleMs);
     script += call + statements + ");";
   }
   std::string err = host_console("lean", script);
@@ -379,16 +385,8 @@ bool saves_host(int r, const std::vector<int>& threads, const std::string& dir, 
     return false;
   }
   into.assign(threads.size(), std::vector<SaveRun>(kSaveWindows));
-  for (size_t i = 0; i < lines.size(); ++i) {
-    Window& w = into[i / kSaveWindows][i % kSaveWindows].window;
-    size_t ms = lines[i].find(" ms, ");
-    size_t at = ms == std::string::npos ? ms : lines[i].rfind(": ", ms);
-    if (at == std::string::npos || std::sscanf(lines[i].c_str() + at, ": %lf ms, %ld events, worst %lf us, %ld over 1 ms",
-                                               &w.ms, &w.events, &w.latency.worst_us, &w.latency.over_1ms) != 4) {
-      std::printf("unreadable window figure: %s\n", lines[i].c_str());
-      return false;
-    }
-  }
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (!read_window(lines[i], into[i / kSaveWindows][i % kSaveWindows].window)) return false;
   // A failed save prints "COMMAND() - can't save PATH: REASON" before the window's figures; the
   // figures of every thread count come at the end of their own call, in order.
   std::istringstream in(err);
@@ -410,9 +408,9 @@ bool saves_host(int r, const std::vector<int>& threads, const std::string& dir, 
 void saves(int rounds) {
   const std::vector<int> threads = {1, 8};
   std::printf("\nsaves: tracing on, a journal at its limit of %ld lines, 100000 live blocks shared out among the "
-              "threads, %d rounds;\nwindows: 20 ms idle, %d journal saves, %d viewer saves, %d registry saves, "
+              "threads, %d rounds;\nwindows: %ld ms idle, %d journal saves, %d viewer saves, %d registry saves, "
               "one print\n",
-              kSavesLimit, rounds, kSavesPerWindow, kSavesPerWindow, kSavesPerWindow);
+              kSavesLimit, rounds, kSavesIdleMs, kSavesPerWindow, kSavesPerWindow, kSavesPerWindow);
   std::fflush(stdout);
   const ScratchDir dir("bench_saves");
   std::vector<std::vector<std::vector<SaveRun>>> runs;

@@ -27,7 +27,7 @@ JOURNAL_EVENT = (r'0x[0-9a-f]{8}\t(ALLOC\tlength=\d+|DEALLOC|SimObject::onAdd\t[
                  r'SimObject::registerObject\tresult=-?\d+\tseen=[01]|SimObject::onRemove)')
 SAVED_LINE = re.compile(r'\d+\.000\t' + JOURNAL_EVENT)
 PRINTED_LINE = re.compile(JOURNAL_EVENT)
-HEADER = re.compile(r'#zelvin-(journal|registry) 2\tsession=[0-9a-f]{16}\tlimit=(\d+)\tfirst=(\d+)\t')
+HEADER = re.compile(r'#zelvin-(journal|registry) 2\tsession=[0-9a-f]{16}\tlimit=(\d+)\tfirst=\d+\t')
 EMBEDDED = re.compile(r'<script type="text/plain" id="zelvin-(journal|registry)">(.*?)</script>', re.S)
 
 
@@ -91,15 +91,20 @@ def echoed(console, key):
     return int(m.group(1)) if m else None
 
 
+def header_problems(lines, kind, what):
+    """Problems of a saved file's header line: none, or why it is not this kind's of this run."""
+    head = HEADER.match(lines[0])
+    if not head or head.group(1) != kind:
+        return ['%s: no %s header: %r' % (what, kind, lines[0][:80])]
+    return [] if int(head.group(2)) == LIMIT else ['%s: header limit %s' % (what, head.group(2))]
+
+
 def check_journal_text(text, returned, what, reader_file):
     """Problems of one saved journal's text (its header, its lines, the count returned)."""
     lines = text.split('\n')
-    head = HEADER.match(lines[0])
-    if not head or head.group(1) != 'journal':
-        return ['%s: no journal header: %r' % (what, lines[0][:80])]
-    problems = []
-    if int(head.group(2)) != LIMIT:
-        problems.append('%s: header limit %s' % (what, head.group(2)))
+    problems = header_problems(lines, 'journal', what)
+    if problems:
+        return problems
     if lines[-1] != '':
         problems.append('%s: the last line has no line end' % what)
     body = lines[1:-1]
@@ -116,12 +121,9 @@ def check_journal_text(text, returned, what, reader_file):
 
 def check_registry_text(text, returned, what, reader_file):
     lines = text.split('\n')
-    head = HEADER.match(lines[0])
-    if not head or head.group(1) != 'registry':
-        return ['%s: no registry header: %r' % (what, lines[0][:80])]
-    problems = []
-    if int(head.group(2)) != LIMIT:
-        problems.append('%s: header limit %s' % (what, head.group(2)))
+    problems = header_problems(lines, 'registry', what)
+    if problems:
+        return problems
     rows = lines[2:-1]
     if lines[-1] != '' or returned is None or returned != len(rows) or returned < 1:
         problems.append('%s: returned %s, holds %d rows' % (what, returned, len(rows)))

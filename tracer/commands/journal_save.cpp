@@ -46,9 +46,8 @@ bool write_line(SaveFile& file, const char* line, std::size_t length) {
 }  // namespace
 
 // The same walk as printing, written outside the lock. A failed write stops it; so does a walk
-// that could not hand over every line (lines dropped before they were copied, teardown, or no
-// heap room): the save then fails with that reason and leaves the target as it was, rather than
-// write a journal with gaps.
+// that could not hand over every line (teardown, or no heap room for a line): the save then fails
+// with that reason and leaves the target as it was, rather than write a journal with gaps.
 int write_journal_file(SaveFile& file, std::string& reason) {
   JournalFile out{&file};
   if (!journal_limit(out.limit)) {
