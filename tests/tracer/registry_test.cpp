@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -151,6 +152,63 @@ TEST(Registry, MatchesAnOrderedMapOnEverySequence) {
     for (auto& kv : model) expected.push_back(kv.first);
     EXPECT_EQ(keys_of(r), expected);
     for (auto& kv : model) ASSERT_EQ(r.find(at(kv.first))->length, kv.second);
+  }
+}
+
+// A slot heap that gives its first `tables_given` tables and refuses every one after.
+struct RefusingHeap {
+  static inline unsigned tables_given = 0;
+  static void* take_zeroed(std::size_t count, std::size_t size) {
+    if (!tables_given) return nullptr;
+    --tables_given;
+    return std::calloc(count, size);
+  }
+  static void give(void* slots) { std::free(slots); }
+};
+
+// A table the heap will not grow fills to one slot short of its capacity and then refuses new
+// keys: every later miss (a lookup, a removal, an insertion) still ends at the empty slot, and
+// the records it holds stay found. Checked before each probe, so a table that took its last
+// slot fails here instead of probing for ever; once the heap gives again, it grows.
+TEST(Registry, TableTheHeapWillNotGrowKeepsAnEmptySlot) {
+  for (unsigned tables : {0u, 1u, 2u}) {
+    SCOPED_TRACE(tables);
+    RefusingHeap::tables_given = tables;
+    OpenTable<BlockRecord, RefusingHeap> t;
+    auto keys = heap_like_keys(200, 14 + tables);
+    std::size_t stored = 0, refused = 0;
+    for (auto k : keys) {
+      bool created = true;
+      BlockRecord* r = t.emplace(static_cast<std::uint32_t>(k), created);
+      ASSERT_EQ(r != nullptr, created);
+      if (r) ++stored;
+      else ++refused;
+      ASSERT_EQ(t.size(), stored);
+      if (t.capacity()) {
+        ASSERT_LT(t.size(), t.capacity()) << "the last empty slot was taken";
+      }
+    }
+    EXPECT_NE(refused, 0u);
+    EXPECT_EQ(t.capacity() ? t.capacity() - 1 : 0u, stored);
+    bool created;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      auto k = static_cast<std::uint32_t>(keys[i]);
+      ASSERT_EQ(t.find(k) != nullptr, i < stored) << i;
+      ASSERT_EQ(t.emplace(k, created) != nullptr, i < stored) << i;   // a held key is still found
+      ASSERT_FALSE(created);
+    }
+    EXPECT_FALSE(t.remove(1));
+    if (!stored) {   // not even a first table: nothing held, nothing probed
+      EXPECT_EQ(t.capacity(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(t.remove(static_cast<std::uint32_t>(keys[0])));   // room for one again
+    ASSERT_NE(t.emplace(static_cast<std::uint32_t>(keys[stored]), created), nullptr);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(t.emplace(static_cast<std::uint32_t>(keys[stored + 1]), created), nullptr);
+    RefusingHeap::tables_given = 1;
+    ASSERT_NE(t.emplace(static_cast<std::uint32_t>(keys[stored + 1]), created), nullptr);
+    EXPECT_GT(t.capacity(), stored + 1);
   }
 }
 
