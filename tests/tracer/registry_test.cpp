@@ -44,6 +44,13 @@ template <typename Record> void expect_load_bounds(const OpenTable<Record>& t) {
     ASSERT_GE(5ull * t.size() + 5, 2ull * t.capacity()) << t.size() << " in " << t.capacity();
 }
 
+// Whether the table of the shard holding `address` is within its upper load bound: a table that
+// stopped growing fails here, long before it fills (where an insertion would probe for ever).
+bool within_load(const AllocRegistry& r, std::uintptr_t address) {
+  const OpenTable<BlockRecord>& t = r.shard(AllocRegistry::shard_index(at(address))).blocks();
+  return 25ull * t.size() <= 18ull * t.capacity();
+}
+
 // One operation of a sequence: insert (with a length) or remove.
 struct Op {
   bool insert;
@@ -260,6 +267,7 @@ TEST(Registry, ObjectFieldsGoWithTheirBlock) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     RegistryShard& s = r.shard_of(at(keys[i]));
     ASSERT_TRUE(s.renew(at(keys[i]), static_cast<unsigned>(i), nullptr, 0));
+    ASSERT_TRUE(within_load(r, keys[i])) << i;
     if (i % 3) continue;
     s.find(at(keys[i]))->added = true;
     s.emplace_object(at(keys[i]))->object_id = static_cast<unsigned>(i * 7);
@@ -330,6 +338,7 @@ TEST(RegistryMemory, AtMostFortyBytesABlockOnTheWayUp) {
   double worst_past_1k = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     r.emplace(at(keys[i]), 8, created);
+    ASSERT_TRUE(within_load(r, keys[i])) << i;
     std::size_t n = i + 1;
     if (n >= 1000 && (n < 2000 || n % 97 == 0 || n == keys.size()))
       worst_past_1k = std::max(worst_past_1k, double(r.memory_bytes()) / n);
@@ -344,7 +353,10 @@ TEST(RegistryMemory, ComesBackAsThePopulationFalls) {
   auto keys = heap_like_keys(1000000, 3);
   AllocRegistry r;
   bool created;
-  for (auto k : keys) r.emplace(at(k), 8, created);
+  for (auto k : keys) {
+    r.emplace(at(k), 8, created);
+    ASSERT_TRUE(within_load(r, k)) << k;
+  }
   std::size_t full = r.memory_bytes();
   EXPECT_GT(full, 24u * 1000000);
 
