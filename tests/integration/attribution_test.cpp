@@ -36,6 +36,34 @@ std::vector<std::vector<std::string>> registry_rows(const std::string& text) {
 }
 enum Column { kAddress, kLength, kSite, kClass, kObjectId = 8, kState = 10, kTime, kStack, kScriptName, kScriptClass };
 
+// A stack depth outside 1..32 is set to the nearest end by the next allocation, with one console
+// line, and reads back as set; a value that is no number the host stores as 0. A depth in range
+// is kept without a word.
+TEST(Attribution, StackDepthOutsideItsRangeIsSetToItsEnd) {
+  struct Case {
+    const char* given;
+    const char* stored;   // as the host stores it (atoi)
+    const char* reads;
+  };
+  const Case cases[] = {{"0", "0", "1"},   {"-5", "-5", "1"},  {"33", "33", "32"},
+                        {"99", "99", "32"}, {"\"deep\"", "0", "1"}, {"8", nullptr, "8"}};
+  std::string script;
+  for (const Case& c : cases)
+    script += std::string("$Zelvin_stack_depth = ") + c.given + "; allocDeep(16); allocDeep(16); echo(\"depth=\", $Zelvin_stack_depth);";
+  HostRun run = run_host(script);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::vector<std::string> seen;
+  for (const std::string& l : run.lines)
+    if (l.rfind("$Zelvin_stack_depth", 0) == 0 || l.rfind("depth=", 0) == 0) seen.push_back(l);
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    if (c.stored)
+      expected.push_back(std::string("$Zelvin_stack_depth = ") + c.stored + " is outside 1..32: set to " + c.reads);
+    expected.push_back(std::string("depth=") + c.reads);
+  }
+  EXPECT_EQ(seen, expected) << run.err;
+}
+
 TEST(Attribution, ScriptObjectsGroupedByTheirScriptIdentity) {
   ScratchDir scratch("zelvin_identity");
   std::string registry = scratch.file("registry.tsv");

@@ -2,10 +2,27 @@
 
 #include <new>
 
+#include "hostbind/symbols.h"
 #include "tracer/attribution/stacks/stack_walk.h"
 #include "tracer/output/site_names.h"
 
 int Zelvin_stack_depth = 1;
+
+namespace {
+
+// The host writes the variable without telling us, so a value out of range is found where it is
+// read: set to the nearest end, once per value written (the thread whose exchange succeeds says
+// so), so that the variable reads back what the allocations use.
+int clamp_stack_depth(int given) {
+  int clamped = given < 1 ? 1 : static_cast<int>(kMaxStackDepth);
+  int expected = given;
+  if (__atomic_compare_exchange_n(&Zelvin_stack_depth, &expected, clamped, false, __ATOMIC_RELAXED,
+                                  __ATOMIC_RELAXED))
+    tsh_BlPrintf("$Zelvin_stack_depth = %d is outside 1..%u: set to %d", given, kMaxStackDepth, clamped);
+  return clamped;
+}
+
+}  // namespace
 
 StackTable& allocation_stacks() {
   alignas(StackTable) static unsigned char storage[sizeof(StackTable)];
@@ -15,8 +32,10 @@ StackTable& allocation_stacks() {
 
 std::uint32_t allocation_stack(const void* frame) {
   int depth = __atomic_load_n(&Zelvin_stack_depth, __ATOMIC_RELAXED);
-  if (depth <= 1) return 0;
-  unsigned most = static_cast<unsigned>(depth) < kMaxStackDepth ? static_cast<unsigned>(depth) : kMaxStackDepth;
+  if (depth == 1) return 0;
+  if (depth < 1 || depth > static_cast<int>(kMaxStackDepth)) depth = clamp_stack_depth(depth);
+  if (depth == 1) return 0;
+  unsigned most = static_cast<unsigned>(depth);
   const void* frames[kMaxStackDepth];
   unsigned n = walk_stack_from(frame, frames, most);
   if (n <= 1) return 0;

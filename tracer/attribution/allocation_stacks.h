@@ -10,7 +10,8 @@
 class SiteNames;
 
 // Script variable: return addresses recorded per allocation. The host writes it through its
-// address; read with a relaxed load. Below 1 reads as 1, above kMaxStackDepth as that.
+// address; read with a relaxed load. A value below 1 or above kMaxStackDepth is set to that end by
+// the next allocation that reads it, with one console line.
 extern int Zelvin_stack_depth;
 constexpr unsigned kMaxStackDepth = StackTable::kMaxDepth;
 
