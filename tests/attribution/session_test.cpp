@@ -73,6 +73,32 @@ TEST(SessionMarks, LabelsCutToTheirLimit) {
   EXPECT_EQ(make_mark(3, 5, 9, "a\tb").label, "a\tb");   // kept as given, encoded when written
 }
 
+// However many marks a script makes, the session keeps the first and the latest ones, in order,
+// and a saved file's header stays bounded (3,346 marks made a header line of 151,609 bytes when
+// every mark was kept): even with every label at its longest and every byte of it encoded.
+TEST(SessionMarks, TheFirstAndTheLatestAreKept) {
+  clear_session_marks();
+  const std::string label(SessionMark::kMaxLabel, '\t');   // each byte written as %09
+  const unsigned made = 3346;
+  for (unsigned n = 1; n <= made; ++n) add_session_mark(make_mark(n, 1000000000000ull + n, 4294967.295, label.c_str()));
+  std::vector<SessionMark> kept = session_marks();
+  ASSERT_EQ(kept.size(), kKeptMarks);
+  EXPECT_EQ(kept[0].number, 1u);
+  for (unsigned i = 1; i < kept.size(); ++i) EXPECT_EQ(kept[i].number, made - kKeptMarks + 1 + i) << i;
+  EXPECT_EQ(kept.back().label, label);
+  FileHeader h{"registry", 1, 40000, 0, 5123.0, &kept};
+  std::string line = file_header_line(h);
+  EXPECT_LE(line.size(), 16u * 1024) << line.size();
+  EXPECT_NE(line.find(",3346:1000000003346:4294967.295:%09"), std::string::npos);
+  // Fewer than the limit: every one kept.
+  clear_session_marks();
+  for (unsigned n = 1; n <= 3; ++n) add_session_mark(make_mark(n, n, n, nullptr));
+  kept = session_marks();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[2].number, 3u);
+  clear_session_marks();
+}
+
 TEST(SessionId, DistinctNonZeroHex) {
   std::set<std::uint64_t> ids;
   for (std::uint32_t pid : {0u, 1u, 4242u})

@@ -43,6 +43,12 @@ std::uint64_t this_session_id() { return session_id; }
 
 void add_session_mark(const SessionMark& mark) {
   MarksGuard guard;
+  if (marks.size() < kKeptMarks) {
+    marks.push_back(mark);
+    return;
+  }
+  // The second oldest goes; the vector keeps its storage, so this cannot throw.
+  marks.erase(marks.begin() + 1);
   marks.push_back(mark);
 }
 
