@@ -4,17 +4,13 @@
 #include <vector>
 
 #include "tracer/attribution/block_state.h"
+#include "tracer/output/name_text.h"
 #include "tracer/registry/registry.h"
 
 class SiteNames;
 
 // The block's state, as the rule of tracer/attribution/block_state.h left it.
 BlockState state_of(const alloc_struct& record);
-
-// The class name as text: empty when onAdd never ran; bytes below 0x20, DEL and bytes above it
-// read as '?', so a name can never break a tab-separated row or a console line, and the saved
-// registry stays plain ASCII.
-std::string class_text(const char* name);
 
 // Copies of the live records of generation `since` and later (0: every record), in address
 // order, each shard's under its lock; `generation` gets the generation current at the copy.
