@@ -24,7 +24,7 @@ CASES = [
     ('truncated journal', b'0x00c00000\tALLOC\tlength=72\n0x00c00000\tDEAL', None,
      'FILE:2: truncated: the last line has no line end'),
     ('foreign file', ['[settings]', 'volume=3'], None, "FILE:1: not a Zelvin journal: the first line is '[settings]'"),
-    ('binary file', b'MZ\x90\x00\x03\x00\n', None, "FILE:1: not a Zelvin journal: the first line is 'MZ\\ufffd\\x00\\x03\\x00'"),
+    ('binary file', b'MZ\x90\x00\x03\x00\n', None, "FILE:1: not a Zelvin journal: the first line is 'MZ\\\\x90\\\\x00\\\\x03\\\\x00'"),
     ('unknown line inside', JOURNAL_LINES + ['0x00c00000\tREALLOC\tlength=80'], None,
      "FILE:3: not a journal line: '0x00c00000\\tREALLOC\\tlength=80'"),
     ('uppercase address', JOURNAL_LINES + ['0x00C00000\tDEALLOC'], None,

@@ -7,7 +7,7 @@ passed over.
 """
 import re
 
-from .lines import FileError, printable, shown
+from .lines import FileError, name_text, shown
 
 VERSION = 2
 _FIRST = re.compile(r'#zelvin-(journal|registry) ([0-9]{1,9})')
@@ -24,9 +24,9 @@ def is_header(line):
 
 
 def decode(value):
-    """A percent-encoded value as text, bytes outside printable ASCII read '?'."""
+    """A percent-encoded value (the bytes of a name from the game) as the name's shown text."""
     raw = _ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), value)
-    return printable(raw)
+    return name_text(raw.encode('latin-1', 'backslashreplace'))
 
 
 def parse(path, line, kind):

@@ -35,10 +35,10 @@ _STATE_CODE = {name: code for code, name in enumerate(STATES)}
 # trying every '+' from the end of the line back.
 _HEX_SITE = r'[^\t\n+]+(?:\+(?!0x)[^\t\n+]*)*\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
 _FRAME = r'[^\t\n +]+(?:\+(?!0x)[^\t\n +]*)*\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
-_ROW_1 = (r'^0x([0-9a-f]{8})\t([0-9]{1,10})\t(' + _HEX_SITE + r')\t([\x20-\x7e]*)\t([01])\t([01])\t([01])\t([01])'
+_ROW_1 = (r'^0x([0-9a-f]{8})\t([0-9]{1,10})\t(' + _HEX_SITE + r')\t([^\t\n]*)\t([01])\t([01])\t([01])\t([01])'
           r'\t([0-9]{1,10})\t([0-9]{1,10})')
 _ROW_2 = (_ROW_1 + r'\t(?:object|removed|refused|block)\t[0-9]{1,12}\.[0-9]{3}'
-          r'\t(?:\?|\3(?: (?:' + _FRAME + r')){0,31}|)\t[\x20-\x7e]*\t[\x20-\x7e]*')
+          r'\t(?:\?|\3(?: (?:' + _FRAME + r')){0,31}|)\t[^\t\n]*\t[^\t\n]*')
 _ROWS_1 = re.compile(_ROW_1 + '$', re.M)
 _ROWS_2 = re.compile(_ROW_2 + '$', re.M)
 # Whole rows, line end included: what they leave of a chunk of good rows is nothing.
@@ -58,10 +58,10 @@ def _matcher(pattern):
 
 _CHECKS = {
     'address': _matcher(r'0x[0-9a-f]{8}'), 'length': _unsigned, 'site': _matcher(_HEX_SITE),
-    'class': _matcher(r'[\x20-\x7e]*'), 'object_id': _unsigned, 'generation': _unsigned,
+    'class': _matcher(r'[^\t\n]*'), 'object_id': _unsigned, 'generation': _unsigned,
     'state': _matcher('object|removed|refused|block'), 'time': _matcher(r'[0-9]{1,12}\.[0-9]{3}'),
     'stack': _matcher(r'\?|(?:' + _FRAME + r')(?: (?:' + _FRAME + r')){0,31}|'),
-    'script_name': _matcher(r'[\x20-\x7e]*'), 'script_class': _matcher(r'[\x20-\x7e]*'),
+    'script_name': _matcher(r'[^\t\n]*'), 'script_class': _matcher(r'[^\t\n]*'),
 }
 for _flag in ('added', 'registered', 'register_failed', 'removed'):
     _CHECKS[_flag] = _matcher('[01]')

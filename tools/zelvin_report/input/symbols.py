@@ -67,7 +67,7 @@ class Symbols:
             module, path = None, spec
         try:
             with open(path, 'rb') as f:
-                text = f.read().decode('ascii', 'replace')
+                text = f.read().decode('utf-8', 'backslashreplace')
         except OSError as e:
             raise FileError(path, None, 'cannot read the symbol map: %s' % (e.strerror or e)) from None
         lines = text.splitlines()

@@ -1,5 +1,5 @@
 """The summary as text lines. Names from the game (classes, scripts, frames, labels) are shown
-with every character outside printable ASCII as '?'; class names readable."""
+by the rule of names (input/lines.py), their characters kept; class names readable."""
 from ..input.lines import printable
 from .units import format_bytes
 
