@@ -107,6 +107,82 @@ class ClassNames(unittest.TestCase):
         self.assertEqual(wrong, [])
 
 
+def name_cases():
+    """tests/fixtures/name_texts.txt: (kind, raw bytes as a list, shown text), in the table's own
+    escape: %XX is the byte XX, every other character its own byte."""
+    def decoded(text):
+        return list(re.sub(rb"%([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]), text.encode("ascii")))
+    out = []
+    with open(os.path.join(FIXTURES, "name_texts.txt"), encoding="ascii", newline="") as f:
+        for line in f.read().split("\n"):
+            if line and not line.startswith("#"):
+                kind, raw, shown = line.split("\t")
+                out.append((kind, decoded(raw), bytes(decoded(shown)).decode("utf-8")))
+    return out
+
+
+def registry_with_script_names(names):
+    """A version 2 registry of one ScriptObject block per script name (bytes), from the shared
+    fixture's header."""
+    rows = [browser.read(REGISTRY).split("\n", 2)[0].encode("ascii") + b"\n",
+            browser.read(REGISTRY).split("\n", 2)[1].encode("ascii") + b"\n"]
+    for i, name in enumerate(names):
+        rows.append(b"0x%08x\t72\tzelvin_host.exe+0x2b10\t.?AVScriptObject@@\t1\t1\t0\t0\t%d\t0\tobject\t1000.125\t"
+                    b"zelvin_host.exe+0x2b10\t%s\tScriptObject\n" % (0x00c00000 + 0x100 * i, 2001 + i, name))
+    return b"".join(rows)
+
+
+class Names(unittest.TestCase):
+    def test_the_pages_rule_reads_the_shared_table(self):
+        b.open(browser.PAGE)
+        cases = [c for c in name_cases() if c[0] == "name"]
+        self.assertGreater(len(cases), 25)
+        got = b.js("return arguments[0].map(c => window.zelvinViewer.nameText(Uint8Array.from(c[1])))", cases)
+        self.assertEqual([(raw, g) for (_, raw, shown), g in zip(cases, got) if g != shown], [])
+        # A shown text, in a file or embedded as the plug-in embeds it, reads as it is.
+        shown = [c[2] for c in name_cases()]
+        got = b.js("return arguments[0].map(s => window.zelvinViewer.fileText(s))", shown)
+        self.assertEqual([(s, g) for s, g in zip(shown, got) if g != s], [])
+        got = b.js("return arguments[0].map(s => window.zelvinViewer.unescapeEmbedded(s))",
+                   [browser.escape_embedded(s) for s in shown])
+        self.assertEqual([(s, g) for s, g in zip(shown, got) if g != s], [])
+
+    def test_names_outside_ascii_are_rows_of_their_own_embedded_and_from_files(self):
+        # As the plug-in writes them: two UTF-8 names, a byte that is no UTF-8, a tab, a backslash.
+        shown = ["Gegner_\u00e4", "Gegner_\u00f6", "Gegner_\\xe4", "Tab\\x09Name", "Back\\\\slash"]
+        registry = registry_with_script_names([s.encode("utf-8") for s in shown])
+        header = browser.read(JOURNAL).split("\n", 1)[0] + "\n"
+        open_embedded(header, registry.decode("utf-8"), "names-outside-ascii.html")
+        click("#group-by button[data-key=script]")
+        expected = sorted(s + " (ScriptObject)" for s in shown)
+        self.assertEqual(sorted(r[0] for r in table("groups-table")), expected)
+        self.assertEqual(sorted(texts("#legend .legend-item .nm")), expected)
+        path = os.path.join(OUT, "viewer-names.png")
+        b.screenshot(path)
+        print("screenshot=" + path)
+        assert_no_console_errors(self)
+        # The same names as raw bytes in a file no plug-in wrote: each reads by the rule, apart.
+        b.open(browser.PAGE)
+        raw = os.path.join(scratch, "raw-names.registry")
+        with open(raw, "wb") as f:
+            f.write(registry_with_script_names([b"Gegner_\xc3\xa4", b"Gegner_\xe4", b"Gegner_\xf6", b"C1\xc2\x85",
+                                                b"Ctl\x01"]))
+        give_files("files", raw)
+        click("#group-by button[data-key=script]")
+        self.assertEqual(sorted(r[0] for r in table("groups-table")), sorted(
+            s + " (ScriptObject)" for s in ["Gegner_\u00e4", "Gegner_\\xe4", "Gegner_\\xf6", "C1\\xc2\\x85",
+                                            "Ctl\\x01"]))
+        assert_no_console_errors(self)
+
+    def test_a_label_reads_by_the_rule_from_its_percent_encoded_bytes(self):
+        journal = browser.read(JOURNAL).replace("warm%20up", "Gegner_%C3%A4%E4%5C", 1)
+        open_embedded(journal, browser.read(REGISTRY).replace("warm%20up", "Gegner_%C3%A4%E4%5C", 1), "label.html")
+        labels = b.js("return Array.from(document.querySelectorAll('#chart g.mark text.mark-label'))"
+                      ".map(e => e.firstChild.nodeValue)")
+        self.assertEqual(labels[0], "#1 Gegner_\u00e4\\xe4\\\\")
+        assert_no_console_errors(self)
+
+
 class BlockStates(unittest.TestCase):
     def test_the_pages_replay_follows_the_shared_state_rule(self):
         b.open(browser.PAGE)
