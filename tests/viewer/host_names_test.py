@@ -12,9 +12,7 @@ import unittest
 
 import browser
 
-BUILD = os.environ.get("ZELVIN_BUILD_DIR") or os.path.join(browser.ROOT, "build")
 OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()
-WINE_RUN = os.path.join(browser.ROOT, "cmake", "wine-run.sh")
 READER = os.path.join(browser.ROOT, "tools", "zelvin-report")
 
 LONG = "a" * 5000
@@ -47,10 +45,6 @@ def cut(name):
 SHOWN = ["Gegner_\u00e4", "Gegner_\u00f6", "Bad_\\xff", "Tab\\x09Name", "Back\\\\slash", cut(LONG + "x"), cut(LONG + "y")]
 
 
-def wine_path(path):
-    return "Z:" + os.path.abspath(path)
-
-
 class HostNames(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -59,16 +53,8 @@ class HostNames(unittest.TestCase):
         script = os.path.join(cls.scratch, "names.zs")
         with open(script, "wb") as f:
             f.write(SESSION)
-        env = dict(os.environ)
-        env.setdefault("ZELVIN_WINEPREFIX", os.path.join(BUILD, "wineprefix"))
-        run = subprocess.run(
-            [WINE_RUN, os.path.join(BUILD, "bin", "zelvin_host.exe"), "--plugin", os.path.join(BUILD, "bin", "Zelvin.dll"),
-             "-e", '$journal = "%s"; $registry = "%s"; $page = "%s";' % tuple(wine_path(cls.files[k]) for k in
-                                                                            ("journal", "registry", "html")),
-             wine_path(script)],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=120)
-        cls.exit_code = run.returncode
-        cls.console = run.stderr.replace(b"\r\n", b"\n")
+        cls.exit_code, cls.console = browser.run_host('$journal = "%s"; $registry = "%s"; $page = "%s";' % tuple(
+            browser.wine_path(cls.files[k]) for k in ("journal", "registry", "html")), script)
         cls.b = browser.Browser()
 
     @classmethod

@@ -3,15 +3,13 @@
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import unittest
 
 import browser
 
-BUILD = os.environ.get("ZELVIN_BUILD_DIR") or os.path.join(browser.ROOT, "build")
 OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()
-WINE_RUN = os.path.join(browser.ROOT, "cmake", "wine-run.sh")
+wine_path = browser.wine_path
 
 SESSION = """
 objectJournal(true);
@@ -31,10 +29,6 @@ echo("failed=", objectViewerSave($missing));
 """
 
 
-def wine_path(path):
-    return "Z:" + os.path.abspath(path)
-
-
 def echoed(console, key):
     found = re.findall(r"^" + re.escape(key) + r"=(.*)$", console, re.M)
     return found[-1] if found else None
@@ -49,14 +43,9 @@ class HostPage(unittest.TestCase):
         script = os.path.join(cls.scratch, "session.zs")
         with open(script, "w") as f:
             f.write(SESSION)
-        env = dict(os.environ)
-        env.setdefault("ZELVIN_WINEPREFIX", os.path.join(BUILD, "wineprefix"))
-        run = subprocess.run(
-            [WINE_RUN, os.path.join(BUILD, "bin", "zelvin_host.exe"), "--plugin", os.path.join(BUILD, "bin", "Zelvin.dll"),
-             "-e", '$page = "%s"; $missing = "%s";' % (wine_path(cls.page), wine_path(cls.missing)), wine_path(script)],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=120)
-        cls.console = run.stderr.decode("ascii", "replace").replace("\r\n", "\n")
-        cls.exit_code = run.returncode
+        cls.exit_code, console = browser.run_host(
+            '$page = "%s"; $missing = "%s";' % (wine_path(cls.page), wine_path(cls.missing)), script)
+        cls.console = console.decode("ascii", "replace")
         cls.b = browser.Browser()
 
     @classmethod
