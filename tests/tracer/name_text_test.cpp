@@ -51,7 +51,7 @@ TEST(NameText, SharedTable) {
     NameIn place = c.kind == "module" ? NameIn::stack_frame : NameIn::field;
     std::string shown = name_text(c.raw.data(), c.raw.size(), place);
     EXPECT_EQ(shown, c.shown);
-    EXPECT_LE(shown.size(), name_text_room(c.raw.size()));
+    EXPECT_LE(shown.size(), name_text_room(c.raw.data(), c.raw.size()));
     if (place == NameIn::field) EXPECT_EQ(class_text(c.raw.c_str()), c.shown);
     auto [it, fresh] = raw_of.emplace(shown, c.raw);
     EXPECT_TRUE(fresh || it->second == c.raw) << "two names read alike: " << shown;
@@ -74,7 +74,7 @@ TEST(NameText, LongNamesAreCutWithTheirLengthAndHash) {
   EXPECT_EQ(one.size(), kLongestNameShown + sizeof "\\[5000:0123456789abcdef]" - 1) << one.substr(kLongestNameShown);
   EXPECT_EQ(one.back(), ']');
   EXPECT_NE(one, class_text(prefix.c_str()));
-  EXPECT_LE(one.size(), name_text_room(base.size()));
+  EXPECT_LE(one.size(), name_text_room(base.data(), base.size()));
 
   // Up to the bound a name is whole; one byte more and it is cut.
   EXPECT_EQ(class_text(prefix.c_str()), prefix);
@@ -88,7 +88,7 @@ TEST(NameText, LongNamesAreCutWithTheirLengthAndHash) {
   // The worst case, every byte an escape, still fits the room the journal's lines reserve.
   const std::string controls(6000, '\x01');
   EXPECT_EQ(class_text(controls.c_str()).size(), kLongestNameShown * 4 + sizeof "\\[6000:0123456789abcdef]" - 1);
-  EXPECT_LE(class_text(controls.c_str()).size(), name_text_room(controls.size()));
+  EXPECT_LE(class_text(controls.c_str()).size(), name_text_room(controls.data(), controls.size()));
 }
 
 }  // namespace

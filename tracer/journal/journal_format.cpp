@@ -46,7 +46,10 @@ char* put_int(char* out, std::uint32_t word) {
 std::size_t journal_line_room(const JournalRecord& r) {
   switch (r.kind) {
     case JournalKind::Text: return reinterpret_cast<const JournalText*>(r.value)->length + 1;
-    case JournalKind::OnAdd: return sizeof "0x00000000\tSimObject::onAdd\t\n" + name_text_room(std::strlen(class_name(r)));
+    case JournalKind::OnAdd: {
+      const char* name = class_name(r);
+      return sizeof "0x00000000\tSimObject::onAdd\t\n" + name_text_room(name, std::strlen(name));
+    }
     default: return 64;   // the longest fixed shape, registerObject's, takes 55
   }
 }

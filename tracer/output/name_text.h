@@ -21,10 +21,11 @@ constexpr std::size_t kLongestNameShown = 4096;
 // name names the frames of a saved stack, which blanks separate.
 enum class NameIn { field, stack_frame };
 
-// The most bytes the shown text of a name of `length` bytes takes.
-std::size_t name_text_room(std::size_t length);
+// The most bytes the shown text of name[0, length) takes: its length for a name of printable
+// ASCII without blanks or `\` (so a journal line keeps its stack buffer), more for others.
+std::size_t name_text_room(const char* name, std::size_t length);
 
-// Writes the shown text of name[0, length) at `out` (name_text_room(length) bytes) and returns
+// Writes the shown text of name[0, length) at `out` (name_text_room bytes) and returns
 // its end. Never allocates.
 char* put_name_text(char* out, const char* name, std::size_t length, NameIn place = NameIn::field);
 

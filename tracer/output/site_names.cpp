@@ -16,19 +16,18 @@ std::string site_text(const void* site) {
   if (site && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                  static_cast<LPCWSTR>(site), &module))
     length = GetModuleFileNameW(module, path, MAX_PATH);
-  char text[32];
-  if (length == 0 || length >= MAX_PATH) {
-    std::snprintf(text, sizeof text, "0x%08x", address);
-    return text;
-  }
-  const wchar_t* base = path;
-  for (DWORD i = 0; i < length; ++i)
-    if (path[i] == L'\\' || path[i] == L'/') base = path + i + 1;
-  // The loader's name is UTF-16: as UTF-8 it keeps every character, whatever the code page.
-  int wide = static_cast<int>(path + length - base);
   char name[MAX_PATH * 3];
-  int bytes = wide ? WideCharToMultiByte(CP_UTF8, 0, base, wide, name, sizeof name, nullptr, nullptr) : 0;
-  if (wide && bytes <= 0) {
+  int bytes = 0;
+  if (length > 0 && length < MAX_PATH) {
+    const wchar_t* base = path;
+    for (DWORD i = 0; i < length; ++i)
+      if (path[i] == L'\\' || path[i] == L'/') base = path + i + 1;
+    // The loader's name is UTF-16: as UTF-8 it keeps every character, whatever the code page.
+    int wide = static_cast<int>(path + length - base);
+    if (wide) bytes = WideCharToMultiByte(CP_UTF8, 0, base, wide, name, sizeof name, nullptr, nullptr);
+  }
+  char text[32];
+  if (bytes <= 0) {
     std::snprintf(text, sizeof text, "0x%08x", address);
     return text;
   }
