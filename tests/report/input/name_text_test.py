@@ -80,8 +80,9 @@ class SavedNames(unittest.TestCase):
         self.assertIn('Gegner_\u00f6', rows[0] + rows[1])
 
     def test_a_label_reads_by_the_rule_from_its_percent_encoded_bytes(self):
-        s = self.read([], marks='1:0:1.000:Gegner_%C3%A4,2:0:2.000:Gegner_%E4%09%5C')
-        self.assertEqual([m['label'] for m in s['marks']], ['Gegner_\u00e4', 'Gegner_\\xe4\\x09\\\\'])
+        # The third as no plug-in writes it, its UTF-8 not percent-encoded: the same bytes.
+        s = self.read([], marks='1:0:1.000:Gegner_%C3%A4,2:0:2.000:Gegner_%E4%09%5C,3:0:3.000:Gegner_\u00e4')
+        self.assertEqual([m['label'] for m in s['marks']], ['Gegner_\u00e4', 'Gegner_\\xe4\\x09\\\\', 'Gegner_\u00e4'])
 
     def test_bytes_no_plugin_writes_read_as_their_escapes_and_apart(self):
         # A raw control or a byte that is no UTF-8 reads as the escape the plug-in would write.

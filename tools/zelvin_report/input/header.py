@@ -16,7 +16,7 @@ _COUNT = re.compile(r'[0-9]{1,20}')
 _TIME = re.compile(r'[0-9]{1,12}\.[0-9]{3}')
 # The label is the rest of the mark: percent-encoding keeps ':' as it is.
 _MARK = re.compile(r'([0-9]{1,10}):([0-9]{1,20}):([0-9]{1,12}\.[0-9]{3}):(.*)')
-_ESCAPE = re.compile(r'%([0-9A-Fa-f]{2})')
+_ESCAPE = re.compile(rb'%([0-9A-Fa-f]{2})')
 
 
 def is_header(line):
@@ -25,8 +25,7 @@ def is_header(line):
 
 def decode(value):
     """A percent-encoded value (the bytes of a name from the game) as the name's shown text."""
-    raw = _ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), value)
-    return name_text(raw.encode('latin-1', 'backslashreplace'))
+    return name_text(_ESCAPE.sub(lambda m: bytes([int(m.group(1), 16)]), value.encode('utf-8')))
 
 
 def parse(path, line, kind):
