@@ -77,8 +77,8 @@ def _tables(blocks, texts, with_sites, limit):
 
 def _registry_tables(blocks, texts, registry, limit):
     tables, g = _tables(blocks, texts, True, limit)
-    tables['by_stack'] = grouped(g, texts, ('stack', 'class', 'state'), limit) if registry.version == 2 else None
-    tables['by_script'] = grouped(g, texts, ('script', 'class', 'state'), limit) if registry.version == 2 else None
+    tables['by_stack'] = grouped(g, texts, ('stack', 'class', 'state'), limit) if registry.version >= 2 else None
+    tables['by_script'] = grouped(g, texts, ('script', 'class', 'state'), limit) if registry.version >= 2 else None
     return tables
 
 
@@ -204,7 +204,7 @@ def summarise(journal, replay, registry, texts, limit=None):
         'leaks': dict(blocks=len(leaked), bytes=leaked.bytes, **_tables(leaked, texts, registry is not None, limit)[0]),
         'before_window': None if before is None else dict(
             blocks=len(before), bytes=base_bytes, by_site=grouped(before_groups, texts, ('site', 'class', 'state'), limit),
-            by_stack=grouped(before_groups, texts, ('stack', 'class', 'state'), limit) if registry.version == 2 else None),
+            by_stack=grouped(before_groups, texts, ('stack', 'class', 'state'), limit) if registry.version >= 2 else None),
         'objects_not_removed': {'objects': len(replay.objects),
                                 'by_class': _class_counts(replay.classes, replay.objects.values())},
         'refused': {

@@ -1,4 +1,4 @@
-"""The session header that begins a version 2 file:
+"""The session header that begins a file of version 2 or later:
 
     #zelvin-journal 2	session=3f09a1c2d4e5b607	limit=40000	first=0	time=5123.004	marks=1:120:1500.250:warm%20up
 
@@ -9,7 +9,9 @@ import re
 
 from .lines import FileError, printable, shown
 
-VERSION = 2
+# The versions with a header, by kind: the registry's version 3 gave its script columns their
+# present meaning (registry.py).
+VERSIONS = {'journal': (2,), 'registry': (2, 3)}
 _FIRST = re.compile(r'#zelvin-(journal|registry) ([0-9]{1,9})')
 _SESSION = re.compile(r'[0-9a-f]{16}')
 _COUNT = re.compile(r'[0-9]{1,20}')
@@ -41,8 +43,10 @@ def parse(path, line, kind):
         hint = 'give it as JOURNAL' if kind == 'registry' else 'give it with --registry'
         raise FileError(path, 1, 'this is a saved %s, not a %s (%s)' % (other, kind, hint))
     version = int(m.group(2))
-    if version != VERSION:
-        raise FileError(path, 1, 'format version %d: this reader reads versions 1 and %d' % (version, VERSION))
+    known = VERSIONS[kind]
+    if version not in known:
+        raise FileError(path, 1, 'format version %d: this reader reads versions 1 %s %d' % (
+            version, 'and' if known[-1] == 2 else 'to', known[-1]))
     values = {}
     for field in fields[1:]:
         key, eq, value = field.partition('=')
