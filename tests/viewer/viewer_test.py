@@ -18,6 +18,7 @@ FIXTURES = os.path.join(browser.ROOT, "tests", "fixtures")
 JOURNAL = os.path.join(FIXTURES, "session_v2.journal")
 REGISTRY = os.path.join(FIXTURES, "session_v2.registry")
 LATER_REGISTRY = os.path.join(FIXTURES, "session_v2b.registry")
+REGISTRY_V3 = os.path.join(FIXTURES, "session_v3.registry")
 V1_JOURNAL = os.path.join(browser.ROOT, "tests", "report", "fixtures", "session.journal")
 V1_REGISTRY = os.path.join(browser.ROOT, "tests", "report", "fixtures", "session.registry")
 OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()
@@ -82,7 +83,7 @@ def readers_diff(by):
             name = g["readable"] or "(no class)"
         else:
             n, c = g["script_name"], g["script_class"]
-            name = "%s (%s)" % (n, c) if n and c else n or c or "(no script identity)"
+            name = "%s / %s (%s)" % (c or "-", n or "-", g["readable"]) if n or c else "(no script identity)"
         got = out.get((name, g["state"]), (0, 0))
         out[(name, g["state"])] = (got[0] + g["growth_bytes"], got[1] + g["growth_blocks"])
     return {k: v for k, v in out.items() if v != (0, 0)}
@@ -166,9 +167,10 @@ class Embedded(unittest.TestCase):
 
     def test_2_groups_by_script_identity_and_readable_class(self):
         click("#group-by button[data-key=script]")
+        # Version 2 saved no script class: its first namespaces read as names.
         names = texts("#legend .legend-item .nm")
-        self.assertIn("PlayerData (ScriptObject)", names)
-        self.assertIn("<b>&amp; (ScriptObject)", names)
+        self.assertIn("- / PlayerData (ScriptObject)", names)
+        self.assertIn("- / <b>&amp; (Vector<int>)", names)
         click("#group-by button[data-key=class]")
         groups = [row[0] for row in table("groups-table")]
         self.assertIn("Vector<int>", groups)
@@ -229,6 +231,27 @@ class Embedded(unittest.TestCase):
         path = os.path.join(OUT, "viewer-embedded.png")
         b.screenshot(path)
         print("screenshot=" + path)
+        assert_no_console_errors(self)
+
+
+class ScriptClasses(unittest.TestCase):
+    """A version 3 registry: each object's script class and name, the engine class beside them."""
+
+    def test_groups_by_script_class_and_name(self):
+        open_embedded(browser.read(JOURNAL), browser.read(REGISTRY_V3), "script-classes.html")
+        click("#group-by button[data-key=script]")
+        self.assertEqual(set(texts("#legend .legend-item .nm")) - {"(freed before the save)"},
+                         {"(no script identity)", "PlayerClass / PlayerData (ScriptObject)", "<b>&amp; / - (Vector<int>)",
+                          "- / MissionGroup (SimGroup)"})
+        self.assertEqual(b.js("return document.querySelectorAll('#legend b').length"), 0)
+        rows = {(r[0], r[1]) for r in table("groups-table")}
+        for row in (("PlayerClass / PlayerData (ScriptObject)", "removed"), ("<b>&amp; / - (Vector<int>)", "object"),
+                    ("- / MissionGroup (SimGroup)", "object")):
+            self.assertIn(row, rows)
+        path = os.path.join(OUT, "viewer-script-classes.png")
+        b.screenshot(path)
+        print("screenshot=" + path)
+        click("#group-by button[data-key=site]")
         assert_no_console_errors(self)
 
 
@@ -314,7 +337,7 @@ class Embedding(unittest.TestCase):
         name = "Player\\x3cData</script><u>&"
         open_embedded(browser.read(JOURNAL), browser.read(REGISTRY).replace("PlayerData", name), "names.html")
         click("#group-by button[data-key=script]")
-        self.assertIn(name + " (ScriptObject)", texts("#legend .legend-item .nm"))
+        self.assertIn("- / " + name + " (ScriptObject)", texts("#legend .legend-item .nm"))
         self.assertEqual(b.js("return document.querySelectorAll('u').length"), 0)
         assert_no_console_errors(self)
 
