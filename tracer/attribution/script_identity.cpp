@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::size_t kNamespaceWords = kNamespaceClass + 4;   // name, parent and class link
 
-const char* readable_text(host_addr text, ReadableMemory& memory) {
+const char* interned_text(host_addr text, ReadableMemory& memory) {
   auto name = reinterpret_cast<const char*>(text);
   return name && memory.text(name) ? name : nullptr;
 }
@@ -26,7 +26,7 @@ bool read_script_identity(const void* object, ScriptIdentity& out) {
   host_addr at = host_address(object);
   out.object_id = host_word(at, kObjectId);
   host_addr name = host_word(at, kObjectName);
-  out.script_name = readable_text(name, memory);
+  out.script_name = interned_text(name, memory);
   host_addr ns = host_word(at, kObjectNamespace);
   if (!readable_namespace(ns, memory)) return true;
   // Names are interned, so the name's namespace carries the very text the object holds. The
@@ -35,6 +35,6 @@ bool read_script_identity(const void* object, ScriptIdentity& out) {
     ns = host_word(ns, kNamespaceParent);
     if (!readable_namespace(ns, memory)) return true;
   }
-  if (!name || !host_word(ns, kNamespaceClass)) out.script_class = readable_text(host_word(ns, kNamespaceName), memory);
+  if (!name || !host_word(ns, kNamespaceClass)) out.script_class = interned_text(host_word(ns, kNamespaceName), memory);
   return true;
 }

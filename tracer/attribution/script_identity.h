@@ -15,7 +15,6 @@
 // not, or a name without its NUL, leaves that part of the identity empty, never a fault.
 #include <cstdint>
 
-
 struct ScriptIdentity {
   std::uint32_t object_id = 0;
   const char* script_name = nullptr;    // the object's name; null when it has none or it could not be read
