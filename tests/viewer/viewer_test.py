@@ -309,6 +309,48 @@ class Files(unittest.TestCase):
         self.assertTrue(b.js("return document.getElementById('views').classList.contains('hidden')"))
 
 
+def readers_message(path):
+    """What tools/zelvin-report says of a file it refuses, less its "zelvin-report: PATH:LINE: ";
+    "" for a file it reads."""
+    run = subprocess.run([sys.executable, os.path.join(browser.ROOT, "tools", "zelvin-report"), "--json", path],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=60)
+    return re.sub(r"^zelvin-report: .*?:1: ", "", run.stderr.strip())
+
+
+class Header(unittest.TestCase):
+    """The page reads a header as the reader does: its counts are unsigned 64-bit numbers, its marks
+    ascending and each given once."""
+
+    CASES = [
+        ("the largest counts", {"limit=40000": "limit=%d" % (2**64 - 1), "first=0": "first=%d" % (2**64 - 1)}, ""),
+        ("a count past 64 bits", {"limit=40000": "limit=%d" % 2**64}, "bad header limit '18446744073709551616'"),
+        ("a negative count", {"first=0": "first=-1"}, "bad header first '-1'"),
+        ("a mark sequence past 64 bits", {"marks=1:4:": "marks=1:%d:" % 2**64}, None),
+        ("a negative mark sequence", {"marks=1:4:": "marks=1:-4:"}, None),
+        ("a mark given twice", {"2:12:": "1:12:"}, "mark 1 is given twice"),
+    ]
+
+    def test_counts_and_marks_read_as_the_reader_reads_them(self):
+        header, rest = browser.read(JOURNAL).split("\n", 1)
+        for what, changes, message in self.CASES:
+            with self.subTest(what):
+                line = header
+                for old, new in changes.items():
+                    self.assertIn(old, line)
+                    line = line.replace(old, new, 1)
+                path = os.path.join(scratch, "header.journal")
+                with open(path, "w", encoding="ascii", newline="") as f:
+                    f.write(line + "\n" + rest)
+                said = readers_message(path)
+                if message is not None:
+                    self.assertEqual(said, message)
+                b.open(browser.PAGE)
+                give_files("files", path)
+                errors = b.js("return document.getElementById('errors').textContent")
+                self.assertEqual(errors, "header.journal: " + said if said else "")
+                self.assertEqual(b.js("return document.getElementById('views').classList.contains('hidden')"), bool(said))
+
+
 class Embedding(unittest.TestCase):
     def test_names_holding_markup_and_escape_texts_read_back_as_they_were(self):
         name = "Player\\x3cData</script><u>&"
