@@ -15,10 +15,15 @@ VERSIONS = {'journal': (2,), 'registry': (2, 3)}
 _FIRST = re.compile(r'#zelvin-(journal|registry) ([0-9]{1,9})')
 _SESSION = re.compile(r'[0-9a-f]{16}')
 _COUNT = re.compile(r'[0-9]{1,20}')
+UINT64_MAX = 2**64 - 1   # header counts are unsigned 64-bit numbers
 _TIME = re.compile(r'[0-9]{1,12}\.[0-9]{3}')
 # The label is the rest of the mark: percent-encoding keeps ':' as it is.
 _MARK = re.compile(r'([0-9]{1,10}):([0-9]{1,20}):([0-9]{1,12}\.[0-9]{3}):(.*)')
 _ESCAPE = re.compile(r'%([0-9A-Fa-f]{2})')
+
+
+def _count(text):
+    return _COUNT.fullmatch(text) is not None and int(text) <= UINT64_MAX
 
 
 def is_header(line):
@@ -54,11 +59,11 @@ def parse(path, line, kind):
             raise FileError(path, 1, 'bad header field %s' % shown(field))
         values[key] = value
     header = {'version': version}
-    checks = (('session', _SESSION), ('limit', _COUNT), ('first', _COUNT), ('time', _TIME))
-    for key, pattern in checks:
+    checks = (('session', _SESSION.fullmatch), ('limit', _count), ('first', _count), ('time', _TIME.fullmatch))
+    for key, check in checks:
         if key not in values:
             raise FileError(path, 1, 'the header has no %s' % key)
-        if not pattern.fullmatch(values[key]):
+        if not check(values[key]):
             raise FileError(path, 1, 'bad header %s %s' % (key, shown(values[key])))
     header['session'] = values['session']
     header['limit'] = int(values['limit'])
@@ -72,11 +77,13 @@ def _marks(path, text):
     marks = []
     for item in text.split(',') if text else ():
         m = _MARK.fullmatch(item)
-        if not m:
+        if not m or int(m.group(2)) > UINT64_MAX:
             raise FileError(path, 1, 'bad mark %s' % shown(item))
         mark = {'number': int(m.group(1)), 'sequence': int(m.group(2)), 'time': float(m.group(3)),
                 'label': decode(m.group(4))}
-        if marks and (mark['number'] <= marks[-1]['number'] or mark['sequence'] < marks[-1]['sequence']):
+        if marks and mark['number'] == marks[-1]['number']:
+            raise FileError(path, 1, 'mark %d is given twice' % mark['number'])
+        if marks and (mark['number'] < marks[-1]['number'] or mark['sequence'] < marks[-1]['sequence']):
             raise FileError(path, 1, 'mark %d is out of order' % mark['number'])
         marks.append(mark)
     return marks
