@@ -1,19 +1,17 @@
-#!/usr/bin/env python3
-"""host_script_identity.py BUILD_DIR: end to end, the stand-in host with Zelvin loaded creates one
-object of each kind of namespace chain; each object's name, script class and engine class must read
-the same in the console's report by script, the saved registry, the reader's table and its diff
-by script. Exit 0 when they do; otherwise 1, with what disagrees."""
+"""End to end: the stand-in host with Zelvin loaded (of the build tree $ZELVIN_BUILD_DIR, else
+build/) creates one object of each kind of namespace chain; each object's name, script class and
+engine class must read the same in the console's report by script, the saved registry, the
+reader's table and its diff by script."""
 import os
 import re
 import subprocess
-import sys
 import tempfile
 import unittest
 
 from support import run, summary
 
-BUILD = None
 HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.environ.get('ZELVIN_BUILD_DIR') or os.path.join(HERE, '..', '..', 'build')
 WINE_RUN = os.path.join(HERE, '..', '..', 'cmake', 'wine-run.sh')
 
 # (what, the statement that makes the object, its name, script class and engine class as shown)
@@ -139,10 +137,3 @@ class ScriptIdentityEndToEnd(unittest.TestCase):
                     row['length'], row['length'], re.escape(script_class or '-'), re.escape(name or '-'),
                     re.escape(engine)))
 
-
-if __name__ == '__main__':
-    if len(sys.argv) != 2:
-        sys.stderr.write('usage: host_script_identity.py BUILD_DIR\n')
-        sys.exit(2)
-    BUILD = sys.argv.pop(1)
-    unittest.main(verbosity=2)
