@@ -14,6 +14,7 @@ wine_path = browser.wine_path
 SESSION = """
 objectJournal(true);
 new ScriptObject(Kept);
+new ScriptObject(Ghost) { class = EnemyAI; };
 $kept = alloc(100);
 objectRegistryMark();
 new SimGroup(Team);
@@ -90,6 +91,16 @@ class HostPage(unittest.TestCase):
         self.assertEqual(len(ticks), len(set(ticks)), ticks)
         b.screenshot(os.path.join(OUT, "viewer-host.png"))
         print("screenshot=" + os.path.join(OUT, "viewer-host.png"))
+        self.assertEqual(b.console_errors(), [])
+
+    def test_the_page_groups_the_plugins_objects_by_script_class_and_name(self):
+        b = self.b
+        b.open(self.page)
+        b.js("document.querySelector('#group-by button[data-key=script]').click()")
+        groups = b.js("return Array.from(document.querySelectorAll('#groups-table tbody tr')).map(tr => tr.cells[0].textContent)")
+        self.assertIn("EnemyAI / Ghost (ScriptObject)", groups)
+        self.assertIn("- / Kept (ScriptObject)", groups)
+        self.assertIn("- / Team (SimGroup)", groups)
         self.assertEqual(b.console_errors(), [])
 
 
