@@ -4,6 +4,7 @@ viewer page; a byte that is no UTF-8, a tab and a backslash read as their escape
 than the plug-in shows whole, alike up to the cut, stay two."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -84,8 +85,9 @@ class HostNames(unittest.TestCase):
         self.assertTrue(all(r["blocks"] == 1 for r in by_script if r["script_name"]))
         text = subprocess.run([sys.executable, READER, self.files["journal"], "--registry", self.files["registry"]],
                               stdout=subprocess.PIPE, timeout=120).stdout.decode("utf-8")
-        for name in ("Gegner_\u00e4 (ScriptObject)", "Gegner_\u00f6 (ScriptObject)", "Bad_\\xff (ScriptObject)"):
-            self.assertEqual(text.count(name), 1, name)
+        lines = [line.rstrip() for line in text.split("\n")]
+        for name in SHOWN:
+            self.assertEqual(sum(bool(re.search(r" - +" + re.escape(name) + " +object +ScriptObject$", line)) for line in lines), 1, name)
 
     def test_3_the_page(self):
         with open(self.files["html"], "rb") as f:
@@ -95,7 +97,8 @@ class HostNames(unittest.TestCase):
         b.open(self.files["html"])
         b.js("document.querySelector('#group-by button[data-key=script]').click()")
         groups = b.js("return Array.from(document.querySelectorAll('#groups-table tbody tr')).map(tr => tr.cells[0].textContent)")
-        self.assertEqual(sorted(g for g in groups if g.endswith(" (ScriptObject)")), sorted(s + " (ScriptObject)" for s in SHOWN))
+        self.assertEqual(sorted(g for g in groups if g.endswith(" (ScriptObject)")),
+                         sorted("- / %s (ScriptObject)" % s for s in SHOWN))
         b.js("document.getElementById('filter').value = 'Gegner'; document.getElementById('filter').dispatchEvent(new Event('input'))")
         path = os.path.join(OUT, "viewer-host-names.png")
         b.screenshot(path)

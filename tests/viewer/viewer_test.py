@@ -155,7 +155,7 @@ class Names(unittest.TestCase):
         header = browser.read(JOURNAL).split("\n", 1)[0] + "\n"
         open_embedded(header, registry.decode("utf-8"), "names-outside-ascii.html")
         click("#group-by button[data-key=script]")
-        expected = sorted(s + " (ScriptObject)" for s in shown)
+        expected = sorted("- / %s (ScriptObject)" % s for s in shown)
         self.assertEqual(sorted(r[0] for r in table("groups-table")), expected)
         self.assertEqual(sorted(texts("#legend .legend-item .nm")), expected)
         path = os.path.join(OUT, "viewer-names.png")
@@ -171,8 +171,8 @@ class Names(unittest.TestCase):
         give_files("files", raw)
         click("#group-by button[data-key=script]")
         self.assertEqual(sorted(r[0] for r in table("groups-table")), sorted(
-            s + " (ScriptObject)" for s in ["Gegner_\u00e4", "Gegner_\\xe4", "Gegner_\\xf6", "C1\\xc2\\x85",
-                                            "Ctl\\x01"]))
+            "- / %s (ScriptObject)" % s for s in ["Gegner_\u00e4", "Gegner_\\xe4", "Gegner_\\xf6", "C1\\xc2\\x85",
+                                                  "Ctl\\x01"]))
         assert_no_console_errors(self)
 
     def test_a_label_reads_by_the_rule_from_its_percent_encoded_bytes(self):
