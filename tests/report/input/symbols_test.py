@@ -104,6 +104,17 @@ class PlainList(unittest.TestCase):
         s = summary('--registry', REGISTRY, '--symbols', PLAIN)
         self.assertEqual(sites(s), sites(summary('--registry', REGISTRY)))
 
+    def test_a_module_named_with_a_blank_and_a_letter_outside_ascii(self):
+        # Frames show the blank as \x20 (blanks separate them); the map's name is as written.
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        row = '0x00100000\t8\tMein\\x20Spiel_\u00e4.exe+0x1a10\t\t0\t0\t0\t0\t0\t0'
+        registry = scratch.file('registry.tsv', (REGISTRY_1 + '\n' + row + '\n').encode('utf-8'))
+        by_name = scratch.file('Mein Spiel_\u00e4.sym', ['0x1a00 heap_reserve'])
+        for spec in (by_name, 'Mein Spiel_\u00e4.exe=' + PLAIN):
+            self.assertEqual(sites(summary('--registry', registry, '--symbols', spec)),
+                             {'Mein\\x20Spiel_\u00e4.exe!heap_reserve+0x10'}, spec)
+
     def test_a_line_that_is_not_a_symbol(self):
         scratch = Scratch()
         self.addCleanup(scratch.remove)

@@ -14,7 +14,8 @@ Two kinds of map are read:
 
 A map belongs to the module named by `MODULE=FILE`, or else to the module whose name less its
 extension is the map's file name less its own (`zelvin_host.map` names `zelvin_host.exe`'s frames),
-without regard to case. A frame reads `module!symbol+0xDELTA` (`module!symbol` at the symbol's own
+without regard to case; either name is taken as it is written (`My Game.exe=...`, `Spiel_ä.map`)
+and matched to the frames' text of it, where a blank reads `\x20`. A frame reads `module!symbol+0xDELTA` (`module!symbol` at the symbol's own
 address); a frame outside every symbol of its module's map keeps its text.
 """
 import os
@@ -22,7 +23,7 @@ import re
 from array import array
 from bisect import bisect_right
 
-from .lines import FileError, printable, shown
+from .lines import FileError, name_text, printable, shown
 
 _LD_MARK = 'Linker script and memory map'
 _LD_OUTPUT = re.compile(r'(\.[^\s]+)\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+)')
@@ -39,6 +40,12 @@ _NO_CODE = (0, 0)   # the bounds of an input section that holds no code
 
 def stem(module):
     return os.path.splitext(os.path.basename(module))[0].lower()
+
+
+def shown_stem(name):
+    """The stem of a module's name given as it is (a map's file name, a MODULE= argument) in the
+    form the frames show it: by the plug-in's rule of names, a blank among them as \\x20."""
+    return stem(name_text(os.fsencode(os.path.basename(name))).replace(' ', '\\x20'))
 
 
 class Module:
@@ -78,7 +85,7 @@ class Symbols:
         except OSError as e:
             raise FileError(path, None, 'cannot read the symbol map: %s' % (e.strerror or e)) from None
         lines = text.splitlines()
-        default = stem(module or path)
+        default = shown_stem(module or path)
         if _LD_MARK in lines or any(line.startswith(_LD_MARK) for line in lines[:4000]):
             self._ld_map(lines, default)
         else:
