@@ -29,6 +29,8 @@ TEST(FileHeader, MatchesTheSharedFixtures) {
   h.kind = "registry";
   h.time_ms = 5123.010;
   EXPECT_EQ(file_header_line(h), first_line("tests/fixtures/session_v2.registry"));
+  h.version = 3;
+  EXPECT_EQ(file_header_line(h), first_line("tests/fixtures/session_v3.registry"));
 }
 
 TEST(FileHeader, NoMarksAndLargeCounts) {

@@ -81,9 +81,9 @@ TEST(Attribution, ScriptObjectsGroupedByTheirScriptIdentity) {
   EXPECT_EQ(lines[1], "   count        bytes  state    class                          script class         script name");
   std::set<std::string> rows(lines.begin() + 2, lines.end() - 1);
   for (const char* expected : {
-           "       2          144  object   ScriptObject                   ScriptObject         Starship",
-           "       1           72  removed  ScriptObject                   ScriptObject         Boat",
-           "       1           72  object   ScriptObject                   ScriptObject         Ship"})
+           "       2          144  object   ScriptObject                   Starship             -",
+           "       1           72  removed  ScriptObject                   Starship             Boat",
+           "       1           72  object   ScriptObject                   Starship             Ship"})
     EXPECT_EQ(rows.count(expected), 1u) << expected << "\n" << run.err;
 
   // The file keeps the same identity beside the object's id; plain blocks leave it empty.
@@ -95,9 +95,9 @@ TEST(Attribution, ScriptObjectsGroupedByTheirScriptIdentity) {
       continue;
     }
     ++objects;
-    EXPECT_EQ(f[kScriptClass], "ScriptObject");
+    EXPECT_EQ(f[kScriptClass], "Starship");
     if (f[kScriptName] == "Ship") EXPECT_EQ(f[kObjectId], echoed(run, "ship"));
-    EXPECT_TRUE(f[kScriptName] == "Ship" || f[kScriptName] == "Boat" || f[kScriptName] == "Starship") << f[kScriptName];
+    EXPECT_TRUE(f[kScriptName] == "Ship" || f[kScriptName] == "Boat" || f[kScriptName] == "") << f[kScriptName];
   }
   EXPECT_EQ(objects, 4);
 }
@@ -201,14 +201,14 @@ TEST(Attribution, LabelledMarksReportsSinceAMarkAndSessionHeaders) {
   // mark came after two journal lines (tracing on, then one allocation), the second after three.
   std::string jtext = read_file(journal), rtext = read_file(registry), etext = read_file(empty);
   static const std::regex header(
-      R"(#zelvin-(journal|registry) 2\tsession=([0-9a-f]{16})\tlimit=12500\tfirst=0\ttime=\d+\.\d{3}\t)"
+      R"(#zelvin-(journal 2|registry 3)\tsession=([0-9a-f]{16})\tlimit=12500\tfirst=0\ttime=\d+\.\d{3}\t)"
       R"(marks=1:1:(\d+\.\d{3}):warm%20up,2:3:(\d+\.\d{3}):level%2C%202%3D%25)");
   std::smatch j, r;
   std::string jhead = split(jtext, '\n')[0], rhead = split(rtext, '\n')[0];
   ASSERT_TRUE(std::regex_match(jhead, j, header)) << jhead;
   ASSERT_TRUE(std::regex_match(rhead, r, header)) << rhead;
-  EXPECT_EQ(j[1].str(), "journal");
-  EXPECT_EQ(r[1].str(), "registry");
+  EXPECT_EQ(j[1].str(), "journal 2");
+  EXPECT_EQ(r[1].str(), "registry 3");
   EXPECT_EQ(j[2].str(), r[2].str());
   EXPECT_LE(std::stod(j[3]), std::stod(j[4]));
   EXPECT_EQ(echoed(run, "lines"), "4");

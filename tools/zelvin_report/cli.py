@@ -218,7 +218,14 @@ def _write_out(text):
     try:
         if out is None:
             raise OSError('standard output is closed')
-        out.write(text)
+        # UTF-8 whatever the locale, as the plug-in's files: names keep their characters.
+        buffer = getattr(out, 'buffer', None)
+        if buffer is None:
+            out.write(text)
+        else:
+            out.flush()
+            buffer.write(text.encode('utf-8'))
+            out = buffer
         out.flush()
         return True
     except (OSError, ValueError) as e:
