@@ -254,14 +254,23 @@ TEST(AllocationStacks, DepthOutsideTheRangeIsSetToItsEnd) {
     Zelvin_stack_depth = c.given;
     std::uint32_t id = run(path_a);
     EXPECT_EQ(Zelvin_stack_depth, c.set);
+    EXPECT_EQ(printed.size(), 0u);   // never from the allocation: from the next command
+    settle_stack_depth();
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_EQ(printed[0], "$Zelvin_stack_depth = " + std::to_string(c.given) + " is outside 1..32: set to " +
                               std::to_string(c.set));
     if (c.set == 1) EXPECT_EQ(id, 0u);
     else EXPECT_GE(allocation_stacks().depth(id), 3u);
     run(path_a);
-    EXPECT_EQ(printed.size(), 1u);
+    settle_stack_depth();
+    EXPECT_EQ(printed.size(), 1u);   // once for each value written
   }
+  printed.clear();
+  Zelvin_stack_depth = 77;   // no allocation before the command: the command sets it
+  settle_stack_depth();
+  EXPECT_EQ(Zelvin_stack_depth, 32);
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0], "$Zelvin_stack_depth = 77 is outside 1..32: set to 32");
   printed.clear();
   Zelvin_stack_depth = 32;   // the ends themselves are in range
   run(path_a);

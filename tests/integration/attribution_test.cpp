@@ -49,17 +49,20 @@ TEST(Attribution, StackDepthOutsideItsRangeIsSetToItsEnd) {
                         {"99", "99", "32"}, {"\"deep\"", "0", "1"}, {"8", nullptr, "8"}};
   std::string script;
   for (const Case& c : cases)
-    script += std::string("$Zelvin_stack_depth = ") + c.given + "; allocDeep(16); allocDeep(16); echo(\"depth=\", $Zelvin_stack_depth);";
+    script += std::string("$Zelvin_stack_depth = ") + c.given +
+              "; allocDeep(16); allocDeep(16); echo(\"depth=\", $Zelvin_stack_depth); objectRegistryCount();";
   HostRun run = run_host(script);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::vector<std::string> seen;
   for (const std::string& l : run.lines)
     if (l.rfind("$Zelvin_stack_depth", 0) == 0 || l.rfind("depth=", 0) == 0) seen.push_back(l);
   std::vector<std::string> expected;
+  // The allocations set the variable; the next command of the plug-in's says so (an allocation
+  // never prints: it may run anywhere in the host).
   for (const Case& c : cases) {
+    expected.push_back(std::string("depth=") + c.reads);
     if (c.stored)
       expected.push_back(std::string("$Zelvin_stack_depth = ") + c.stored + " is outside 1..32: set to " + c.reads);
-    expected.push_back(std::string("depth=") + c.reads);
   }
   EXPECT_EQ(seen, expected) << run.err;
 }
