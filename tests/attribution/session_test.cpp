@@ -72,6 +72,12 @@ TEST(SessionMarks, LabelsCutToTheirLimit) {
   std::string long_label(100, 'x');
   EXPECT_EQ(make_mark(1, 0, 0, long_label.c_str()).label, std::string(SessionMark::kMaxLabel, 'x'));
   EXPECT_EQ(make_mark(2, 0, 0, nullptr).label, "");
+  // A cut that would split a character goes before it: 62 bytes, then the 3-byte "\u20ac" that
+  // would end at byte 65; a byte no UTF-8 holds is cut where it falls.
+  const std::string x62(62, 'x');
+  EXPECT_EQ(make_mark(4, 0, 0, (x62 + "\xe2\x82\xac tail").c_str()).label, x62);
+  EXPECT_EQ(make_mark(5, 0, 0, (x62 + "\xc3\xa4\xc3\xb6").c_str()).label, x62 + "\xc3\xa4");
+  EXPECT_EQ(make_mark(6, 0, 0, (x62 + "\xff\xff\xff").c_str()).label, x62 + "\xff\xff");
   EXPECT_EQ(make_mark(3, 5, 9, "a\tb").label, "a\tb");   // kept as given, encoded when written
 }
 

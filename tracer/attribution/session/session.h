@@ -19,7 +19,8 @@ struct SessionMark {
   unsigned number;
   std::uint64_t sequence;   // journal lines ever added when the mark was made
   double time_ms;           // milliseconds since load
-  std::string label;        // as given (untrusted text), cut to kMaxLabel bytes
+  std::string label;        // as given (untrusted text), cut to kMaxLabel bytes, never inside a
+                            // UTF-8 character
 };
 
 // Makes a mark's record, cutting the label (null: none) to its limit.
