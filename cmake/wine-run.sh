@@ -18,14 +18,31 @@ if [ -z "${ZELVIN_WINEPREFIX:-}" ]; then
 fi
 export WINEPREFIX=$ZELVIN_WINEPREFIX
 export WINEARCH=win32
+# Wine maps Windows file names to the Unix ones through the locale's character set: with none set
+# (a container's default, `env -i`) a name outside ASCII cannot be made at all. A UTF-8 locale the
+# caller chose is kept.
+case "$(locale charmap 2>/dev/null)" in
+  UTF-8) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono/Gecko installers, no desktop integration.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 unset DISPLAY WAYLAND_DISPLAY
+# A new prefix sends a crash to `winedbg --auto`, which ends the process with exit code 0 once any
+# of its threads has ended: a crashed test would pass. Without a crash debugger Wine still prints
+# "Unhandled ... starting debugger..." and the process ends with the exception code, as on Windows.
+crash_debugger_off() {
+  local stamp=$WINEPREFIX/.zelvin-no-crash-debugger
+  [ -f "$stamp" ] && return 0
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
+    >/dev/null 2>&1 </dev/null && touch "$stamp"
+}
 if [ "${1:-}" = "--server-start" ]; then
   [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 </dev/null || true
   # The server detaches; it must not hold our output pipes open.
   wineserver -p >/dev/null 2>&1 </dev/null || true
+  crash_debugger_off
   # Start the prefix services now, detached from this test's pipes: started by the first test
   # program instead, they would inherit its output pipes and ctest would wait on them for ever.
   wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
@@ -37,5 +54,6 @@ if [ "${1:-}" = "--server-stop" ]; then
 fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 </dev/null || true
+  crash_debugger_off
 fi
 exec wine "$@"

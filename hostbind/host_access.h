@@ -28,6 +28,7 @@ template <typename T> void put_host_word(host_addr address, int offset, T value)
 const char* host_intern(const char* text);
 
 // ---- Script objects
+constexpr int kObjectName = 4;             // the object's name (a string table text), null when unnamed
 constexpr int kObjectNextInIdBucket = 16;  // next object in the same id bucket
 constexpr int kObjectId = 32;
 constexpr int kObjectNamespace = 36;

@@ -8,6 +8,9 @@
 #             quarter of an hour)
 #   NAME...   only these benchmarks
 set -euo pipefail
+# Started with no environment (`env -i`), bash makes up a PATH of its own but does not export it:
+# the programs it starts would find nothing.
+export PATH
 cd "$(dirname "$0")/.."
 brief=0
 if [ "${1:-}" = --brief ]; then

@@ -5,6 +5,9 @@
 # stack; what grew between the two saved registries, by script identity.
 # ZELVIN_BUILD_DIR picks another build tree than build/; the build tree's Wine prefix is used.
 set -euo pipefail
+# Started with no environment (`env -i`), bash makes up a PATH of its own but does not export it:
+# the programs it starts would find nothing.
+export PATH
 cd "$(dirname "$0")/.."
 build=${ZELVIN_BUILD_DIR:-build}
 case $build in

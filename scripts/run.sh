@@ -3,6 +3,9 @@
 # benchmarks) and runs the demo under Wine. The build's output goes to <build>/run-build.log and is
 # shown only when something fails.
 set -euo pipefail
+# Started with no environment (`env -i`), bash makes up a PATH of its own but does not export it:
+# the programs it starts would find nothing.
+export PATH
 cd "$(dirname "$0")/.."
 log=build/run-build.log
 mkdir -p build

@@ -2,14 +2,15 @@
 # Brings a fresh Debian 12 machine to the point where Zelvin builds and its tests run:
 # the i386 architecture (for 32-bit Wine), the mingw-w64 cross compilers, Wine, CMake,
 # Ninja, GoogleTest's sources, the native binutils used by the decoder check, and the
-# headless Chromium with its driver and Python's Selenium that the viewer page's tests drive.
+# headless Chromium with its driver and Python's Selenium that the viewer page's tests drive,
+# and LLVM, whose llvm-undname the class-name decoders are checked against.
 # Idempotent: silent and quick when everything is already there.
 set -euo pipefail
 
 packages=(
   g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
-  cmake ninja-build make googletest binutils python3
+  cmake ninja-build make googletest binutils python3 llvm
   chromium chromium-driver python3-selenium
 )
 

@@ -29,6 +29,8 @@ TEST(FileHeader, MatchesTheSharedFixtures) {
   h.kind = "registry";
   h.time_ms = 5123.010;
   EXPECT_EQ(file_header_line(h), first_line("tests/fixtures/session_v2.registry"));
+  h.version = 3;
+  EXPECT_EQ(file_header_line(h), first_line("tests/fixtures/session_v3.registry"));
 }
 
 TEST(FileHeader, NoMarksAndLargeCounts) {
@@ -70,7 +72,39 @@ TEST(SessionMarks, LabelsCutToTheirLimit) {
   std::string long_label(100, 'x');
   EXPECT_EQ(make_mark(1, 0, 0, long_label.c_str()).label, std::string(SessionMark::kMaxLabel, 'x'));
   EXPECT_EQ(make_mark(2, 0, 0, nullptr).label, "");
+  // A cut that would split a character goes before it: 62 bytes, then the 3-byte "\u20ac" that
+  // would end at byte 65; a byte no UTF-8 holds is cut where it falls.
+  const std::string x62(62, 'x');
+  EXPECT_EQ(make_mark(4, 0, 0, (x62 + "\xe2\x82\xac tail").c_str()).label, x62);
+  EXPECT_EQ(make_mark(5, 0, 0, (x62 + "\xc3\xa4\xc3\xb6").c_str()).label, x62 + "\xc3\xa4");
+  EXPECT_EQ(make_mark(6, 0, 0, (x62 + "\xff\xff\xff").c_str()).label, x62 + "\xff\xff");
   EXPECT_EQ(make_mark(3, 5, 9, "a\tb").label, "a\tb");   // kept as given, encoded when written
+}
+
+// However many marks a script makes, the session keeps the first and the latest ones, in order,
+// and a saved file's header stays bounded (3,346 marks made a header line of 151,609 bytes when
+// every mark was kept): even with every label at its longest and every byte of it encoded.
+TEST(SessionMarks, TheFirstAndTheLatestAreKept) {
+  clear_session_marks();
+  const std::string label(SessionMark::kMaxLabel, '\t');   // each byte written as %09
+  const unsigned made = 3346;
+  for (unsigned n = 1; n <= made; ++n) add_session_mark(make_mark(n, 1000000000000ull + n, 4294967.295, label.c_str()));
+  std::vector<SessionMark> kept = session_marks();
+  ASSERT_EQ(kept.size(), kKeptMarks);
+  EXPECT_EQ(kept[0].number, 1u);
+  for (unsigned i = 1; i < kept.size(); ++i) EXPECT_EQ(kept[i].number, made - kKeptMarks + 1 + i) << i;
+  EXPECT_EQ(kept.back().label, label);
+  FileHeader h{"registry", 1, 40000, 0, 5123.0, &kept};
+  std::string line = file_header_line(h);
+  EXPECT_LE(line.size(), 16u * 1024) << line.size();
+  EXPECT_NE(line.find(",3346:1000000003346:4294967.295:%09"), std::string::npos);
+  // Fewer than the limit: every one kept.
+  clear_session_marks();
+  for (unsigned n = 1; n <= 3; ++n) add_session_mark(make_mark(n, n, n, nullptr));
+  kept = session_marks();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[2].number, 3u);
+  clear_session_marks();
 }
 
 TEST(SessionId, DistinctNonZeroHex) {

@@ -6,19 +6,75 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "tracer/attribution/stacks/stack_table.h"
 
 // The plug-in's heap (tracer_heap_take) asks for its blocks with the no-throw operator new; this
-// test program's own stands in for it and can be told to refuse.
+// test program's own stands in for it, can be told to refuse, and follows each block it gives
+// with a guard, checked when the block comes back and by guards_intact(): a write past a
+// block's end shows there.
 namespace {
 bool refuse_heap = false;
+
+constexpr std::size_t kGuardBytes = 64;
+constexpr unsigned char kGuardByte = 0xA5;
+struct Given {
+  unsigned char* block;
+  std::size_t size;
+};
+SRWLOCK given_lock = SRWLOCK_INIT;
+Given given[1024];   // the blocks out now (the table holds at most 128 chunks and its slot tables)
+unsigned given_count = 0;
+unsigned overruns = 0;   // guards found written, on blocks given back
+
+bool guard_intact(const Given& g) {
+  for (std::size_t i = 0; i < kGuardBytes; ++i)
+    if (g.block[g.size + i] != kGuardByte) return false;
+  return true;
 }
+
+// Every block given out now, and every one given back so far, has its guard intact.
+bool guards_intact() {
+  AcquireSRWLockExclusive(&given_lock);
+  bool intact = overruns == 0;
+  for (unsigned i = 0; i < given_count; ++i) intact = intact && guard_intact(given[i]);
+  ReleaseSRWLockExclusive(&given_lock);
+  return intact;
+}
+
+void release(void* p) {
+  AcquireSRWLockExclusive(&given_lock);
+  for (unsigned i = 0; i < given_count; ++i) {
+    if (given[i].block != p) continue;
+    if (!guard_intact(given[i])) ++overruns;
+    given[i] = given[--given_count];
+    break;
+  }
+  ReleaseSRWLockExclusive(&given_lock);
+  std::free(p);   // the blocks of the runtime's own operator new come from malloc too
+}
+}  // namespace
+
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return refuse_heap ? nullptr : std::malloc(size ? size : 1);
+  if (refuse_heap) return nullptr;
+  auto* block = static_cast<unsigned char*>(std::malloc(size + kGuardBytes));
+  if (!block) return nullptr;
+  std::memset(block + size, kGuardByte, kGuardBytes);
+  AcquireSRWLockExclusive(&given_lock);
+  bool kept = given_count < sizeof given / sizeof given[0];
+  if (kept) given[given_count++] = Given{block, size};
+  ReleaseSRWLockExclusive(&given_lock);
+  if (!kept) {
+    std::free(block);
+    return nullptr;
+  }
+  return block;
 }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
 
 namespace {
 
@@ -35,6 +91,10 @@ Frames stored(const StackTable& t, unsigned id) {
   out.resize(t.frames(id, out.data(), static_cast<unsigned>(out.size())));
   return out;
 }
+
+// The slot table stays at most half full: one that stopped growing fails here long before it
+// fills, where a probe would never end.
+bool has_room(const StackTable& t) { return 2 * t.stacks() <= t.slots(); }
 
 TEST(StackTable, SameStackSameIdAndFramesBack) {
   StackTable t;
@@ -79,6 +139,7 @@ TEST(StackTable, ManyStacksThroughGrowth) {
   for (unsigned s = 0; s < n; ++s) {
     Frames f = stack_of(s, 1 + s % 5);
     ids.push_back(t.intern(f.data(), static_cast<unsigned>(f.size())));
+    ASSERT_TRUE(has_room(t)) << s;
   }
   EXPECT_EQ(t.stacks(), n);
   for (unsigned s = 0; s < n; s += 7) {
@@ -95,6 +156,7 @@ TEST(StackTable, FullTableRefusesAndCounts) {
   for (unsigned s = 0; s < StackTable::kMaxStacks; ++s) {
     const void* frame = reinterpret_cast<const void*>(0x10000000u + s * 4);
     ASSERT_NE(t.intern(&frame, 1), 0u) << s;
+    ASSERT_TRUE(has_room(t)) << s;
   }
   const void* extra = reinterpret_cast<const void*>(0x0F000000u);
   EXPECT_EQ(t.intern(&extra, 1), 0u);
@@ -120,6 +182,7 @@ TEST(StackTable, FullStoreRefusesAndCounts) {
     Frames f = stack_of(s, StackTable::kMaxDepth);
     ids.push_back(t.intern(f.data(), StackTable::kMaxDepth));
     ASSERT_NE(ids.back(), 0u) << s;
+    ASSERT_TRUE(has_room(t)) << s;
   }
   unsigned more = 0;
   for (unsigned s = fit; s < fit + 2; ++s) {
@@ -134,6 +197,31 @@ TEST(StackTable, FullStoreRefusesAndCounts) {
     Frames f = stack_of(s, StackTable::kMaxDepth);
     EXPECT_EQ(t.intern(f.data(), StackTable::kMaxDepth), ids[s]) << s;
     EXPECT_EQ(stored(t, ids[s]), f) << s;
+  }
+}
+
+// A stack lies whole inside one chunk: one that would reach past the chunk's end starts the next
+// chunk. Stacks of one depth, filling three chunks, for the depths whose stacks meet a chunk's
+// end one word short (2 + depth words: 4 8 16 32 in the first chunk, which starts at word 1,
+// and 17 in the later ones): nothing is written past a chunk (its guard stays intact) and every
+// stack reads back as stored.
+TEST(StackTable, StacksStayInsideTheirChunk) {
+  for (unsigned depth : {2u, 6u, 14u, 15u, 30u, 1u, 32u}) {
+    SCOPED_TRACE(depth);
+    StackTable t;
+    const unsigned n = 3 * StackTable::kWordsPerChunk / (2 + depth);
+    std::vector<unsigned> ids;
+    for (unsigned s = 0; s < n; ++s) {
+      Frames f = stack_of(s, depth);
+      ids.push_back(t.intern(f.data(), depth));
+      ASSERT_NE(ids.back(), 0u) << s;
+      ASSERT_TRUE(has_room(t)) << s;
+      ASSERT_TRUE(guards_intact()) << "stack " << s << " was written past its chunk";
+    }
+    for (unsigned s = 0; s < n; ++s) ASSERT_EQ(stored(t, ids[s]), stack_of(s, depth)) << s;
+    EXPECT_EQ(t.refused(), 0u);
+    t.clear();
+    EXPECT_TRUE(guards_intact());
   }
 }
 
@@ -160,6 +248,7 @@ struct RaceArgs {
   StackTable* table;
   unsigned offset;
   std::vector<unsigned> ids;
+  bool out_of_room = false;   // stopped: the slot table had stopped growing
 };
 
 DWORD WINAPI race(void* p) {
@@ -170,6 +259,10 @@ DWORD WINAPI race(void* p) {
     unsigned s = (k * 7919 + args->offset) % n;
     Frames f = stack_of(s, 1 + s % 8);
     args->ids[s] = args->table->intern(f.data(), static_cast<unsigned>(f.size()));
+    if (!has_room(*args->table)) {
+      args->out_of_room = true;
+      break;
+    }
   }
   return 0;
 }
@@ -186,6 +279,7 @@ TEST(StackTable, ThreadsAgreeOnIds) {
   }
   ASSERT_EQ(WaitForMultipleObjects(4, threads, TRUE, 60000), WAIT_OBJECT_0);
   for (HANDLE h : threads) CloseHandle(h);
+  for (const RaceArgs& a : args) ASSERT_FALSE(a.out_of_room) << "the slot table stopped growing";
   EXPECT_EQ(t.stacks(), 6000u);
   for (unsigned i = 1; i < 4; ++i) EXPECT_EQ(args[i].ids, args[0].ids);
   for (unsigned s = 0; s < 6000; s += 13) EXPECT_EQ(stored(t, args[0].ids[s]), stack_of(s, 1 + s % 8)) << s;

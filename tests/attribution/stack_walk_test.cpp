@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "hostbind/symbols.h"
+#include "tests/support/print_capture.h"
 #include "tracer/attribution/allocation_stacks.h"
 #include "tracer/attribution/stacks/stack_walk.h"
 #include "tracer/output/site_names.h"
@@ -216,8 +218,6 @@ TEST(AllocationStacks, DepthSamePathsAndLimits) {
   int saved = Zelvin_stack_depth;
   Zelvin_stack_depth = 1;
   EXPECT_EQ(run(path_a), 0u);
-  Zelvin_stack_depth = 0;
-  EXPECT_EQ(run(path_a), 0u);
 
   // Two frames: the return into path_a or path_b, then the one into run, whatever calls run.
   Zelvin_stack_depth = 2;
@@ -236,10 +236,48 @@ TEST(AllocationStacks, DepthSamePathsAndLimits) {
   Zelvin_stack_depth = 3;
   EXPECT_EQ(allocation_stacks().depth(run(path_a)), 3u);
 
-  Zelvin_stack_depth = 1000;
+  Zelvin_stack_depth = saved;
+}
+
+// A depth outside 1..kMaxStackDepth is set to the nearest end by the allocation that reads it,
+// which says so in one console line; the next allocation finds it in range and says nothing.
+TEST(AllocationStacks, DepthOutsideTheRangeIsSetToItsEnd) {
+  int saved = Zelvin_stack_depth;
+  tsh_BlPrintf_t saved_print = tsh_BlPrintf;
+  tsh_BlPrintf = &capture_print;
+  struct Case {
+    int given, set;
+  };
+  for (Case c : {Case{0, 1}, Case{-5, 1}, Case{33, 32}, Case{99, 32}, Case{1000, 32}, Case{-2147483647 - 1, 1}}) {
+    SCOPED_TRACE(c.given);
+    printed.clear();
+    Zelvin_stack_depth = c.given;
+    std::uint32_t id = run(path_a);
+    EXPECT_EQ(Zelvin_stack_depth, c.set);
+    EXPECT_EQ(printed.size(), 0u);   // never from the allocation: from the next command
+    settle_stack_depth();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0], "$Zelvin_stack_depth = " + std::to_string(c.given) + " is outside 1..32: set to " +
+                              std::to_string(c.set));
+    if (c.set == 1) EXPECT_EQ(id, 0u);
+    else EXPECT_GE(allocation_stacks().depth(id), 3u);
+    run(path_a);
+    settle_stack_depth();
+    EXPECT_EQ(printed.size(), 1u);   // once for each value written
+  }
+  printed.clear();
+  Zelvin_stack_depth = 77;   // no allocation before the command: the command sets it
+  settle_stack_depth();
+  EXPECT_EQ(Zelvin_stack_depth, 32);
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0], "$Zelvin_stack_depth = 77 is outside 1..32: set to 32");
+  printed.clear();
+  Zelvin_stack_depth = 32;   // the ends themselves are in range
   run(path_a);
-  EXPECT_LE(allocation_stacks().depth(taken), kMaxStackDepth);
-  EXPECT_GE(allocation_stacks().depth(taken), 3u);
+  Zelvin_stack_depth = 1;
+  run(path_a);
+  EXPECT_TRUE(printed.empty());
+  tsh_BlPrintf = saved_print;
   Zelvin_stack_depth = saved;
 }
 

@@ -51,8 +51,7 @@ LINE = re.compile(r"^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*\t?(.*)$")
 
 def objdump_insns(objdump, raw):
     """(offset, length, text) of each instruction objdump finds in a raw code file."""
-    out = subprocess.run([objdump, "-D", "-b", "binary", "-m", "i386", "-M", "i386", "--insn-width=16", raw],
-                         check=True, capture_output=True, text=True).stdout
+    out = run_tool([objdump, "-D", "-b", "binary", "-m", "i386", "-M", "i386", "--insn-width=16", raw])
     insns = []
     for line in out.splitlines():
         m = LINE.match(line)
@@ -64,14 +63,43 @@ def objdump_insns(objdump, raw):
 def x86len_lengths(wine_run, x86len, raw, offsets):
     """x86len's length at each offset (0: not an instruction)."""
     request = "".join(f"{o:x}\n" for o in offsets)
-    out = subprocess.run([wine_run, x86len, "--at", "Z:" + raw.replace("/", "\\")], input=request, check=True,
-                         capture_output=True, text=True).stdout
+    command = [wine_run, x86len, "--at", "Z:" + raw.replace("/", "\\")]
+    out = run_tool(command, request)
     lengths = {}
     for line in out.split("\n"):
-        if line:
-            offset, length = line.split()
-            lengths[int(offset, 16)] = int(length)
+        fields = line.split()
+        if len(fields) != 2:
+            if line:
+                raise ToolFailed(command, f"answered with a line that is no 'offset length': {line[:80]!r}")
+            continue
+        lengths[int(fields[0], 16)] = int(fields[1])
+    # An answer cut short (the process killed, or its output lost) would read as lengths of
+    # "nothing", disagreements that are none.
+    missing = [o for o in offsets if o not in lengths]
+    if missing:
+        raise ToolFailed(command, f"answered {len(offsets) - len(missing)} of the {len(offsets)} offsets asked "
+                                  f"(the first unanswered: {missing[0]:#x})")
     return lengths
+
+
+class ToolFailed(Exception):
+    """A tool that did not do its part: the comparison cannot be trusted, and says why."""
+
+    def __init__(self, command, why, stderr=""):
+        tail = "\n".join(stderr.strip().splitlines()[-10:])
+        super().__init__(f"{os.path.basename(command[1] if 'wine' in command[0] else command[0])}: {why}"
+                         + (f"\n  its standard error ends:\n{tail}" if tail else ""))
+
+
+def run_tool(command, stdin=None):
+    """The standard output of a command that must succeed."""
+    try:
+        done = subprocess.run(command, input=stdin, capture_output=True, text=True)
+    except OSError as e:
+        raise ToolFailed(command, f"could not be started: {e}")
+    if done.returncode != 0:
+        raise ToolFailed(command, f"exit code {done.returncode}", done.stderr)
+    return done.stdout
 
 
 PREFIXES = {0x66, 0x67, 0xF2, 0xF3, 0xF0, 0x2E, 0x3E, 0x26, 0x64, 0x65, 0x36}
@@ -183,6 +211,14 @@ def main():
     ap.add_argument("dlls", nargs="*")
     args = ap.parse_args()
 
+    try:
+        return compare_all(args)
+    except ToolFailed as e:
+        print(f"x86len_vs_objdump: cannot compare: {e}", flush=True)
+        return 1
+
+
+def compare_all(args):
     checked = bad = code_bytes = 0
     disagreements = []
     with tempfile.TemporaryDirectory() as tmp, concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:

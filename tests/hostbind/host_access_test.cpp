@@ -12,6 +12,7 @@ namespace {
 // The offsets the plug-in reads and writes are the ones the host's records have.
 static_assert(offsetof(SimObject, nextInIdBucket) == kObjectNextInIdBucket, "object: id bucket link");
 static_assert(offsetof(SimObject, id) == kObjectId, "object: id");
+static_assert(offsetof(SimObject, objectName) == kObjectName, "object: name");
 static_assert(offsetof(SimObject, ns) == kObjectNamespace, "object: namespace");
 static_assert(offsetof(Namespace, name) == kNamespaceName, "namespace: name");
 static_assert(offsetof(Namespace, parent) == kNamespaceParent, "namespace: parent");

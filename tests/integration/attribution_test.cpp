@@ -36,6 +36,37 @@ std::vector<std::vector<std::string>> registry_rows(const std::string& text) {
 }
 enum Column { kAddress, kLength, kSite, kClass, kObjectId = 8, kState = 10, kTime, kStack, kScriptName, kScriptClass };
 
+// A stack depth outside 1..32 is set to the nearest end by the next allocation, with one console
+// line, and reads back as set; a value that is no number the host stores as 0. A depth in range
+// is kept without a word.
+TEST(Attribution, StackDepthOutsideItsRangeIsSetToItsEnd) {
+  struct Case {
+    const char* given;
+    const char* stored;   // as the host stores it (atoi)
+    const char* reads;
+  };
+  const Case cases[] = {{"0", "0", "1"},   {"-5", "-5", "1"},  {"33", "33", "32"},
+                        {"99", "99", "32"}, {"\"deep\"", "0", "1"}, {"8", nullptr, "8"}};
+  std::string script;
+  for (const Case& c : cases)
+    script += std::string("$Zelvin_stack_depth = ") + c.given +
+              "; allocDeep(16); allocDeep(16); echo(\"depth=\", $Zelvin_stack_depth); objectRegistryCount();";
+  HostRun run = run_host(script);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::vector<std::string> seen;
+  for (const std::string& l : run.lines)
+    if (l.rfind("$Zelvin_stack_depth", 0) == 0 || l.rfind("depth=", 0) == 0) seen.push_back(l);
+  std::vector<std::string> expected;
+  // The allocations set the variable; the next command of the plug-in's says so (an allocation
+  // never prints: it may run anywhere in the host).
+  for (const Case& c : cases) {
+    expected.push_back(std::string("depth=") + c.reads);
+    if (c.stored)
+      expected.push_back(std::string("$Zelvin_stack_depth = ") + c.stored + " is outside 1..32: set to " + c.reads);
+  }
+  EXPECT_EQ(seen, expected) << run.err;
+}
+
 TEST(Attribution, ScriptObjectsGroupedByTheirScriptIdentity) {
   ScratchDir scratch("zelvin_identity");
   std::string registry = scratch.file("registry.tsv");
@@ -53,9 +84,9 @@ TEST(Attribution, ScriptObjectsGroupedByTheirScriptIdentity) {
   EXPECT_EQ(lines[1], "   count        bytes  state    class                          script class         script name");
   std::set<std::string> rows(lines.begin() + 2, lines.end() - 1);
   for (const char* expected : {
-           "       2          144  object   ScriptObject                   ScriptObject         Starship",
-           "       1           72  removed  ScriptObject                   ScriptObject         Boat",
-           "       1           72  object   ScriptObject                   ScriptObject         Ship"})
+           "       2          144  object   ScriptObject                   Starship             -",
+           "       1           72  removed  ScriptObject                   Starship             Boat",
+           "       1           72  object   ScriptObject                   Starship             Ship"})
     EXPECT_EQ(rows.count(expected), 1u) << expected << "\n" << run.err;
 
   // The file keeps the same identity beside the object's id; plain blocks leave it empty.
@@ -67,9 +98,9 @@ TEST(Attribution, ScriptObjectsGroupedByTheirScriptIdentity) {
       continue;
     }
     ++objects;
-    EXPECT_EQ(f[kScriptClass], "ScriptObject");
+    EXPECT_EQ(f[kScriptClass], "Starship");
     if (f[kScriptName] == "Ship") EXPECT_EQ(f[kObjectId], echoed(run, "ship"));
-    EXPECT_TRUE(f[kScriptName] == "Ship" || f[kScriptName] == "Boat" || f[kScriptName] == "Starship") << f[kScriptName];
+    EXPECT_TRUE(f[kScriptName] == "Ship" || f[kScriptName] == "Boat" || f[kScriptName] == "") << f[kScriptName];
   }
   EXPECT_EQ(objects, 4);
 }
@@ -173,14 +204,14 @@ TEST(Attribution, LabelledMarksReportsSinceAMarkAndSessionHeaders) {
   // mark came after two journal lines (tracing on, then one allocation), the second after three.
   std::string jtext = read_file(journal), rtext = read_file(registry), etext = read_file(empty);
   static const std::regex header(
-      R"(#zelvin-(journal|registry) 2\tsession=([0-9a-f]{16})\tlimit=12500\tfirst=0\ttime=\d+\.\d{3}\t)"
+      R"(#zelvin-(journal 2|registry 3)\tsession=([0-9a-f]{16})\tlimit=12500\tfirst=0\ttime=\d+\.\d{3}\t)"
       R"(marks=1:1:(\d+\.\d{3}):warm%20up,2:3:(\d+\.\d{3}):level%2C%202%3D%25)");
   std::smatch j, r;
   std::string jhead = split(jtext, '\n')[0], rhead = split(rtext, '\n')[0];
   ASSERT_TRUE(std::regex_match(jhead, j, header)) << jhead;
   ASSERT_TRUE(std::regex_match(rhead, r, header)) << rhead;
-  EXPECT_EQ(j[1].str(), "journal");
-  EXPECT_EQ(r[1].str(), "registry");
+  EXPECT_EQ(j[1].str(), "journal 2");
+  EXPECT_EQ(r[1].str(), "registry 3");
   EXPECT_EQ(j[2].str(), r[2].str());
   EXPECT_LE(std::stod(j[3]), std::stod(j[4]));
   EXPECT_EQ(echoed(run, "lines"), "4");

@@ -165,7 +165,7 @@ TEST(Leaks, SavedFilesAgreeWithPrintingAndTheReport) {
   std::vector<std::string> saved = split(read_file(journal), '\n');
   ASSERT_EQ(saved.size(), printed.size() + 2);   // the header, the lines, "" after the last "\n"
   static const std::regex header(
-      "#zelvin-(journal|registry) 2\tsession=[0-9a-f]{16}\tlimit=12500\tfirst=0\ttime=\\d+\\.\\d{3}\tmarks=");
+      "#zelvin-(journal 2|registry 3)\tsession=[0-9a-f]{16}\tlimit=12500\tfirst=0\ttime=\\d+\\.\\d{3}\tmarks=");
   EXPECT_TRUE(std::regex_match(saved[0], header)) << saved[0];
   static const std::regex timed(R"((\d+\.\d{3})\t(.*))");
   for (std::size_t i = 0; i < printed.size(); ++i) {

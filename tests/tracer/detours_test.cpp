@@ -341,6 +341,29 @@ TEST_F(Detours, DISABLED_OwnReleasesUnderTheLockPassStraightToTheHost) {
   EXPECT_EQ(journal_size(), 0u);                // and was no event of the tracer's
 }
 
+// The debug lines on standard output show a class name by the rule of names, like every other
+// place (a line end or a byte no UTF-8 holds would otherwise reach a log file raw). Standard
+// output is the process's own, so the case runs in a process of its own.
+TEST(DetoursAlone, DebugLinesShowClassNamesByTheRuleOfNames) {
+  ProcessResult r = run_test_alone("Detours.DISABLED_DebugLinesShowClassNamesByTheRuleOfNames");
+  EXPECT_EQ(r.exit_code, 0) << lf_text(r.out);
+  std::string out = lf_text(r.out);
+  EXPECT_NE(out.find(":::CONSTRUCTED .?AVGegner_\\xff\\x0a\\\\@@\n:::DESTRUCTED .?AVGegner_\\xff\\x0a\\\\@@\n"),
+            std::string::npos) << out;
+}
+
+TEST_F(Detours, DISABLED_DebugLinesShowClassNamesByTheRuleOfNames) {
+  static FakeTypeRecords odd_type{".?AVGegner_\xff\n\\@@"};
+  Zelvin_debug_objects = 1;
+  auto* object = static_cast<unsigned*>(op__newHook(48, kEdx));
+  object[0] = odd_type.vtable_word();
+  SimObject__onAddHook(object, kEdx);
+  SimObject__onRemoveHook(object, kEdx);
+  op__deleteHook(object, kEdx);
+  Zelvin_debug_objects = 0;
+  std::fflush(stdout);
+}
+
 // Once the journal is full, tracing takes no block from the plug-in's heap: records go into
 // chunks the journal reuses, and the table of chunk pointers reuses its emptied pages (one page
 // covers 2^20 records). Counted both by the tracer's own heap and by operator new, over a stretch

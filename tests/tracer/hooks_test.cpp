@@ -204,6 +204,7 @@ TEST_F(Hooks, EachRowFailsWithItsMessage) {
 // Several threads through the hooked functions with tracing on and a small limit: afterwards
 // the registry holds exactly the blocks still live and the journal exactly limit + 1 lines.
 TEST_F(Hooks, ThreadsKeepRegistryAndJournalExact) {
+  ASSERT_TRUE(registry_tables_grow()) << "a registry table stopped growing: the threads would wait for ever";
   FakeImage img = make_image(Low::Data, 0);
   ASSERT_TRUE(install_hooks());
   set_tracing(true);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 
 #include "tests/tracer/threads.h"
 #include "tracer/state/lock.h"
@@ -84,6 +85,47 @@ TEST(TracerLockTest, AWaiterIsNotStarvedByAThreadTakingItAgain) {
   lock.lock();
   EXPECT_GE(shared, 200);
   lock.unlock();
+}
+
+// The same, step by step: a sleeping waiter is woken by each release and finds the lock taken
+// again at once, until it asks for the hand-over (should it get in between instead, a new waiter
+// tries). The release after that must hand the lock to it: this thread, taking the lock again at
+// once, gets it only after the waiter's turn, every time. Without the hand-over the lock is free
+// for whoever is first, and this thread, running already, is first unless the woken waiter wins
+// the race: it would have to win all twenty rounds.
+TEST(TracerLockTest, TheReleaseAfterAWaiterLostHandsTheLockToIt) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    TracerLock lock;
+    std::atomic<int> waiter_turns{0};
+    std::unique_ptr<TestThreads> waiter;
+    lock.lock();
+    for (int tries = 0; !lock.hand_over_asked(); ++tries) {
+      ASSERT_LT(tries, 100) << "the waiter got in between every release and retake";
+      if (waiter) ASSERT_TRUE(waiter->join(kJoinMs));
+      waiter_turns = 0;
+      waiter = std::make_unique<TestThreads>();
+      waiter->start([&] {
+        lock.lock();
+        waiter_turns.fetch_add(1);
+        lock.unlock();
+      });
+      ASSERT_TRUE(eventually([&] { return lock.sleepers() == 1; })) << "the waiter never went to sleep";
+      while (!lock.hand_over_asked() && waiter_turns.load() == 0) {
+        lock.unlock();
+        lock.lock();
+        SwitchToThread();
+      }
+    }
+    EXPECT_EQ(waiter_turns.load(), 0);
+    lock.unlock();
+    lock.lock();
+    EXPECT_EQ(waiter_turns.load(), 1) << "the release let a running thread take the lock before the waiter";
+    lock.unlock();
+    ASSERT_TRUE(waiter->join(kJoinMs));
+    EXPECT_EQ(waiter_turns.load(), 1);
+    EXPECT_EQ(lock.sleepers(), 0u);
+  }
 }
 
 // Sharers pass side by side; a closer waits for those inside, keeps new ones out while closed,

@@ -134,30 +134,31 @@ TEST(MappedTexts, ACachedVerdictServesOnlyItsOwnPointer) {
   }
 }
 
-// A name is at most 4095 characters: the NUL must come within the text's first 4096 bytes, in
-// one region or across several. A longer run is no name, however far its NUL.
-TEST(MappedTexts, ATextIsANameOfAtMost4095Characters) {
+// A name may be long (the rule of names cuts what is shown, not what is read), but its NUL must
+// come within the text's first MiB, in one region or across several. A longer run is no name,
+// however far its NUL.
+TEST(MappedTexts, ATextIsANameOfLessThanAMebibyte) {
   struct Case {
     const char* what;
-    std::size_t start;    // offset of the text in a megabyte of 'a's over two regions
+    std::size_t start;    // offset of the text in two megabytes of 'a's over two regions
     std::size_t length;   // where its NUL is put
     bool readable;
   };
   constexpr std::size_t kMiB = 1 << 20;
   const Case cases[] = {
       {"short, in one region", 10, 20, true},
-      {"4095 characters, in one region", 100, 4095, true},
-      {"4096 characters, in one region", 100, 4096, false},
-      {"4095 characters across two regions", Pages::kPage - 50, 4095, true},
-      {"4096 characters across two regions", Pages::kPage - 50, 4096, false},
-      {"its NUL a megabyte on, in one region", Pages::kPage, kMiB - Pages::kPage - 1, false},
+      {"4096 characters, in one region", 100, 4096, true},
+      {"5000 characters across two regions", Pages::kPage - 50, 5000, true},
+      {"a MiB less one character across two regions", Pages::kPage - 50, kMiB - 1, true},
+      {"a MiB of characters across two regions", Pages::kPage - 50, kMiB, false},
+      {"its NUL two megabytes on, in one region", Pages::kPage, 2 * kMiB - Pages::kPage - 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // A read-only first page, then read-write ones: two regions.
-    char* base = static_cast<char*>(VirtualAlloc(nullptr, kMiB, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    char* base = static_cast<char*>(VirtualAlloc(nullptr, 2 * kMiB, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     ASSERT_NE(base, nullptr);
-    std::memset(base, 'a', kMiB);
+    std::memset(base, 'a', 2 * kMiB);
     base[c.start + c.length] = 0;
     DWORD old;
     VirtualProtect(base, Pages::kPage, PAGE_READONLY, &old);

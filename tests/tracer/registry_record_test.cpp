@@ -1,15 +1,20 @@
 // What the detours keep on a block's record for the leak answers: the host's call site, the
-// generation at allocation, and the class name as a pointer into the host's own type records.
+// generation and time at allocation, the class name as a pointer into the host's own type records,
+// and the object's flags.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/block_state_fixture.h"
 #include "tests/support/fake_type_records.h"
 #include "tests/tracer/tracer_fixture.h"
+#include "tracer/journal/journal_clock.h"
 #include "tracer/output/registry_rows.h"
 
 namespace {
@@ -112,6 +117,68 @@ TEST_F(RegistryRecord, AddressAllocatedAgainTakesTheNewAllocationsFacts) {
   EXPECT_EQ(r->generation, 1u);
   op__deleteHook(next_block, nullptr);
   next_block = nullptr;
+}
+
+// The time column: when the block was allocated, by the journal's clock, for the latest allocation
+// at the address. The clock counts from the plug-in's load, so the test first waits for it to
+// leave 0 (a time stored as 0 would otherwise pass).
+TEST_F(RegistryRecord, TimeOfTheLatestAllocation) {
+  while (journal_clock() == 0) Sleep(1);
+  next_block = static_cast<unsigned*>(std::calloc(1, 64));
+  std::uint32_t before = journal_clock();
+  new_from_first(16);
+  std::uint32_t after = journal_clock();
+  auto r = tracked(next_block);
+  ASSERT_TRUE(r);
+  EXPECT_GE(r->time, before);
+  EXPECT_LE(r->time, after);
+  while (journal_clock() == after) Sleep(1);
+  before = journal_clock();
+  new_from_second(48);   // the same address again, its release unseen
+  r = tracked(next_block);
+  ASSERT_TRUE(r);
+  EXPECT_GE(r->time, before);
+  EXPECT_LE(r->time, journal_clock());
+  op__deleteHook(next_block, nullptr);
+  next_block = nullptr;
+}
+
+// `removed`: onRemove ran and no registration succeeded since. A successful registration after
+// an onRemove (the host registers the object again in place) clears it; a failed one, an onAdd,
+// or a second onRemove leave it as it was.
+TEST_F(RegistryRecord, RemovedUntilARegistrationSucceeds) {
+  enum Step { add, ok, fail, remove };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"removed", {add, ok, remove}, true},
+      {"registered again after onRemove", {add, ok, remove, ok}, false},
+      {"refused after onRemove", {add, ok, remove, fail}, true},
+      {"added again after onRemove", {add, ok, remove, add}, true},
+      {"registered again, removed again", {add, ok, remove, ok, remove}, true},
+      {"refused, removed, registered", {add, fail, remove, ok}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* block = static_cast<unsigned*>(new_from_first(64));
+    block[0] = sim_set_type.vtable_word();
+    for (Step step : c.steps) {
+      if (step == add) SimObject__onAddHook(block, nullptr);
+      if (step == remove) SimObject__onRemoveHook(block, nullptr);
+      if (step == ok || step == fail) {
+        refuse = step == fail;
+        SimObject__registerObjectHook(block, nullptr);
+        refuse = false;
+      }
+    }
+    auto r = tracked(block);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(bool(r->removed), c.removed);
+    op__deleteHook(block, nullptr);
+  }
 }
 
 // The shared fixture's cases through the detours: each address of a case stands for a block of

@@ -13,6 +13,7 @@
 #include "tests/support/scratch_files.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/attribution/allocation_stacks.h"
+#include "tracer/commands/commands.h"
 #include "tracer/commands/leak_commands.h"
 #include "tracer/output/registry_report.h"
 #include "tracer/output/registry_rows.h"
@@ -45,7 +46,7 @@ alloc_struct record(std::uintptr_t address, unsigned length, const void* site, c
 TEST(RegistryRows, ClassTextCannotBreakARow) {
   EXPECT_EQ(class_text(nullptr), "");
   EXPECT_EQ(class_text(".?AVScriptObject@@"), ".?AVScriptObject@@");
-  EXPECT_EQ(class_text("a\tb\nc\x7f" "d\x1f" "e\x80" "f\xff"), "a?b?c?d?e?f?");
+  EXPECT_EQ(class_text("a\tb\nc\x7f" "d\x1f" "e\x80" "f\xff"), "a\\x09b\\x0ac\\x7fd\\x1fe\\x80f\\xff");
 }
 
 TEST(RegistryRows, SitesInsideAndOutsideModules) {
@@ -61,8 +62,8 @@ TEST(RegistryRows, SitesInsideAndOutsideModules) {
 }
 
 // A module's file name is the game's (or a mod's) to choose: a blank in it would split a frame of
-// the stack column, which blanks separate, and a byte outside ASCII has no place in a saved file.
-// Both read '?'; the offset and the rest of the name stay.
+// the stack column, which blanks separate, so it reads as its escape; the name comes from the
+// loader as UTF-16 and reads as UTF-8, whatever the system's code page.
 TEST(RegistryRows, SiteNamesOfAModuleNamedWithBlanksAndBytesOutsideAscii) {
   ScratchDir scratch("zelvin_sites");
   // Made through the wide calls: whatever the system's code page, the name holds an e-acute.
@@ -78,9 +79,7 @@ TEST(RegistryRows, SiteNamesOfAModuleNamedWithBlanksAndBytesOutsideAscii) {
     shown = sites.name(code(reinterpret_cast<std::uintptr_t>(module) + 0x10));
   }
   FreeLibrary(module);
-  EXPECT_EQ(shown.rfind("name?with?blank", 0), 0u) << shown;   // then the e-acute as the code page has it
-  EXPECT_EQ(shown.substr(shown.size() - 9), ".dll+0x10") << shown;
-  for (char c : shown) EXPECT_TRUE(c > 0x20 && c < 0x7F) << shown;
+  EXPECT_EQ(shown, "name\\x20with\\x20blank\xc3\xa9.dll+0x10");
 }
 
 TEST(RegistryRows, FileRows) {
@@ -100,7 +99,7 @@ TEST(RegistryRows, FileRows) {
             "0xfffffff8\t4294967295\t0x00000010\t\t0\t0\t1\t1\t4294967295\t33554431\tremoved\t0.000\t0x00000010\t\t\n");
 
   // Version 2's columns: the time, the whole stack (the site first), the script identity with
-  // the game's bytes that could break a row read as '?'; a stack the table could not keep.
+  // the game's bytes that could break a row escaped; a stack the table could not keep.
   const void* frames[] = {code(base + 0x1a2b), code(base + 0x2000), code(0x20)};
   alloc_struct r = record(0x00c00000, 72, frames[0], ".?AVScriptObject@@", kAdded | kRegistered, 7, 1);
   r.time = 1500;
@@ -109,10 +108,10 @@ TEST(RegistryRows, FileRows) {
   r.script_class = "ScriptObject";
   EXPECT_EQ(registry_file_row(r, sites),
             "0x00c00000\t72\ttracer_test.exe+0x1a2b\t.?AVScriptObject@@\t1\t1\t0\t0\t7\t1\tobject\t1500.000\t"
-            "tracer_test.exe+0x1a2b tracer_test.exe+0x2000 0x00000020\tPlayer?Data\tScriptObject\n");
+            "tracer_test.exe+0x1a2b tracer_test.exe+0x2000 0x00000020\tPlayer\\x09Data\tScriptObject\n");
   r.stack = kStackNotStored;
   std::string row = registry_file_row(r, sites);
-  EXPECT_NE(row.find("\t1500.000\t?\tPlayer?Data\t"), std::string::npos) << row;
+  EXPECT_NE(row.find("\t1500.000\t?\tPlayer\\x09Data\t"), std::string::npos) << row;
 }
 
 // Sites outside every module print as plain addresses, which keeps the expected lines exact.
@@ -210,7 +209,7 @@ TEST(RegistryReport, ByStackByScriptAndSinceAMark) {
                 "Zelvin registry report, generations 0 to 4 (since mark 0): 3 of 3 rows, largest total first",
                 "   count        bytes  state    class                          script class         script name",
                 "       3          120  block    -                              -                    -",
-                "       1           72  removed  ScriptObject                   ScriptObject         Lost?one",
+                "       1           72  removed  ScriptObject                   ScriptObject         Lost\\x09one",
                 "       1           72  object   ScriptObject                   ScriptObject         Ship",
                 "       5          264  total",
             }));
@@ -301,9 +300,9 @@ TEST_F(RegistryCommands, RegistryWriterFailsOnAFileThatTakesNothing) {
   EXPECT_EQ(write_registry_file(good, reason), 2);
 }
 
-// A class name holding a tab, a line end or a byte outside ASCII cannot break the saved journal:
-// its column reads '?' for each such byte, as the registry's does, and the file keeps one line
-// per journal line. The console's print of the journal is the host's and keeps the name as it is.
+// A class name holding a tab, a line end or a byte that is no UTF-8 cannot break the saved journal
+// or the console's print of it: each such byte reads as its escape, as in the registry's columns,
+// and the file keeps one line per journal line.
 TEST_F(RegistryCommands, SavedJournalLinesKeepTheirShapeWhateverTheClassName) {
   static const char name[] = ".?AVBad\tName\nNext\x80@@";
   set_tracing(true);
@@ -316,9 +315,14 @@ TEST_F(RegistryCommands, SavedJournalLinesKeepTheirShapeWhateverTheClassName) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(saved, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1].substr(lines[1].find('\t') + 1), "0x00c0ffee\tSimObject::onAdd\t.?AVBad?Name?Next?@@");
+  const std::string shown = "0x00c0ffee\tSimObject::onAdd\t.?AVBad\\x09Name\\x0aNext\\x80@@";
+  EXPECT_EQ(lines[1].substr(lines[1].find('\t') + 1), shown);
   EXPECT_EQ(lines[2].substr(lines[2].find('\t') + 1), "0x00c0ffee\tSimObject::registerObject\tresult=1\tseen=1");
-  EXPECT_EQ(journal_lines()[0], "0x00c0ffee\tSimObject::onAdd\t" + std::string(name) + "\n");
+  EXPECT_EQ(journal_lines()[0], shown + "\n");
+  printed.clear();
+  const char* argv[] = {"objectJournalPrintJournal"};
+  ASSERT_EQ(TS_print_journal(0, 1, argv), 2);
+  EXPECT_EQ(printed[0], shown + "\n");
 }
 
 // A save after teardown says so, instead of blaming memory.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +42,13 @@ template <typename Record> void expect_load_bounds(const OpenTable<Record>& t) {
   ASSERT_LE(25ull * t.size(), 18ull * t.capacity()) << t.size() << " in " << t.capacity();
   if (t.capacity() > OpenTable<Record>::kFirstCapacity)
     ASSERT_GE(5ull * t.size() + 5, 2ull * t.capacity()) << t.size() << " in " << t.capacity();
+}
+
+// Whether the table of the shard holding `address` is within its upper load bound: a table that
+// stopped growing fails here, long before it fills (where an insertion would probe for ever).
+bool within_load(const AllocRegistry& r, std::uintptr_t address) {
+  const OpenTable<BlockRecord>& t = r.shard(AllocRegistry::shard_index(at(address))).blocks();
+  return 25ull * t.size() <= 18ull * t.capacity();
 }
 
 // One operation of a sequence: insert (with a length) or remove.
@@ -154,6 +162,63 @@ TEST(Registry, MatchesAnOrderedMapOnEverySequence) {
   }
 }
 
+// A slot heap that gives its first `tables_given` tables and refuses every one after.
+struct RefusingHeap {
+  static inline unsigned tables_given = 0;
+  static void* take_zeroed(std::size_t count, std::size_t size) {
+    if (!tables_given) return nullptr;
+    --tables_given;
+    return std::calloc(count, size);
+  }
+  static void give(void* slots) { std::free(slots); }
+};
+
+// A table the heap will not grow fills to one slot short of its capacity and then refuses new
+// keys: every later miss (a lookup, a removal, an insertion) still ends at the empty slot, and
+// the records it holds stay found. Checked before each probe, so a table that took its last
+// slot fails here instead of probing for ever; once the heap gives again, it grows.
+TEST(Registry, TableTheHeapWillNotGrowKeepsAnEmptySlot) {
+  for (unsigned tables : {0u, 1u, 2u}) {
+    SCOPED_TRACE(tables);
+    RefusingHeap::tables_given = tables;
+    OpenTable<BlockRecord, RefusingHeap> t;
+    auto keys = heap_like_keys(200, 14 + tables);
+    std::size_t stored = 0, refused = 0;
+    for (auto k : keys) {
+      bool created = true;
+      BlockRecord* r = t.emplace(static_cast<std::uint32_t>(k), created);
+      ASSERT_EQ(r != nullptr, created);
+      if (r) ++stored;
+      else ++refused;
+      ASSERT_EQ(t.size(), stored);
+      if (t.capacity()) {
+        ASSERT_LT(t.size(), t.capacity()) << "the last empty slot was taken";
+      }
+    }
+    EXPECT_NE(refused, 0u);
+    EXPECT_EQ(t.capacity() ? t.capacity() - 1 : 0u, stored);
+    bool created;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      auto k = static_cast<std::uint32_t>(keys[i]);
+      ASSERT_EQ(t.find(k) != nullptr, i < stored) << i;
+      ASSERT_EQ(t.emplace(k, created) != nullptr, i < stored) << i;   // a held key is still found
+      ASSERT_FALSE(created);
+    }
+    EXPECT_FALSE(t.remove(1));
+    if (!stored) {   // not even a first table: nothing held, nothing probed
+      EXPECT_EQ(t.capacity(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(t.remove(static_cast<std::uint32_t>(keys[0])));   // room for one again
+    ASSERT_NE(t.emplace(static_cast<std::uint32_t>(keys[stored]), created), nullptr);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(t.emplace(static_cast<std::uint32_t>(keys[stored + 1]), created), nullptr);
+    RefusingHeap::tables_given = 1;
+    ASSERT_NE(t.emplace(static_cast<std::uint32_t>(keys[stored + 1]), created), nullptr);
+    EXPECT_GT(t.capacity(), stored + 1);
+  }
+}
+
 TEST(Registry, LookupNeverAddsAnEntry) {
   AllocRegistry r;
   EXPECT_EQ(r.find(at(0x00401000)), nullptr);
@@ -202,6 +267,7 @@ TEST(Registry, ObjectFieldsGoWithTheirBlock) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     RegistryShard& s = r.shard_of(at(keys[i]));
     ASSERT_TRUE(s.renew(at(keys[i]), static_cast<unsigned>(i), nullptr, 0));
+    ASSERT_TRUE(within_load(r, keys[i])) << i;
     if (i % 3) continue;
     s.find(at(keys[i]))->added = true;
     s.emplace_object(at(keys[i]))->object_id = static_cast<unsigned>(i * 7);
@@ -272,6 +338,7 @@ TEST(RegistryMemory, AtMostFortyBytesABlockOnTheWayUp) {
   double worst_past_1k = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     r.emplace(at(keys[i]), 8, created);
+    ASSERT_TRUE(within_load(r, keys[i])) << i;
     std::size_t n = i + 1;
     if (n >= 1000 && (n < 2000 || n % 97 == 0 || n == keys.size()))
       worst_past_1k = std::max(worst_past_1k, double(r.memory_bytes()) / n);
@@ -286,7 +353,10 @@ TEST(RegistryMemory, ComesBackAsThePopulationFalls) {
   auto keys = heap_like_keys(1000000, 3);
   AllocRegistry r;
   bool created;
-  for (auto k : keys) r.emplace(at(k), 8, created);
+  for (auto k : keys) {
+    r.emplace(at(k), 8, created);
+    ASSERT_TRUE(within_load(r, k)) << k;
+  }
   std::size_t full = r.memory_bytes();
   EXPECT_GT(full, 24u * 1000000);
 

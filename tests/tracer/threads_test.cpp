@@ -93,6 +93,7 @@ class ManyThreads : public TracerTest {
 TEST_F(ManyThreads, RegistryJournalAndOrderHoldWithAConsoleThread) {
   constexpr int kWorkers = 6;
   constexpr unsigned kSteps = 30000;
+  ASSERT_TRUE(registry_tables_grow()) << "a registry table stopped growing: the workers would wait for ever";
   set_tracing(true);
   std::vector<std::set<void*>> live(kWorkers);
   std::atomic<int> running{kWorkers};

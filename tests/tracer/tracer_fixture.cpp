@@ -1,6 +1,7 @@
 #include "tests/tracer/tracer_fixture.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 bool printed_under_lock = false;
@@ -72,4 +73,16 @@ void track(unsigned int* address, unsigned int length, const void* site, const c
   if (!class_name) return;
   shard->find(address)->added = true;
   shard->emplace_object(address)->class_name = class_name;
+}
+
+bool registry_tables_grow(unsigned records) {
+  OpenTable<BlockRecord> table;
+  for (unsigned i = 1; i <= records; ++i) {
+    bool created;
+    if (!table.emplace(0x00A00000u + i * 8, created) ||
+        std::uint64_t(OpenTable<BlockRecord>::kLoadScale) * table.size() >
+            std::uint64_t(OpenTable<BlockRecord>::kGrowAt) * table.capacity())
+      return false;
+  }
+  return true;
 }

@@ -38,6 +38,12 @@ std::size_t tracked_count();
 // Adds a record as the allocation detour would, with the site and (as onAdd would) the class.
 void track(unsigned int* address, unsigned int length, const void* site = nullptr, const char* class_name = nullptr);
 
+// Whether a registry table grows as it fills: one table filled with `records` keys, its load
+// checked at every insertion. Tests whose threads fill the registry through the detours check it
+// first: in a table that never grew, a thread would probe for a free slot for ever, holding its
+// shard's lock.
+bool registry_tables_grow(unsigned records = 1000);
+
 // Set by the fixture's print stand-in when the host's print function was called while this
 // thread held a tracer lock (the rule every command must keep).
 extern bool printed_under_lock;

@@ -1,6 +1,8 @@
 """Headless Chromium for the viewer's tests, and pages made the way objectViewerSave makes them."""
 import os
+import re
 import shutil
+import subprocess
 import tempfile
 
 from selenium import webdriver
@@ -15,8 +17,10 @@ MARKER = "<!--zelvin-data-->"
 
 
 def escape_embedded(text):
-    """The embedded files' text: <, >, & and the backslash written as \\x3c, \\x3e, \\x26, \\x5c."""
-    return (text.replace("\\", "\\x5c").replace("<", "\\x3c").replace(">", "\\x3e").replace("&", "\\x26"))
+    """The embedded files' text: <, >, & and the backslash written as \\x3c, \\x3e, \\x26, \\x5c, and
+    every byte of its UTF-8 above 0x7F as its \\xNN (lowercase), so the page stays ASCII."""
+    text = text.replace("\\", "\\x5c").replace("<", "\\x3c").replace(">", "\\x3e").replace("&", "\\x26")
+    return re.sub("[^\x00-\x7f]+", lambda m: "".join("\\x%02x" % b for b in m.group().encode("utf-8")), text)
 
 
 def page_parts(page_text):
@@ -31,6 +35,26 @@ def embedded_page(journal_text, registry_text, page_path=PAGE):
         before, after = page_parts(f.read())
     return (before + '<script type="text/plain" id="zelvin-journal">' + escape_embedded(journal_text) + "</script>\n"
             + '<script type="text/plain" id="zelvin-registry">' + escape_embedded(registry_text) + "</script>\n" + after)
+
+
+BUILD = os.environ.get("ZELVIN_BUILD_DIR") or os.path.join(ROOT, "build")
+WINE_RUN = os.path.join(ROOT, "cmake", "wine-run.sh")
+
+
+def wine_path(path):
+    return "Z:" + os.path.abspath(path)
+
+
+def run_host(snippet, script):
+    """(exit code, console bytes with "\\n" line ends) of the stand-in host with Zelvin loaded, running
+    the snippet, then the script file; bounded, so that a host that hangs fails its test."""
+    env = dict(os.environ)
+    env.setdefault("ZELVIN_WINEPREFIX", os.path.join(BUILD, "wineprefix"))
+    run = subprocess.run(
+        [WINE_RUN, os.path.join(BUILD, "bin", "zelvin_host.exe"), "--plugin", os.path.join(BUILD, "bin", "Zelvin.dll"),
+         "-e", snippet, wine_path(script)],
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=120)
+    return run.returncode, run.stderr.replace(b"\r\n", b"\n")
 
 
 def read(path):

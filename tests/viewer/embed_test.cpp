@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(ViewerEmbed, MarkupAndTheBackslashAreEscapedEverythingElseIsKept) {
+TEST(ViewerEmbed, MarkupTheBackslashAndBytesOutsideAsciiAreEscapedEverythingElseIsKept) {
   const struct {
     std::string text, embedded;
   } cases[] = {
@@ -23,6 +23,9 @@ TEST(ViewerEmbed, MarkupAndTheBackslashAreEscapedEverythingElseIsKept) {
       {"a\\\\b", "a\\x5c\\x5cb"},
       {"<<>>&&", "\\x3c\\x3c\\x3e\\x3e\\x26\\x26"},
       {std::string("nul\0<", 5), std::string("nul\0\\x3c", 8)},
+      // The page stays ASCII: a name's UTF-8 bytes, and a byte no UTF-8 holds, go in as escapes.
+      {"Gegner_\xc3\xa4\tGegner_\xc3\xb6", "Gegner_\\xc3\\xa4\tGegner_\\xc3\\xb6"},
+      {"\x80\xff\x7f", "\\x80\\xff\x7f"},
   };
   for (const auto& c : cases) {
     std::string out = "kept:";

@@ -3,19 +3,18 @@
 import os
 import re
 import shutil
-import subprocess
 import tempfile
 import unittest
 
 import browser
 
-BUILD = os.environ.get("ZELVIN_BUILD_DIR") or os.path.join(browser.ROOT, "build")
 OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()
-WINE_RUN = os.path.join(browser.ROOT, "cmake", "wine-run.sh")
+wine_path = browser.wine_path
 
 SESSION = """
 objectJournal(true);
 new ScriptObject(Kept);
+new ScriptObject(Ghost) { class = EnemyAI; };
 $kept = alloc(100);
 objectRegistryMark();
 new SimGroup(Team);
@@ -29,10 +28,6 @@ echo("rows=", objectViewerSave($page));
 echo("count=", objectRegistryCount());
 echo("failed=", objectViewerSave($missing));
 """
-
-
-def wine_path(path):
-    return "Z:" + os.path.abspath(path)
 
 
 def echoed(console, key):
@@ -49,14 +44,9 @@ class HostPage(unittest.TestCase):
         script = os.path.join(cls.scratch, "session.zs")
         with open(script, "w") as f:
             f.write(SESSION)
-        env = dict(os.environ)
-        env.setdefault("ZELVIN_WINEPREFIX", os.path.join(BUILD, "wineprefix"))
-        run = subprocess.run(
-            [WINE_RUN, os.path.join(BUILD, "bin", "zelvin_host.exe"), "--plugin", os.path.join(BUILD, "bin", "Zelvin.dll"),
-             "-e", '$page = "%s"; $missing = "%s";' % (wine_path(cls.page), wine_path(cls.missing)), wine_path(script)],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=120)
-        cls.console = run.stderr.decode("ascii", "replace").replace("\r\n", "\n")
-        cls.exit_code = run.returncode
+        cls.exit_code, console = browser.run_host(
+            '$page = "%s"; $missing = "%s";' % (wine_path(cls.page), wine_path(cls.missing)), script)
+        cls.console = console.decode("ascii", "replace")
         cls.b = browser.Browser()
 
     @classmethod
@@ -101,6 +91,16 @@ class HostPage(unittest.TestCase):
         self.assertEqual(len(ticks), len(set(ticks)), ticks)
         b.screenshot(os.path.join(OUT, "viewer-host.png"))
         print("screenshot=" + os.path.join(OUT, "viewer-host.png"))
+        self.assertEqual(b.console_errors(), [])
+
+    def test_the_page_groups_the_plugins_objects_by_script_class_and_name(self):
+        b = self.b
+        b.open(self.page)
+        b.js("document.querySelector('#group-by button[data-key=script]').click()")
+        groups = b.js("return Array.from(document.querySelectorAll('#groups-table tbody tr')).map(tr => tr.cells[0].textContent)")
+        self.assertIn("EnemyAI / Ghost (ScriptObject)", groups)
+        self.assertIn("- / Kept (ScriptObject)", groups)
+        self.assertIn("- / Team (SimGroup)", groups)
         self.assertEqual(b.console_errors(), [])
 
 

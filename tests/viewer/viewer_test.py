@@ -18,6 +18,7 @@ FIXTURES = os.path.join(browser.ROOT, "tests", "fixtures")
 JOURNAL = os.path.join(FIXTURES, "session_v2.journal")
 REGISTRY = os.path.join(FIXTURES, "session_v2.registry")
 LATER_REGISTRY = os.path.join(FIXTURES, "session_v2b.registry")
+REGISTRY_V3 = os.path.join(FIXTURES, "session_v3.registry")
 V1_JOURNAL = os.path.join(browser.ROOT, "tests", "report", "fixtures", "session.journal")
 V1_REGISTRY = os.path.join(browser.ROOT, "tests", "report", "fixtures", "session.registry")
 OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()
@@ -82,7 +83,7 @@ def readers_diff(by):
             name = g["readable"] or "(no class)"
         else:
             n, c = g["script_name"], g["script_class"]
-            name = "%s (%s)" % (n, c) if n and c else n or c or "(no script identity)"
+            name = "%s / %s (%s)" % (c or "-", n or "-", g["readable"]) if n or c else "(no script identity)"
         got = out.get((name, g["state"]), (0, 0))
         out[(name, g["state"])] = (got[0] + g["growth_bytes"], got[1] + g["growth_blocks"])
     return {k: v for k, v in out.items() if v != (0, 0)}
@@ -105,6 +106,82 @@ class ClassNames(unittest.TestCase):
         got = b.js("return arguments[0].map(c => window.zelvinViewer.readableClass(c[0]))", cases)
         wrong = [(d, r, g) for (d, r), g in zip(cases, got) if r != g]
         self.assertEqual(wrong, [])
+
+
+def name_cases():
+    """tests/fixtures/name_texts.txt: (kind, raw bytes as a list, shown text), in the table's own
+    escape: %XX is the byte XX, every other character its own byte."""
+    def decoded(text):
+        return list(re.sub(rb"%([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]), text.encode("ascii")))
+    out = []
+    with open(os.path.join(FIXTURES, "name_texts.txt"), encoding="ascii", newline="") as f:
+        for line in f.read().split("\n"):
+            if line and not line.startswith("#"):
+                kind, raw, shown = line.split("\t")
+                out.append((kind, decoded(raw), bytes(decoded(shown)).decode("utf-8")))
+    return out
+
+
+def registry_with_script_names(names):
+    """A version 2 registry of one ScriptObject block per script name (bytes), from the shared
+    fixture's header."""
+    rows = [browser.read(REGISTRY).split("\n", 2)[0].encode("ascii") + b"\n",
+            browser.read(REGISTRY).split("\n", 2)[1].encode("ascii") + b"\n"]
+    for i, name in enumerate(names):
+        rows.append(b"0x%08x\t72\tzelvin_host.exe+0x2b10\t.?AVScriptObject@@\t1\t1\t0\t0\t%d\t0\tobject\t1000.125\t"
+                    b"zelvin_host.exe+0x2b10\t%s\tScriptObject\n" % (0x00c00000 + 0x100 * i, 2001 + i, name))
+    return b"".join(rows)
+
+
+class Names(unittest.TestCase):
+    def test_the_pages_rule_reads_the_shared_table(self):
+        b.open(browser.PAGE)
+        cases = [c for c in name_cases() if c[0] == "name"]
+        self.assertGreater(len(cases), 25)
+        got = b.js("return arguments[0].map(c => window.zelvinViewer.nameText(Uint8Array.from(c[1])))", cases)
+        self.assertEqual([(raw, g) for (_, raw, shown), g in zip(cases, got) if g != shown], [])
+        # A shown text, in a file or embedded as the plug-in embeds it, reads as it is.
+        shown = [c[2] for c in name_cases()]
+        got = b.js("return arguments[0].map(s => window.zelvinViewer.fileText(s))", shown)
+        self.assertEqual([(s, g) for s, g in zip(shown, got) if g != s], [])
+        got = b.js("return arguments[0].map(s => window.zelvinViewer.unescapeEmbedded(s))",
+                   [browser.escape_embedded(s) for s in shown])
+        self.assertEqual([(s, g) for s, g in zip(shown, got) if g != s], [])
+
+    def test_names_outside_ascii_are_rows_of_their_own_embedded_and_from_files(self):
+        # As the plug-in writes them: two UTF-8 names, a byte that is no UTF-8, a tab, a backslash.
+        shown = ["Gegner_\u00e4", "Gegner_\u00f6", "Gegner_\\xe4", "Tab\\x09Name", "Back\\\\slash"]
+        registry = registry_with_script_names([s.encode("utf-8") for s in shown])
+        header = browser.read(JOURNAL).split("\n", 1)[0] + "\n"
+        open_embedded(header, registry.decode("utf-8"), "names-outside-ascii.html")
+        click("#group-by button[data-key=script]")
+        expected = sorted("- / %s (ScriptObject)" % s for s in shown)
+        self.assertEqual(sorted(r[0] for r in table("groups-table")), expected)
+        self.assertEqual(sorted(texts("#legend .legend-item .nm")), expected)
+        path = os.path.join(OUT, "viewer-names.png")
+        b.screenshot(path)
+        print("screenshot=" + path)
+        assert_no_console_errors(self)
+        # The same names as raw bytes in a file no plug-in wrote: each reads by the rule, apart.
+        b.open(browser.PAGE)
+        raw = os.path.join(scratch, "raw-names.registry")
+        with open(raw, "wb") as f:
+            f.write(registry_with_script_names([b"Gegner_\xc3\xa4", b"Gegner_\xe4", b"Gegner_\xf6", b"C1\xc2\x85",
+                                                b"Ctl\x01"]))
+        give_files("files", raw)
+        click("#group-by button[data-key=script]")
+        self.assertEqual(sorted(r[0] for r in table("groups-table")), sorted(
+            "- / %s (ScriptObject)" % s for s in ["Gegner_\u00e4", "Gegner_\\xe4", "Gegner_\\xf6", "C1\\xc2\\x85",
+                                                  "Ctl\\x01"]))
+        assert_no_console_errors(self)
+
+    def test_a_label_reads_by_the_rule_from_its_percent_encoded_bytes(self):
+        journal = browser.read(JOURNAL).replace("warm%20up", "Gegner_%C3%A4%E4%5C", 1)
+        open_embedded(journal, browser.read(REGISTRY).replace("warm%20up", "Gegner_%C3%A4%E4%5C", 1), "label.html")
+        labels = b.js("return Array.from(document.querySelectorAll('#chart g.mark text.mark-label'))"
+                      ".map(e => e.firstChild.nodeValue)")
+        self.assertEqual(labels[0], "#1 Gegner_\u00e4\\xe4\\\\")
+        assert_no_console_errors(self)
 
 
 class BlockStates(unittest.TestCase):
@@ -166,9 +243,10 @@ class Embedded(unittest.TestCase):
 
     def test_2_groups_by_script_identity_and_readable_class(self):
         click("#group-by button[data-key=script]")
+        # Version 2 saved no script class: its first namespaces read as names.
         names = texts("#legend .legend-item .nm")
-        self.assertIn("PlayerData (ScriptObject)", names)
-        self.assertIn("<b>&amp; (ScriptObject)", names)
+        self.assertIn("- / PlayerData (ScriptObject)", names)
+        self.assertIn("- / <b>&amp; (Vector<int>)", names)
         click("#group-by button[data-key=class]")
         groups = [row[0] for row in table("groups-table")]
         self.assertIn("Vector<int>", groups)
@@ -229,6 +307,27 @@ class Embedded(unittest.TestCase):
         path = os.path.join(OUT, "viewer-embedded.png")
         b.screenshot(path)
         print("screenshot=" + path)
+        assert_no_console_errors(self)
+
+
+class ScriptClasses(unittest.TestCase):
+    """A version 3 registry: each object's script class and name, the engine class beside them."""
+
+    def test_groups_by_script_class_and_name(self):
+        open_embedded(browser.read(JOURNAL), browser.read(REGISTRY_V3), "script-classes.html")
+        click("#group-by button[data-key=script]")
+        self.assertEqual(set(texts("#legend .legend-item .nm")) - {"(freed before the save)"},
+                         {"(no script identity)", "PlayerClass / PlayerData (ScriptObject)", "<b>&amp; / - (Vector<int>)",
+                          "- / MissionGroup (SimGroup)"})
+        self.assertEqual(b.js("return document.querySelectorAll('#legend b').length"), 0)
+        rows = {(r[0], r[1]) for r in table("groups-table")}
+        for row in (("PlayerClass / PlayerData (ScriptObject)", "removed"), ("<b>&amp; / - (Vector<int>)", "object"),
+                    ("- / MissionGroup (SimGroup)", "object")):
+            self.assertIn(row, rows)
+        path = os.path.join(OUT, "viewer-script-classes.png")
+        b.screenshot(path)
+        print("screenshot=" + path)
+        click("#group-by button[data-key=site]")
         assert_no_console_errors(self)
 
 
@@ -309,12 +408,115 @@ class Files(unittest.TestCase):
         self.assertTrue(b.js("return document.getElementById('views').classList.contains('hidden')"))
 
 
+def readers_message(path):
+    """What tools/zelvin-report says of a file it refuses, less its "zelvin-report: PATH:LINE: ";
+    "" for a file it reads."""
+    run = subprocess.run([sys.executable, os.path.join(browser.ROOT, "tools", "zelvin-report"), "--json", path],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=60)
+    return re.sub(r"^zelvin-report: .*?:1: ", "", run.stderr.strip())
+
+
+class Header(unittest.TestCase):
+    """The page reads a header as the reader does: its counts are unsigned 64-bit numbers, its marks
+    ascending and each given once."""
+
+    CASES = [
+        ("the largest counts", {"limit=40000": "limit=%d" % (2**64 - 1), "first=0": "first=%d" % (2**64 - 1)}, ""),
+        ("a count past 64 bits", {"limit=40000": "limit=%d" % 2**64}, "bad header limit '18446744073709551616'"),
+        ("a negative count", {"first=0": "first=-1"}, "bad header first '-1'"),
+        ("a mark sequence past 64 bits", {"marks=1:4:": "marks=1:%d:" % 2**64}, None),
+        ("a negative mark sequence", {"marks=1:4:": "marks=1:-4:"}, None),
+        ("a mark given twice", {"2:12:": "1:12:"}, "mark 1 is given twice"),
+    ]
+
+    def test_counts_and_marks_read_as_the_reader_reads_them(self):
+        header, rest = browser.read(JOURNAL).split("\n", 1)
+        for what, changes, message in self.CASES:
+            with self.subTest(what):
+                line = header
+                for old, new in changes.items():
+                    self.assertIn(old, line)
+                    line = line.replace(old, new, 1)
+                path = os.path.join(scratch, "header.journal")
+                with open(path, "w", encoding="ascii", newline="") as f:
+                    f.write(line + "\n" + rest)
+                said = readers_message(path)
+                if message is not None:
+                    self.assertEqual(said, message)
+                b.open(browser.PAGE)
+                give_files("files", path)
+                errors = b.js("return document.getElementById('errors').textContent")
+                self.assertEqual(errors, "header.journal: " + said if said else "")
+                self.assertEqual(b.js("return document.getElementById('views').classList.contains('hidden')"), bool(said))
+
+
+REGISTRY_2 = ("#zelvin-registry 2\tsession=3f09a1c2d4e5b607\tlimit=40000\tfirst=0\ttime=%s\tmarks=%s\n"
+              "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration"
+              "\tstate\ttime\tstack\tscript_name\tscript_class\n")
+
+
+def registry_file(name, saved, marks, blocks):
+    """A version 2 registry of blocks (site offset, length, generation), all plain blocks."""
+    rows = "".join("0x%08x\t%d\tgame.exe+0x%x\t\t0\t0\t0\t0\t0\t%d\tblock\t1.000\tgame.exe+0x%x\t\t\n"
+                   % (0x100000 + 16 * i, n, site, g, site) for i, (site, n, g) in enumerate(blocks))
+    path = os.path.join(scratch, name)
+    with open(path, "w", encoding="ascii", newline="") as f:
+        f.write(REGISTRY_2 % (saved, marks) + rows)
+    return path
+
+
+def diff_rows():
+    """The diff table's rows in the order shown: (group, bytes, count)."""
+    return [tuple(r) for r in b.js("return Array.from(document.querySelectorAll('#diff-table tbody tr'))"
+                                   ".map(tr => [tr.dataset.group, Number(tr.dataset.bytes), Number(tr.dataset.count)])")]
+
+
+def readers_ranking(*args):
+    """The groups that changed in tools/zelvin-report --diff ARGS, in its order: (site, bytes, blocks)."""
+    run = subprocess.run([sys.executable, os.path.join(browser.ROOT, "tools", "zelvin-report"), "--diff"] + list(args)
+                         + ["--json"], stdout=subprocess.PIPE, check=True, timeout=60)
+    return [(g["site"], g["growth_bytes"], g["growth_blocks"]) for g in json.loads(run.stdout)["groups"]
+            if g["change"] != "same"]
+
+
+class DiffRanking(unittest.TestCase):
+    def test_by_bytes_ranks_by_growth_in_bytes_then_in_count_as_the_reader(self):
+        # 0xa: one block of 1000 B more; 0xb: ten of 24 B (240 B); 0xc: five of 48 B (240 B)
+        base = [(0xa, 8, 0), (0xb, 8, 0), (0xc, 8, 0)]
+        old = registry_file("old.registry", "1.000", "", base)
+        new = registry_file("new.registry", "2.000", "", base + [(0xa, 1000, 0)] + [(0xb, 24, 0)] * 10 + [(0xc, 48, 0)] * 5)
+        b.open(browser.PAGE)
+        give_files("files", old, new)
+        by_bytes = [("game.exe+0xa", 1000, 1), ("game.exe+0xb", 240, 10), ("game.exe+0xc", 240, 5)]
+        self.assertEqual(readers_ranking(old, new), by_bytes)
+        self.assertEqual(diff_rows(), by_bytes)
+        click("#diff-rank button[data-key=count]")
+        self.assertEqual(diff_rows(), [("game.exe+0xb", 240, 10), ("game.exe+0xc", 240, 5), ("game.exe+0xa", 1000, 1)])
+        click("#diff-rank button[data-key=bytes]")
+        self.assertEqual(diff_rows(), by_bytes)
+
+
+class MarkDiff(unittest.TestCase):
+    def test_a_registry_alone_between_two_marks_shows_the_generations_in_between_as_the_reader(self):
+        # a block of each generation 0..3; mark n starts generation n
+        marks = "1:0:1.000:,2:0:2.000:,3:0:3.000:"
+        path = registry_file("marks.registry", "4.000", marks, [(0x10 + g, 8 << g, g) for g in range(4)])
+        b.open(browser.PAGE)
+        give_files("files", path)
+        self.assertEqual((b.js("return document.getElementById('diff-from').value"),
+                          b.js("return document.getElementById('diff-to').value")), ("mark:1", "mark:3"))
+        between = [("game.exe+0x12", 32, 1), ("game.exe+0x11", 16, 1)]   # generations 1 and 2
+        self.assertEqual(readers_ranking("1", "3", "--registry", path), between)
+        self.assertEqual(diff_rows(), between)
+        assert_no_console_errors(self)
+
+
 class Embedding(unittest.TestCase):
     def test_names_holding_markup_and_escape_texts_read_back_as_they_were(self):
         name = "Player\\x3cData</script><u>&"
         open_embedded(browser.read(JOURNAL), browser.read(REGISTRY).replace("PlayerData", name), "names.html")
         click("#group-by button[data-key=script]")
-        self.assertIn(name + " (ScriptObject)", texts("#legend .legend-item .nm"))
+        self.assertIn("- / " + name + " (ScriptObject)", texts("#legend .legend-item .nm"))
         self.assertEqual(b.js("return document.querySelectorAll('u').length"), 0)
         assert_no_console_errors(self)
 

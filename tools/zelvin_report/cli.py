@@ -140,7 +140,9 @@ def _mark_number(registry, text):
         return None
     number = int(text)
     known = [m['number'] for m in registry.header['marks']] if registry.header else []
-    if number and registry.header and number not in known:
+    # Marks are numbered from 1 and the header keeps the first and the latest of them: every
+    # number up to the latest one listed was a mark, its label and time kept or not.
+    if number and registry.header and number > max(known, default=0):
         raise FileError(registry.path, 1, 'no mark %d in this registry (its marks: %s)' % (
             number, ', '.join(map(str, known)) or 'none'))
     return number
@@ -216,7 +218,14 @@ def _write_out(text):
     try:
         if out is None:
             raise OSError('standard output is closed')
-        out.write(text)
+        # UTF-8 whatever the locale, as the plug-in's files: names keep their characters.
+        buffer = getattr(out, 'buffer', None)
+        if buffer is None:
+            out.write(text)
+        else:
+            out.flush()
+            buffer.write(text.encode('utf-8'))
+            out = buffer
         out.flush()
         return True
     except (OSError, ValueError) as e:

@@ -10,9 +10,16 @@
 class SiteNames;
 
 // Script variable: return addresses recorded per allocation. The host writes it through its
-// address; read with a relaxed load. Below 1 reads as 1, above kMaxStackDepth as that.
+// address; read with a relaxed load. A value below 1 or above kMaxStackDepth is set to that end by
+// the next allocation or console command that reads it; the next console command of the plug-in's
+// says so in one line.
 extern int Zelvin_stack_depth;
 constexpr unsigned kMaxStackDepth = StackTable::kMaxDepth;
+
+// Sets an out-of-range depth to its end and prints the line for a depth set so since the last
+// call, if any. Only where the host's print may be called: a console command, on the console's
+// thread.
+void settle_stack_depth();
 
 // A record's stack id: 0 when no stack beyond the site was taken, kStackNotStored when one was
 // walked but the table could not keep it.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "rules/class_name_codes.h"   // generated from rules/class_name_codes.tsv
+
 namespace {
 
 // Rendered texts live in one bounded arena; a piece is a span of it. Running out of room, like
@@ -85,8 +87,14 @@ class Decoder {
     return true;
   }
 
+  // A name already remembered is not remembered again: "V2" in ?$T@VA@@VA@@VB@@V2@ is B.
   void remember(Piece p) {
-    if (backrefs_.count < 10) backrefs_.names[backrefs_.count++] = p;
+    if (backrefs_.count == 10) return;
+    for (unsigned i = 0; i < backrefs_.count; ++i) {
+      const Piece& q = backrefs_.names[i];
+      if (q.length == p.length && std::memcmp(arena_ + q.at, arena_ + p.at, p.length) == 0) return;
+    }
+    backrefs_.names[backrefs_.count++] = p;
   }
 
   // ?$Name@arguments@ : "Name<arg,arg>".
@@ -187,64 +195,31 @@ class Decoder {
     return true;
   }
 
-  static const char* primitive(char c) {
-    switch (c) {
-      case 'C': return "signed char";
-      case 'D': return "char";
-      case 'E': return "unsigned char";
-      case 'F': return "short";
-      case 'G': return "unsigned short";
-      case 'H': return "int";
-      case 'I': return "unsigned int";
-      case 'J': return "long";
-      case 'K': return "unsigned long";
-      case 'M': return "float";
-      case 'N': return "double";
-      case 'O': return "long double";
-      case 'X': return "void";
-    }
+  // The entry of `table` whose code the text continues with (consumed), or null.
+  template <std::size_t N>
+  const char* take_code(const ClassNameCode (&table)[N]) {
+    for (const ClassNameCode& entry : table)
+      if (take(entry.code)) return entry.text;
     return nullptr;
-  }
-  static const char* extended(char c) {
-    switch (c) {
-      case 'D': return "__int8";
-      case 'E': return "unsigned __int8";
-      case 'F': return "__int16";
-      case 'G': return "unsigned __int16";
-      case 'H': return "__int32";
-      case 'I': return "unsigned __int32";
-      case 'J': return "__int64";
-      case 'K': return "unsigned __int64";
-      case 'N': return "bool";
-      case 'Q': return "char8_t";
-      case 'S': return "char16_t";
-      case 'U': return "char32_t";
-      case 'W': return "wchar_t";
-    }
-    return nullptr;
-  }
-  // The const/volatile code of what a pointer or reference refers to.
-  static bool referent_cv(char c, const char*& text) {
-    switch (c) {
-      case 'A': text = ""; return true;
-      case 'B': text = "const "; return true;
-      case 'C': text = "volatile "; return true;
-      case 'D': text = "const volatile "; return true;
-    }
-    return false;
   }
 
-  // P/Q/R/S pointer (the pointer itself plain, const, volatile, both), A reference, $$Q rvalue
-  // reference; then the referent's cv code and its type.
+  // A pointer or reference ("mark" is written after the referent), then the referent's cv code
+  // and its type.
   bool indirection(const char* mark, Piece& out) {
     take("E");   // __ptr64, in 64-bit names
-    const char* cv;
-    if (!referent_cv(peek(), cv)) return false;
-    ++at_;
+    const char* cv = take_code(kClassName_referent);
+    if (!cv) return false;
     Piece referent;
     if (!type(referent)) return false;
     unsigned start = used_;
-    if (!put(cv) || !put(referent) || !put(mark)) return false;
+    if (!put(cv) || (*cv && !put(" ")) || !put(referent) || !put(mark)) return false;
+    out = since(start);
+    return true;
+  }
+
+  bool put_text(const char* text, Piece& out) {
+    unsigned start = used_;
+    if (!put(text)) return false;
     out = since(start);
     return true;
   }
@@ -252,37 +227,20 @@ class Decoder {
   bool type(Piece& out) {
     if (!enter()) return false;
     bool ok = false;
-    char c = peek();
-    if (c == 'V' || c == 'U' || c == 'T') {
-      ++at_;
-      ok = qualified_name(out);
-    } else if (c == 'W') {
-      ++at_;
+    const char* text;
+    if (peek() == 'W' && take_code(kClassName_tag)) {   // an enum: its underlying type's digit first
       ok = peek() >= '0' && peek() <= '7';
       if (ok) ++at_;
       ok = ok && qualified_name(out);
-    } else if (c == '_') {
-      const char* text = extended(peek(1));
-      if (text) {
-        at_ += 2;
-        unsigned start = used_;
-        ok = put(text);
-        out = since(start);
-      }
-    } else if (c == 'P' || c == 'Q' || c == 'R' || c == 'S') {
-      static const char* const marks[] = {"*", "* const", "* volatile", "* const volatile"};
+    } else if (take_code(kClassName_tag)) {
+      ok = qualified_name(out);
+    } else if (peek() == '_') {
       ++at_;
-      ok = indirection(marks[c - 'P'], out);
-    } else if (c == 'A') {
-      ++at_;
-      ok = indirection("&", out);
-    } else if (take("$$Q")) {
-      ok = indirection("&&", out);
-    } else if (const char* text = primitive(c)) {
-      ++at_;
-      unsigned start = used_;
-      ok = put(text);
-      out = since(start);
+      ok = (text = take_code(kClassName_extended)) && put_text(text, out);
+    } else if ((text = take_code(kClassName_indirection))) {
+      ok = indirection(text, out);
+    } else if ((text = take_code(kClassName_primitive))) {
+      ok = put_text(text, out);
     }
     leave();
     return ok;

@@ -9,11 +9,12 @@
 // unchanged, byte for byte, whenever any part of it does not decode (so the failure codes "0",
 // "-1" .. "-5", "(unmapped)" and the empty text stay as they are).
 //
-// Decoded: class/struct/union/enum names (V U T W4), nested scopes, templates (?$Name@args@),
-// name back-references (0-9), the primitive types (C D E F G H I J K M N O X, _J _K _N _W _S _U),
-// pointers and references with const/volatile (P Q R S A, $$Q; cv A B C D), integer template
-// arguments ($0). Not decoded (text unchanged): function types, member pointers, arrays,
-// anonymous namespaces and every other form.
+// Decoded: class/struct/union/enum names, nested scopes, templates (?$Name@args@), name
+// back-references (0-9, each distinct name once), the primitive and extended types, pointers and
+// references with const/volatile, integer template arguments ($0); the codes and their texts are
+// those of rules/class_name_codes.tsv, which the reader and the page decode alike (and which
+// tests/rules checks against llvm-undname). Not decoded (text unchanged): function types, member
+// pointers, arrays, anonymous namespaces and every other form.
 #include <cstddef>
 #include <string>
 

@@ -2,7 +2,6 @@
 // whole or not at all: the session header, then each line's time, a tab, and the line as
 // objectJournalPrintJournal prints it, with its "\n".
 #include <cstdio>
-#include <cstring>
 
 #include "tracer/commands/arguments.h"
 #include "tracer/commands/leak_commands.h"
@@ -24,25 +23,6 @@ struct JournalFile {
   }
 };
 
-// An onAdd line ends in the class name, the one text from the game a journal line holds. In the
-// file that name reads '?' for every byte below 0x20, DEL and above, as the registry's class column
-// does, so no name can add a field or a line; every other line is written as it is.
-bool write_line(SaveFile& file, const char* line, std::size_t length) {
-  static const char kOnAdd[] = "\tSimObject::onAdd\t";
-  const std::size_t address = sizeof "0x00000000" - 1;
-  const std::size_t name = address + sizeof kOnAdd - 1;
-  if (length <= name || std::memcmp(line + address, kOnAdd, sizeof kOnAdd - 1) != 0) return file.write(line, length);
-  std::size_t end = line[length - 1] == '\n' ? length - 1 : length;
-  std::size_t run = 0;   // start of the bytes not yet written
-  for (std::size_t i = name; i < end; ++i) {
-    auto c = static_cast<unsigned char>(line[i]);
-    if (c >= 0x20 && c < 0x7F) continue;
-    if (!file.write(line + run, i - run) || !file.write("?", 1)) return false;
-    run = i + 1;
-  }
-  return file.write(line + run, length - run);
-}
-
 }  // namespace
 
 // The same walk as printing, written outside the lock. A failed write stops it; so does a walk
@@ -59,7 +39,7 @@ int write_journal_file(SaveFile& file, std::string& reason) {
     if (!f->headed && !f->head()) return false;
     char stamp[24];
     int n = std::snprintf(stamp, sizeof stamp, "%u.000\t", time);
-    return f->file->write(stamp, static_cast<std::size_t>(n)) && write_line(*f->file, line, length);
+    return f->file->write(stamp, static_cast<std::size_t>(n)) && f->file->write(line, length);
   };
   bool whole = true;
   WalkStop why = WalkStop::none;

@@ -28,6 +28,6 @@ int write_registry_file(SaveFile& file, std::string& reason);
 // The journal's line limit and the sequence number of its first line held; false once the
 // tracer is torn down.
 bool journal_limit(unsigned& limit, std::uint64_t* first = nullptr);
-// The session header line of a saved file ("journal" or "registry"), saved now, with the
-// session's marks.
-std::string saved_file_header(const char* kind, std::uint64_t first, unsigned limit);
+// The session header line of a saved file ("journal" or "registry") of format `version`, saved
+// now, with the session's marks.
+std::string saved_file_header(const char* kind, std::uint64_t first, unsigned limit, unsigned version = 2);

@@ -10,26 +10,41 @@
 #include "tracer/commands/leak_commands.h"
 #include "tracer/viewer/viewer_save.h"
 
+namespace {
+
+// Every command first says what the plug-in has to tell the console since the last one (a
+// command runs where the host's print is safe to call, which an allocation's detour is not).
+template <auto Command>
+auto said_first(unsigned int object, int argc, const char** argv) -> decltype(Command(object, argc, argv)) {
+  settle_stack_depth();
+  return Command(object, argc, argv);
+}
+
+}  // namespace
+
 const ConsoleCommand kConsoleCommands[] = {
-    {"objectJournal", TS_trace, "(bool enabled)", 2, 2, "turns the tracing of events into the journal on or off"},
-    {"objectJournalGetLineCount", TS_getLineCount, "()", 1, 1, "the journal's lines"},
-    {"objectJournalGetLineLimit", TS_getLineLimit, "()", 1, 1, "the most lines the journal holds, less one"},
-    {"objectJournalSetLineLimit", TS_setLineLimit, "(int size)", 2, 2, "sets the journal's line limit"},
-    {"objectJournalPopLines", TS_popLines, "(int amount)", 2, 2, "drops the oldest lines of the journal"},
-    {"objectJournalClear", TS_clear, "()", 1, 1, "drops every line of the journal"},
-    {"objectJournalPrintJournal", TS_print_journal, "()", 1, 1, "prints the journal, oldest line first"},
-    {"objectJournalGetDropCount", TS_getDropCount, "()", 1, 1, "events the journal had no room for"},
-    {"objectRegistryMark", TS_mark, "([string label])", 1, 2,
+    {"objectJournal", said_first<TS_trace>, "(bool enabled)", 2, 2,
+     "turns the tracing of events into the journal on or off"},
+    {"objectJournalGetLineCount", said_first<TS_getLineCount>, "()", 1, 1, "the journal's lines"},
+    {"objectJournalGetLineLimit", said_first<TS_getLineLimit>, "()", 1, 1,
+     "the most lines the journal holds, less one"},
+    {"objectJournalSetLineLimit", said_first<TS_setLineLimit>, "(int size)", 2, 2, "sets the journal's line limit"},
+    {"objectJournalPopLines", said_first<TS_popLines>, "(int amount)", 2, 2, "drops the oldest lines of the journal"},
+    {"objectJournalClear", said_first<TS_clear>, "()", 1, 1, "drops every line of the journal"},
+    {"objectJournalPrintJournal", said_first<TS_print_journal>, "()", 1, 1, "prints the journal, oldest line first"},
+    {"objectJournalGetDropCount", said_first<TS_getDropCount>, "()", 1, 1, "events the journal had no room for"},
+    {"objectRegistryMark", said_first<TS_mark>, "([string label])", 1, 2,
      "starts the next generation of tracked blocks; keeps the label and the time; returns its number"},
-    {"objectRegistryCount", TS_count, "()", 1, 1, "live tracked blocks"},
-    {"objectRegistryReport", TS_report, "(int rows[, int mark[, string by]])", 2, 4,
+    {"objectRegistryCount", said_first<TS_count>, "()", 1, 1, "live tracked blocks"},
+    {"objectRegistryReport", said_first<TS_report>, "(int rows[, int mark[, string by]])", 2, 4,
      "live blocks since the latest mark (or the given one) by site, stack or script, class and state, "
      "largest first"},
-    {"objectRegistrySave", TS_registry_save, "(string path)", 2, 2, "writes every live tracked block to a file"},
-    {"objectJournalSave", TS_journal_save, "(string path)", 2, 2, "writes the journal to a file"},
-    {"objectViewerSave", TS_viewer_save, "(string path)", 2, 2,
+    {"objectRegistrySave", said_first<TS_registry_save>, "(string path)", 2, 2,
+     "writes every live tracked block to a file"},
+    {"objectJournalSave", said_first<TS_journal_save>, "(string path)", 2, 2, "writes the journal to a file"},
+    {"objectViewerSave", said_first<TS_viewer_save>, "(string path)", 2, 2,
      "writes the viewer page with the journal and the registry in it"},
-    {"zelvinHelp", TS_help, "()", 1, 1, "prints this list"},
+    {"zelvinHelp", said_first<TS_help>, "()", 1, 1, "prints this list"},
 };
 const std::size_t kConsoleCommandCount = sizeof kConsoleCommands / sizeof kConsoleCommands[0];
 

@@ -47,9 +47,9 @@ bool journal_limit(unsigned& limit, std::uint64_t* first) {
   return true;
 }
 
-std::string saved_file_header(const char* kind, std::uint64_t first, unsigned limit) {
+std::string saved_file_header(const char* kind, std::uint64_t first, unsigned limit, unsigned version) {
   std::vector<SessionMark> marks = session_marks();
-  return file_header_line(FileHeader{kind, this_session_id(), limit, first, double(journal_clock()), &marks});
+  return file_header_line(FileHeader{kind, this_session_id(), limit, first, double(journal_clock()), &marks, version});
 }
 
 int TS_count(unsigned int, int, const char**) {
@@ -142,7 +142,7 @@ int write_registry_file(SaveFile& file, std::string& reason) {
     return -1;
   }
   SiteNames sites;
-  std::string header = saved_file_header("registry", first, limit);
+  std::string header = saved_file_header("registry", first, limit, kRegistryFileVersion);
   if (!file.write(header.data(), header.size())) return -1;
   if (!file.write(kRegistryFileHeader, std::strlen(kRegistryFileHeader))) return -1;
   std::size_t rows = 0;

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "hostbind/host_access.h"
 #include "hostbind/rtti.h"
@@ -17,6 +18,7 @@
 #include "tracer/attribution/script_identity.h"
 #include "tracer/hooks/hooks.h"
 #include "tracer/journal/journal_clock.h"
+#include "tracer/output/name_text.h"
 #include "tracer/state/tracer_state.h"
 
 namespace {
@@ -83,6 +85,12 @@ void on_delete(unsigned int* block) {
   journal(JournalKind::Dealloc, block);
 }
 
+// A class name in a debug line, by the rule of names; "(null)" where the type query found none,
+// as the C runtime has always printed it.
+std::string debug_class_text(const char* class_name) {
+  return class_name ? class_text(class_name) : std::string("(null)");
+}
+
 void on_add(unsigned int* object) {
   bool debug = read_switch(Zelvin_debug_objects) != 0;
   bool trace = tracer.tracing();
@@ -101,7 +109,7 @@ void on_add(unsigned int* object) {
     }
   }
   if (trace) journal(JournalKind::OnAdd, object, reinterpret_cast<std::uintptr_t>(class_name));
-  if (debug) debug_line(":::CONSTRUCTED %s\n", class_name);
+  if (debug) debug_line(":::CONSTRUCTED %s\n", debug_class_text(class_name).c_str());
 }
 
 void on_register(unsigned int* object, unsigned int result) {
@@ -143,7 +151,7 @@ void on_register(unsigned int* object, unsigned int result) {
 
 void on_remove(unsigned int* object) {
   bool debug = read_switch(Zelvin_debug_objects) != 0;
-  if (debug) debug_line(":::DESTRUCTED %s\n", RTTI_className(object));
+  if (debug) debug_line(":::DESTRUCTED %s\n", debug_class_text(RTTI_className(object)).c_str());
   {
     auto shard = tracer.shard_of(object);
     if (!shard) return;

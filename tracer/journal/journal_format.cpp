@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tracer/output/name_text.h"
+
 namespace {
 
 // What the C runtime prints for a null %s argument.
@@ -44,7 +46,10 @@ char* put_int(char* out, std::uint32_t word) {
 std::size_t journal_line_room(const JournalRecord& r) {
   switch (r.kind) {
     case JournalKind::Text: return reinterpret_cast<const JournalText*>(r.value)->length + 1;
-    case JournalKind::OnAdd: return sizeof "0x00000000\tSimObject::onAdd\t\n" + std::strlen(class_name(r));
+    case JournalKind::OnAdd: {
+      const char* name = class_name(r);
+      return sizeof "0x00000000\tSimObject::onAdd\t\n" + name_text_room(name, std::strlen(name));
+    }
     default: return 64;   // the longest fixed shape, registerObject's, takes 55
   }
 }
@@ -67,9 +72,7 @@ std::size_t journal_format(const JournalRecord& r, char* out) {
     case JournalKind::OnAdd: {
       p = put(p, "\tSimObject::onAdd\t");
       const char* name = class_name(r);
-      std::size_t n = std::strlen(name);
-      std::memcpy(p, name, n);
-      p += n;
+      p = put_name_text(p, name, std::strlen(name));
       break;
     }
     case JournalKind::Register:

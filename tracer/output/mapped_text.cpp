@@ -12,9 +12,9 @@ namespace {
 
 constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
                             PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-// A decorated class name is short: a text whose NUL is not within its first kLongestText bytes
-// (a name of more than 4095 characters) is not a name we stored, and no more than that is read.
-constexpr std::size_t kLongestText = 4096;
+// A text whose NUL is not within its first kLongestText bytes is not a name we stored, and no more
+// than that is read.
+constexpr std::size_t kLongestText = std::size_t{1} << 20;
 
 bool readable_region(const void* at, MEMORY_BASIC_INFORMATION& info) {
   if (VirtualQuery(at, &info, sizeof info) != sizeof info) return false;

@@ -7,8 +7,9 @@
 // after the event; a module unloaded meanwhile has taken its text with it. Readers pass each such
 // pointer through a MappedTexts first, which asks the system once per distinct pointer whether
 // the text, through its terminating NUL, still lies in committed readable memory that is not a
-// guard page. A text is a name of at most 4095 characters: one whose NUL does not come within its
-// first 4096 bytes is judged unmapped, and no more than that is read.
+// guard page. A name may be long (a script's own name is anyone's choice; the rule of names cuts
+// what is shown, tracer/output/name_text.h, but reads all of it), yet not endless: a text whose NUL
+// does not come within its first MiB is judged unmapped, and no more than that is read.
 //
 // One instance serves one print, save or report and is thrown away with it: a verdict is not
 // kept for longer than the reading it serves.
@@ -32,7 +33,7 @@ extern const char kUnmappedText[];   // "(unmapped)"
 // may point anywhere. A verdict holds only for the reading that follows it at once.
 // Whether [at, at + size) lies in committed readable memory.
 bool readable_range(const void* at, std::size_t size);
-// Whether `text` (not null) is readable through its NUL within its first 4 KiB.
+// Whether `text` (not null) is readable through its NUL within its first MiB.
 bool readable_text(const char* text);
 
 // The same two checks for a run of reads close together (one object's records, read at once):

@@ -11,13 +11,6 @@
 
 BlockState state_of(const alloc_struct& record) { return static_cast<BlockState>(record.state); }
 
-std::string class_text(const char* name) {
-  std::string text = name ? name : "";
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-  return text;
-}
-
 namespace {
 void touch_pages(void* start, std::size_t bytes) {
   auto* p = static_cast<volatile char*>(start);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tracer/attribution/block_state.h"
+#include "tracer/output/name_text.h"
 #include "tracer/registry/registry.h"
 
 class SiteNames;
@@ -11,18 +12,16 @@ class SiteNames;
 // The block's state, as the rule of tracer/attribution/block_state.h left it.
 BlockState state_of(const alloc_struct& record);
 
-// The class name as text: empty when onAdd never ran; bytes below 0x20, DEL and bytes above it
-// read as '?', so a name can never break a tab-separated row or a console line, and the saved
-// registry stays plain ASCII.
-std::string class_text(const char* name);
-
 // Copies of the live records of generation `since` and later (0: every record), in address
 // order, each shard's under its lock; `generation` gets the generation current at the copy.
 // False (and nothing copied) when the tracer is gone or the copy does not fit in the plug-in's
 // heap.
 bool copy_records(unsigned since, std::vector<alloc_struct>& records, unsigned& generation);
 
-// The registry file of version 2 (docs/formats.md): its column row and one row per record, each
-// ending in "\n" (the session header line comes before them, from the command).
+// The registry file of version 3 (docs/formats.md): its column row and one row per record, each
+// ending in "\n" (the session header line comes before them, from the command). Version 3 has
+// version 2's columns; its script_name is the object's name alone and its script_class the
+// script class (version 2 held the first namespace and the engine class's there).
+constexpr unsigned kRegistryFileVersion = 3;
 extern const char kRegistryFileHeader[];
 std::string registry_file_row(const alloc_struct& record, SiteNames& sites);

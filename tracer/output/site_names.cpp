@@ -5,31 +5,36 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tracer/output/name_text.h"
+
 namespace {
 std::string site_text(const void* site) {
   auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(site));
-  char text[MAX_PATH + 32];
   HMODULE module = nullptr;
-  char path[MAX_PATH];
+  wchar_t path[MAX_PATH];
   DWORD length = 0;
-  if (site && GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                 static_cast<LPCSTR>(site), &module))
-    length = GetModuleFileNameA(module, path, sizeof path);
-  if (length == 0 || length >= sizeof path) {
+  if (site && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 static_cast<LPCWSTR>(site), &module))
+    length = GetModuleFileNameW(module, path, MAX_PATH);
+  char name[MAX_PATH * 3];
+  int bytes = 0;
+  if (length > 0 && length < MAX_PATH) {
+    const wchar_t* base = path;
+    for (DWORD i = 0; i < length; ++i)
+      if (path[i] == L'\\' || path[i] == L'/') base = path + i + 1;
+    // The loader's name is UTF-16: as UTF-8 it keeps every character, whatever the code page.
+    int wide = static_cast<int>(path + length - base);
+    if (wide) bytes = WideCharToMultiByte(CP_UTF8, 0, base, wide, name, sizeof name, nullptr, nullptr);
+  }
+  char text[32];
+  if (bytes <= 0) {
     std::snprintf(text, sizeof text, "0x%08x", address);
     return text;
   }
-  path[length] = '\0';
-  char* base = path;
-  for (char* p = path; *p; ++p)
-    if (*p == '\\' || *p == '/') base = p + 1;
-  // The module's file name is anyone's choice: a blank would split a frame of a saved stack
-  // (blanks separate them), a byte outside ASCII has no place in a saved file. Both read '?'.
-  for (char* p = base; *p; ++p)
-    if (static_cast<unsigned char>(*p) <= 0x20 || static_cast<unsigned char>(*p) >= 0x7F) *p = '?';
-  std::snprintf(text, sizeof text, "%s+0x%x", base,
-                address - static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(module)));
-  return text;
+  // The module's file name is anyone's choice: it follows the rule of names, and a blank in it,
+  // which would split a frame of a saved stack, is escaped too.
+  std::snprintf(text, sizeof text, "+0x%x", address - static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(module)));
+  return name_text(name, static_cast<std::size_t>(bytes), NameIn::stack_frame) + text;
 }
 }  // namespace
 

@@ -10,22 +10,31 @@
 // upper bound is kept low because a removal's shift and an insertion's probe each walk a run of
 // records whose length grows steeply with the load (about 8 slots each at 0.77, the bulk of an
 // event's cost): growing by an eighth keeps the same lower bound with a lower ceiling. Slots come
-// from the plug-in's C runtime heap (malloc), never from the host's diverted operator new.
+// from the plug-in's C runtime heap (malloc), never from the host's diverted operator new. A
+// table the heap will not grow keeps one slot empty and refuses new keys instead: a probe for a
+// key it does not hold ends at an empty slot.
 //
-// Not thread-safe: its owner (tracer/registry/registry.h) keeps it under a lock.
+// Not thread-safe: its owner (tracer/registry/registry.h) keeps it under a lock, but for size(),
+// which may be read without it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-template <typename Record> class OpenTable {
+// Where the slots come from: the C runtime's heap (tests put a heap of their own in its place).
+struct CrtSlotHeap {
+  static void* take_zeroed(std::size_t count, std::size_t size) { return std::calloc(count, size); }
+  static void give(void* slots) { std::free(slots); }
+};
+
+template <typename Record, typename Heap = CrtSlotHeap> class OpenTable {
  public:
   static constexpr std::uint32_t kFirstCapacity = 16;
   // Load bounds as fractions of 25: grow past 18/25, shrink below 10/25, rebuild at 17/25.
   static constexpr std::uint32_t kLoadScale = 25, kGrowAt = 18, kShrinkBelow = 10, kRebuildAt = 17;
 
   OpenTable() = default;
-  ~OpenTable() { std::free(slots_); }
+  ~OpenTable() { Heap::give(slots_); }
   OpenTable(const OpenTable&) = delete;
   OpenTable& operator=(const OpenTable&) = delete;
 
@@ -54,7 +63,8 @@ template <typename Record> class OpenTable {
     }
     if (std::uint64_t(kLoadScale) * (count_ + 1) > std::uint64_t(kGrowAt) * capacity_) {
       std::uint32_t grown = capacity_ ? capacity_ + capacity_ / 8 : kFirstCapacity;
-      // A table the heap cannot grow still takes records while it has an empty slot to spare.
+      // A table the heap cannot grow still takes records while it has an empty slot to spare:
+      // its last one stays empty, or a probe for a key it does not hold would never end.
       if (resize(grown)) {
         for (i = home(key, capacity_); key_of(slots_[i]); i = next(i)) {
         }
@@ -64,7 +74,7 @@ template <typename Record> class OpenTable {
     }
     std::memset(&slots_[i], 0, sizeof(Record));
     std::memcpy(&slots_[i], &key, sizeof key);
-    ++count_;
+    set_count(count_ + 1);
     created = true;
     return &slots_[i];
   }
@@ -92,7 +102,7 @@ template <typename Record> class OpenTable {
       hole = j;
     }
     std::memset(&slots_[hole], 0, sizeof(Record));
-    --count_;
+    set_count(count_ - 1);
     if (capacity_ > kFirstCapacity && std::uint64_t(kLoadScale) * count_ < std::uint64_t(kShrinkBelow) * capacity_) {
       std::uint32_t rebuilt = static_cast<std::uint32_t>((std::uint64_t(kLoadScale) * count_ + kRebuildAt - 1) / kRebuildAt);
       resize(rebuilt < kFirstCapacity ? kFirstCapacity : rebuilt);   // or keeps the table
@@ -100,11 +110,13 @@ template <typename Record> class OpenTable {
   }
 
   void clear() {
-    std::free(slots_);
+    Heap::give(slots_);
     slots_ = nullptr;
-    capacity_ = count_ = 0;
+    capacity_ = 0;
+    set_count(0);
   }
 
+  // Read atomically: the registry's size may be read without the owner's lock.
   std::uint32_t size() const { return __atomic_load_n(&count_, __ATOMIC_RELAXED); }
   std::uint32_t capacity() const { return capacity_; }
   std::size_t memory_bytes() const { return std::size_t(capacity_) * sizeof(Record); }
@@ -127,11 +139,13 @@ template <typename Record> class OpenTable {
     return static_cast<std::uint32_t>((std::uint64_t(key * 0x9E3779B1u) * capacity) >> 32);
   }
   std::uint32_t next(std::uint32_t i) const { return i + 1 == capacity_ ? 0 : i + 1; }
+  // Written under the owner's lock, atomically, for size()'s readers outside it.
+  void set_count(std::uint32_t n) { __atomic_store_n(&count_, n, __ATOMIC_RELAXED); }
 
   // Moves every record into a fresh table of `capacity` slots; false (the table as it was) when
   // the heap refuses.
   bool resize(std::uint32_t capacity) {
-    auto* slots = static_cast<Record*>(std::calloc(capacity, sizeof(Record)));
+    auto* slots = static_cast<Record*>(Heap::take_zeroed(capacity, sizeof(Record)));
     if (!slots) return false;
     for (std::uint32_t i = 0; i < capacity_; ++i) {
       std::uint32_t k = key_of(slots_[i]);
@@ -140,7 +154,7 @@ template <typename Record> class OpenTable {
       while (key_of(slots[j])) j = j + 1 == capacity ? 0 : j + 1;
       slots[j] = slots_[i];
     }
-    std::free(slots_);
+    Heap::give(slots_);
     slots_ = slots;
     capacity_ = capacity;
     return true;

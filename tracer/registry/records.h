@@ -37,8 +37,8 @@ struct ObjectRecord {
   const char* class_name;    // decorated name onAdd found in the host's type records (lives in
                              // the host image, not copied); null until onAdd ran
   unsigned int object_id;    // id copied when SimObject::registerObject returned
-  const char* script_name;   // the object's script identity; null until recorded
-  const char* script_class;
+  const char* script_name;   // the object's name and script class (script_identity.h); null until
+  const char* script_class;  // recorded, or when it has none
 };
 static_assert(sizeof(ObjectRecord) == 20, "the object record stays packed");
 

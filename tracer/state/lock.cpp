@@ -57,17 +57,19 @@ void TracerLock::lock_contended() {
   bool woken = false;
   for (;;) {
     if (w & kHanded) {
-      // Held for a sleeper: take it.
-      std::uint32_t taken = ((w & ~kHanded) - kSleeper) | kHeld;
-      if (__atomic_compare_exchange_n(&word_, &w, taken, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
-      continue;
-    }
-    if ((w & kHeld) == 0) {
+      // Held for a sleeper that has slept: take it. One that has only just come waits, or a
+      // thread that took the lock again and spun past its budget would take the hand-over
+      // meant for the waiter it beat.
+      if (woken) {
+        std::uint32_t taken = ((w & ~kHanded) - kSleeper) | kHeld;
+        if (__atomic_compare_exchange_n(&word_, &w, taken, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
+        continue;
+      }
+    } else if ((w & kHeld) == 0) {
       std::uint32_t taken = (w - kSleeper) | kHeld;
       if (__atomic_compare_exchange_n(&word_, &w, taken, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) return;
       continue;
-    }
-    if (woken && !(w & kStarving)) {
+    } else if (woken && !(w & kStarving)) {
       // Woken, and beaten to the lock by a thread that never slept: the next release hands over.
       if (!__atomic_compare_exchange_n(&word_, &w, w | kStarving, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
         continue;

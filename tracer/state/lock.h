@@ -8,7 +8,8 @@
 // itself (WaitOnAddress) until a release wakes it: no timed sleep, so a release is never missed
 // by a millisecond. The lock is fair enough that no waiter starves: a woken waiter that finds the
 // lock taken again by a thread that never slept marks the word "hand over", and the next release
-// then gives the lock to a sleeping waiter instead of freeing it for whoever comes first.
+// then gives the lock to a waiter that has slept instead of freeing it for whoever comes first
+// (a thread that has only just gone to sleep waits for the next one).
 //
 // Without WaitOnAddress (systems before Windows 8) a waiter yields its time slice in a loop
 // instead of sleeping.
@@ -59,6 +60,8 @@ class TracerLock {
 
   // For tests: threads asleep on the word now.
   unsigned sleepers() const { return __atomic_load_n(&word_, __ATOMIC_RELAXED) / kSleeper; }
+  // For tests: a woken sleeper found the lock taken again and asked the next release to hand over.
+  bool hand_over_asked() const { return (__atomic_load_n(&word_, __ATOMIC_RELAXED) & kStarving) != 0; }
 
  private:
   // The word: bit 0 held, bit 1 handed over (held for the next sleeper to take), bit 2 a sleeper

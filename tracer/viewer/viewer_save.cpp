@@ -11,16 +11,14 @@
 #include "tracer/viewer/viewer_page.h"
 
 void append_embedded(std::string& out, const char* text, std::size_t length) {
+  static const char kHex[] = "0123456789abcdef";
   std::size_t run = 0;   // start of the bytes not yet appended
   for (std::size_t i = 0; i < length; ++i) {
-    const char* escape;
-    switch (text[i]) {
-      case '<': escape = "\\x3c"; break;
-      case '>': escape = "\\x3e"; break;
-      case '&': escape = "\\x26"; break;
-      case '\\': escape = "\\x5c"; break;
-      default: continue;
-    }
+    auto c = static_cast<unsigned char>(text[i]);
+    // The page stays ASCII: a name's UTF-8 bytes go in as escapes too, and the page puts the
+    // bytes back together before it decodes them.
+    if (c != '<' && c != '>' && c != '&' && c != '\\' && c < 0x80) continue;
+    const char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
     out.append(text + run, i - run);
     out.append(escape, 4);
     run = i + 1;

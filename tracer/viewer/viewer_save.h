@@ -4,8 +4,9 @@
 #include <string>
 
 // Appends `text` to `out` as it may sit inside the page's <script type="text/plain"> elements:
-// "<", ">", "&" and "\" become "\x3c", "\x3e", "\x26" and "\x5c", so no text can close the
-// element or open markup, and the page's decoding gives back every byte as it was.
+// "<", ">", "&" and "\" become "\x3c", "\x3e", "\x26" and "\x5c", and every byte above 0x7F its
+// "\xNN" (lowercase hex), so no text can close the element or open markup, the page stays ASCII,
+// and the page's decoding gives back every byte as it was.
 void append_embedded(std::string& out, const char* text, std::size_t length);
 
 // Console callback (object, argc, argv), argv[1] the path. Returns the registry rows embedded,

@@ -88,6 +88,19 @@ class TwoMarks(unittest.TestCase):
         self.assertEqual(run('--registry', NEW, '--diff', '1', '7'),
                          (1, '', 'zelvin-report: %s:1: no mark 7 in this registry (its marks: 1, 2)\n' % NEW))
 
+    def test_a_mark_the_header_no_longer_lists(self):
+        # The plug-in keeps the first and the latest marks in the header: mark 2 made, not listed.
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        with open(NEW) as f:
+            lines = f.read().splitlines()
+        lines[0] = lines[0].split('\tmarks=')[0] + '\tmarks=1:4:1500.250:warm%20up,3:20:4000.000:'
+        capped = scratch.file('capped.registry', lines)
+        d = summary('--registry', capped, '--diff', '1', '2')
+        self.assertEqual(ranking(d), [('zelvin_host.exe+0x2b10', 'SimGroup', 'object', 48, 1, 'new')])
+        self.assertEqual(run('--registry', capped, '--diff', '1', '4'),
+                         (1, '', 'zelvin-report: %s:1: no mark 4 in this registry (its marks: 1, 3)\n' % capped))
+
 
 if __name__ == '__main__':
     unittest.main()

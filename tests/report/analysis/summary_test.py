@@ -98,6 +98,23 @@ class WithRegistry(unittest.TestCase):
         self.assertIn('Refused registrations: 2, blocks kept: 1\n', out)
 
 
+class UnmappedClass(unittest.TestCase):
+    """unmapped.journal and unmapped.registry: three blocks allocated and registered in the window and
+    still live at the save. A class whose module was gone by one save reads `(unmapped)` in that
+    file only: 0x00c00000 (72 B) in the registry, 0x00c00100 (40 B) in the journal; 0x00c00200
+    (24 B) has a name in each, and they differ."""
+
+    def test_a_class_name_beats_unmapped_and_else_the_journals_wins(self):
+        s = summary(fixture('unmapped.journal'), '--registry', fixture('unmapped.registry'))
+        self.assertEqual([(r['class'], r['blocks'], r['bytes']) for r in s['leaks']['by_class']],
+                         [('.?AVModClass@@', 2, 112), ('.?AVJournalOnly@@', 1, 24)])
+
+    def test_the_text_report_reads_the_pair(self):
+        code, out, err = run(fixture('unmapped.journal'), '--registry', fixture('unmapped.registry'))
+        self.assertEqual((code, err), (0, ''))
+        self.assertIn('Allocated inside the window and not freed: 3 blocks, 136 B\n', out)
+
+
 class LineEnds(unittest.TestCase):
     def test_a_copy_with_crlf_line_ends_reads_the_same(self):
         scratch = Scratch()

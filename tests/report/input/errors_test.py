@@ -1,5 +1,6 @@
 """Bad input: one message on standard error that names the file and the line, nothing on standard
 output, no SVG written. Bad usage: exit code 2."""
+import json
 import os
 import unittest
 
@@ -24,7 +25,7 @@ CASES = [
     ('truncated journal', b'0x00c00000\tALLOC\tlength=72\n0x00c00000\tDEAL', None,
      'FILE:2: truncated: the last line has no line end'),
     ('foreign file', ['[settings]', 'volume=3'], None, "FILE:1: not a Zelvin journal: the first line is '[settings]'"),
-    ('binary file', b'MZ\x90\x00\x03\x00\n', None, "FILE:1: not a Zelvin journal: the first line is 'MZ\\ufffd\\x00\\x03\\x00'"),
+    ('binary file', b'MZ\x90\x00\x03\x00\n', None, "FILE:1: not a Zelvin journal: the first line is 'MZ\\\\x90\\\\x00\\\\x03\\\\x00'"),
     ('unknown line inside', JOURNAL_LINES + ['0x00c00000\tREALLOC\tlength=80'], None,
      "FILE:3: not a journal line: '0x00c00000\\tREALLOC\\tlength=80'"),
     ('uppercase address', JOURNAL_LINES + ['0x00C00000\tDEALLOC'], None,
@@ -53,10 +54,24 @@ CASES = [
      'JOURNAL and REGISTRY come from different sessions (no session, 3f09a1c2d4e5b607)'),
     ('a later format version', ['#zelvin-journal 3\tsession=%s' % SESSION], None,
      'FILE:1: format version 3: this reader reads versions 1 and 2'),
+    ('a later registry format version', V2_JOURNAL, [(R2 % SESSION).replace(' 2\t', ' 4\t', 1), COLUMNS_2, ROW_2],
+     'FILE:1: format version 4: this reader reads versions 1 to 3'),
+    ('a version 3 registry without its column row', V2_JOURNAL, [(R2 % SESSION).replace(' 2\t', ' 3\t', 1), ROW_2],
+     "FILE:2: expected the column row of version 3, found '0x00c00000\\t72\\tzelvin_host.exe+0x2b10\\t.?A...'"),
     ('a header without its session', ['#zelvin-journal 2\tlimit=40000\tfirst=0\ttime=1.000\tmarks='], None,
      'FILE:1: the header has no session'),
     ('marks out of order', [(J2 % SESSION).replace('marks=', 'marks=2:5:1.000:,1:9:2.000:')], None,
      'FILE:1: mark 1 is out of order'),
+    ('a mark given twice', [(J2 % SESSION).replace('marks=', 'marks=1:5:1.000:a,1:9:2.000:b')], None,
+     'FILE:1: mark 1 is given twice'),
+    # header counts are unsigned 64-bit
+    ('a header count past 64 bits', [(J2 % SESSION).replace('limit=40000', 'limit=%d' % 2**64)], None,
+     "FILE:1: bad header limit '18446744073709551616'"),
+    ('a negative header count', [(J2 % SESSION).replace('first=0', 'first=-1')], None, "FILE:1: bad header first '-1'"),
+    ('a mark sequence past 64 bits', [(J2 % SESSION).replace('marks=', 'marks=1:%d:1.000:a' % 2**64)], None,
+     "FILE:1: bad mark '1:18446744073709551616:1.000:a'"),
+    ('a negative mark sequence', [(J2 % SESSION).replace('marks=', 'marks=1:-1:1.000:a')], None,
+     "FILE:1: bad mark '1:-1:1.000:a'"),
     ('a version 2 line without its time', [J2 % SESSION] + V2_LINES + JOURNAL_LINES[:1], None,
      "FILE:4: not a journal line: '0x00c00000\\tALLOC\\tlength=72'"),
     ('a version 2 row whose state is unknown', V2_JOURNAL, [R2 % SESSION, COLUMNS_2, ROW_2.replace('\tobject\t', '\tzombie\t')],
@@ -87,6 +102,17 @@ class BadInput(unittest.TestCase):
                 message = message.replace('FILE', bad, 1).replace('JOURNAL', journal).replace('REGISTRY', bad)
                 self.assertEqual(run(*args), (1, '', 'zelvin-report: %s\n' % message))
                 self.assertFalse(os.path.exists(svg))
+
+    def test_the_largest_header_counts_are_read(self):
+        top = 2**64 - 1
+        journal = self.scratch.file('j.txt', [
+            (J2 % SESSION).replace('limit=40000', 'limit=%d' % top).replace('first=0', 'first=%d' % top)
+            + '1:%d:1.000:a' % top])
+        code, out, err = run('--json', journal)
+        self.assertEqual((code, err), (0, ''))
+        info = json.loads(out)
+        self.assertEqual((info['files']['journal']['limit'], info['files']['journal']['first']), (top, top))
+        self.assertEqual(info['marks'][0]['sequence'], top)
 
     def test_missing_file_gives_the_reason(self):
         missing = os.path.join(self.scratch.path, 'nope.txt')

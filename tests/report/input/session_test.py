@@ -1,12 +1,14 @@
 """Version 2 files: the shared session fixture (one session, two labelled marks, script identities,
 stacks), a registry read alone, an empty journal with its header, and the refusal of a journal and
-a registry from different sessions.
+a registry from different sessions; the script identities of a version 3 registry of that session.
 
 session_v2.journal (18 lines): before mark 1, ScriptObject 0x00c00000 (72 bytes) is added and a
 256-byte block allocated; between the marks SimGroup 0x00c00200 (48) is added, a 64-byte block is
 refused, a 32-byte one comes and goes, and the ScriptObject is removed; after mark 2 a Vector<int>
 0x00c00500 (72), two 24-byte blocks and a 1000-byte one. session_v2.registry holds the survivors
-and a 512-byte block the journal never names (alive all through).
+and a 512-byte block the journal never names (alive all through); session_v3.registry is the same
+registry saved as version 3, where the ScriptObject is PlayerData of the script class PlayerClass,
+the SimGroup MissionGroup of none, and the Vector<int> unnamed of the script class '<b>&amp;'.
 """
 import unittest
 
@@ -14,6 +16,7 @@ from support import Scratch, run, shared, summary
 
 JOURNAL = shared('session_v2.journal')
 REGISTRY = shared('session_v2.registry')
+REGISTRY_V3 = shared('session_v3.registry')
 
 
 def rows(table, *fields):
@@ -63,11 +66,36 @@ class Session(unittest.TestCase):
         code, out, err = run(JOURNAL, '--registry', REGISTRY)
         self.assertEqual((code, err), (0, ''))
         self.assertIn('mark 2 at 3.001 s, before line 13: <b>&amp;\n', out)
-        self.assertIn('     72 B  <b>&amp; (ScriptObject)    object   Vector<int>\n', out)
-        self.assertIn('     72 B  PlayerData (ScriptObject)  removed  ScriptObject\n', out)
+        # version 2's first namespaces read as names: it saved no script class
+        self.assertIn('     72 B  -             <b>&amp;      object   Vector<int>\n', out)
+        self.assertIn('     72 B  -             PlayerData    removed  ScriptObject\n', out)
         self.assertIn('zelvin_host.exe+0x2b10 <- zelvin_host.exe+0x5500 <- zelvin_host.exe+0x6200', out)
         self.assertIn('       2     48 B  [16 B, 32 B)\n', out)   # two blocks of 24 bytes
         self.assertNotIn('.?AV', out)
+
+
+class ScriptIdentity(unittest.TestCase):
+    def test_version_3_names_and_script_classes(self):
+        code, out, err = run(JOURNAL, '--registry', REGISTRY_V3)
+        self.assertEqual((code, err), (0, ''))
+        part = out[out.index(' by script identity, class and state\n'):]
+        table = part[:part.index(' by stack')].splitlines()
+        self.assertEqual(table[1], '  blocks    bytes  script class  script name   state    class')
+        self.assertIn('       1     72 B  PlayerClass   PlayerData    removed  ScriptObject', table)
+        self.assertIn('       1     72 B  <b>&amp;      -             object   Vector<int>', table)
+        self.assertIn('       1     48 B  -             MissionGroup  object   SimGroup', table)
+        self.assertIn('       5  1.8 KiB  -             -             block    (no class)', table)
+
+    def test_a_version_2_first_namespace_that_is_the_engine_classs_is_the_script_class(self):
+        # An unnamed object without a script class began at its engine class's namespace.
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        with open(REGISTRY) as f:
+            lines = f.read().replace('\tPlayerData\tScriptObject\n', '\tScriptObject\tScriptObject\n').splitlines()
+        live = summary('--registry', scratch.file('plain.registry', lines))['live']
+        found = rows(live['by_script'], 'script_name', 'script_class', 'state')
+        self.assertIn(('', 'ScriptObject', 'removed'), found)
+        self.assertIn(('MissionGroup', '', 'object'), found)   # a name beside its engine class's
 
 
 class MarkLabels(unittest.TestCase):
@@ -142,8 +170,7 @@ class RegistryAlone(unittest.TestCase):
             ('zelvin_host.exe+0x2b10', '', 'refused', 1, 64),
             ('zelvin_host.exe+0x2b10', 'SimGroup', 'object', 1, 48)])
         self.assertEqual(rows(live['by_script'], 'script_name', 'script_class', 'blocks')[0], ('', '', 5))
-        self.assertIn(('<b>&amp;', 'ScriptObject', 'object'),
-                      rows(live['by_script'], 'script_name', 'script_class', 'state'))
+        self.assertIn(('<b>&amp;', '', 'object'), rows(live['by_script'], 'script_name', 'script_class', 'state'))
         self.assertEqual(rows(live['by_size'], 'from', 'below', 'blocks'),
                          [(16, 32, 2), (32, 64, 1), (64, 128, 3), (256, 512, 1), (512, 1024, 2)])
         # the stack that could not be stored stands alone

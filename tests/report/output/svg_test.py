@@ -42,11 +42,11 @@ class SvgChart(unittest.TestCase):
         root = self.write_svg('a&b <c> "d".journal')
         self.assertEqual(root.find(SVG + 'title').text, 'Live tracked bytes: a&b <c> "d".journal')
 
-    def test_a_file_name_outside_printable_ascii_reads_question_marks(self):
+    def test_a_file_name_with_a_control_or_a_byte_that_is_no_utf8_reads_their_escapes(self):
         # A control byte is no XML character, and a byte that is no UTF-8 cannot be written as it.
-        root = self.write_svg('a\x01b\udcff.journal')
-        self.assertEqual(root.find(SVG + 'title').text, 'Live tracked bytes: a?b?.journal')
-        self.assertEqual(sorted(os.listdir(self.scratch.path)), ['a\x01b\udcff.journal', 'heap.svg'])
+        root = self.write_svg('a\x01b\udcff\u00e4.journal')
+        self.assertEqual(root.find(SVG + 'title').text, 'Live tracked bytes: a\\x01b\\xff\u00e4.journal')
+        self.assertEqual(sorted(os.listdir(self.scratch.path)), ['a\x01b\udcff\u00e4.journal', 'heap.svg'])
 
 
 if __name__ == '__main__':

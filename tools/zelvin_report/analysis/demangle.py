@@ -7,21 +7,15 @@
     .?AV?$Holder@VScriptObject@@@@  Holder<ScriptObject>
 
 Anything this does not decode stays as it is: a lookup's failure code ("0", "-1" .. "-5"), an
-empty name, a name of another form. The cases are in tests/fixtures/class_names.tsv.
+empty name, a name of another form. The codes are the shared ones of rules/class_name_codes.tsv
+(class_name_codes.py is generated from it); the cases are in tests/fixtures/class_names.tsv.
 """
 import functools
 import re
 
+from .class_name_codes import EXTENDED, INDIRECTION, PRIMITIVE, REFERENT, TAG
+
 _IDENTIFIER = re.compile(r'[A-Za-z_$][A-Za-z0-9_$]*@')
-_PRIMITIVES = {
-    'C': 'signed char', 'D': 'char', 'E': 'unsigned char', 'F': 'short', 'G': 'unsigned short',
-    'H': 'int', 'I': 'unsigned int', 'J': 'long', 'K': 'unsigned long', 'M': 'float', 'N': 'double',
-    'O': 'long double', 'X': 'void',
-}
-_EXTENDED = {'_J': '__int64', '_K': 'unsigned __int64', '_N': 'bool', '_W': 'wchar_t', '_S': 'char16_t',
-             '_U': 'char32_t', '_Q': 'char8_t'}
-_POINTERS = {'P': '*', 'Q': '* const', 'A': '&', '$$Q': '&&'}
-_CV = {'A': '', 'B': 'const ', 'C': 'volatile ', 'D': 'const volatile '}
 
 
 class _Undecodable(Exception):
@@ -64,7 +58,7 @@ class _Reader:
             name = self.identifier(inner)
             args = []
             while not self.take('@'):
-                args.append(self.type(inner))
+                args.append(str(self.number()) if self.take('$0') else self.type(inner))
             text = '%s<%s>' % (name, ','.join(args))
             _remember(names, text)
             return text
@@ -80,27 +74,29 @@ class _Reader:
         return text
 
     def type(self, names):
-        c = self.peek()
-        if c in _PRIMITIVES:
-            self.at += 1
-            return _PRIMITIVES[c]
-        for code, text in _EXTENDED.items():
+        for code in TAG:
             if self.take(code):
-                return text
-        for code in ('V', 'U', 'T'):
-            if self.take(code):
+                if code == 'W':   # an enum: its underlying type's digit first
+                    if not '0' <= self.peek() <= '7':
+                        raise _Undecodable()
+                    self.at += 1
                 return self.qualified(names)
-        if self.take('W4'):
-            return self.qualified(names)
-        if self.take('$0'):
-            return str(self.number())
-        for code, suffix in _POINTERS.items():
+        if self.take('_'):
+            for code, text in EXTENDED.items():
+                if self.take(code):
+                    return text
+            raise _Undecodable()
+        for code, mark in INDIRECTION.items():
             if self.take(code):
-                cv = self.peek()
-                if cv not in _CV:
-                    raise _Undecodable()
-                self.at += 1
-                return _CV[cv] + self.type(names) + suffix
+                self.take('E')   # __ptr64, in 64-bit names
+                for cv, cv_text in REFERENT.items():
+                    if self.take(cv):
+                        return (cv_text + ' ' if cv_text else '') + self.type(names) + mark
+                raise _Undecodable()
+        c = self.peek()
+        if c in PRIMITIVE:
+            self.at += 1
+            return PRIMITIVE[c]
         raise _Undecodable()
 
     def number(self):
@@ -128,14 +124,11 @@ def _remember(names, text):
 @functools.lru_cache(maxsize=4096)
 def readable(decorated):
     """The readable form of a decorated type name, or the name unchanged when it does not decode."""
-    for prefix in ('.?AW4', '.?AV', '.?AU', '.?AT'):
-        if decorated.startswith(prefix):
-            break
-    else:
+    if not decorated.startswith('.?A'):
         return decorated
-    reader = _Reader(decorated, len(prefix))
+    reader = _Reader(decorated, 3)
     try:
-        text = reader.qualified([])
+        text = reader.type([])
     except (_Undecodable, RecursionError):
         return decorated
     return text if reader.at == len(decorated) else decorated

@@ -20,6 +20,7 @@ from .groups import NONE, Blocks, Grouping, grouped, registry_blocks
 from .replay import CLASS_SHIFT, LENGTH, STATE_SHIFT
 
 SERIES_POINTS = 1000   # the plotted series in the JSON: at most this many points
+UNMAPPED = '(unmapped)'   # the plug-in's text for a class name whose module is gone
 
 
 def _class_counts(classes, class_ids):
@@ -59,9 +60,18 @@ def _survivors(replay, registry):
     blocks.state = bytearray(map(operator.and_, map(operator.rshift, values, repeat(STATE_SHIFT)), repeat(3)))
     for name in ('site', 'stack', 'script', 'generation'):
         setattr(blocks, name, array('I', map(getattr(registry, name).__getitem__, rows)))
-    # The journal's class, else the registry's (an onAdd before the window)
-    blocks.cls = array('I', map(operator.or_, map(operator.rshift, values, repeat(CLASS_SHIFT)), map(registry.cls.__getitem__, rows)))
+    blocks.cls = array('I', map(_survivor_class(registry.classes), map(operator.rshift, values, repeat(CLASS_SHIFT)),
+                                map(registry.cls.__getitem__, rows)))
     return blocks, released, released_bytes
+
+
+def _survivor_class(classes):
+    """A survivor's class from the journal's (j) and the registry's (r): the journal's, what the window
+    saw, unless it names none: no onAdd in the window (0, an onAdd before it), or `(unmapped)`, the
+    text of a class whose module was gone by the journal's save while the registry, saved when it
+    was still there, holds the name."""
+    unmapped = classes.ids.get(UNMAPPED)
+    return lambda j, r: r if j == 0 or (j == unmapped and r) else j
 
 
 def _tables(blocks, texts, with_sites, limit):
@@ -77,8 +87,8 @@ def _tables(blocks, texts, with_sites, limit):
 
 def _registry_tables(blocks, texts, registry, limit):
     tables, g = _tables(blocks, texts, True, limit)
-    tables['by_stack'] = grouped(g, texts, ('stack', 'class', 'state'), limit) if registry.version == 2 else None
-    tables['by_script'] = grouped(g, texts, ('script', 'class', 'state'), limit) if registry.version == 2 else None
+    tables['by_stack'] = grouped(g, texts, ('stack', 'class', 'state'), limit) if registry.version >= 2 else None
+    tables['by_script'] = grouped(g, texts, ('script', 'class', 'state'), limit) if registry.version >= 2 else None
     return tables
 
 
@@ -204,7 +214,7 @@ def summarise(journal, replay, registry, texts, limit=None):
         'leaks': dict(blocks=len(leaked), bytes=leaked.bytes, **_tables(leaked, texts, registry is not None, limit)[0]),
         'before_window': None if before is None else dict(
             blocks=len(before), bytes=base_bytes, by_site=grouped(before_groups, texts, ('site', 'class', 'state'), limit),
-            by_stack=grouped(before_groups, texts, ('stack', 'class', 'state'), limit) if registry.version == 2 else None),
+            by_stack=grouped(before_groups, texts, ('stack', 'class', 'state'), limit) if registry.version >= 2 else None),
         'objects_not_removed': {'objects': len(replay.objects),
                                 'by_class': _class_counts(replay.classes, replay.objects.values())},
         'refused': {

@@ -1,4 +1,4 @@
-"""The session header that begins a version 2 file:
+"""The session header that begins a file of version 2 or later:
 
     #zelvin-journal 2	session=3f09a1c2d4e5b607	limit=40000	first=0	time=5123.004	marks=1:120:1500.250:warm%20up
 
@@ -7,16 +7,23 @@ passed over.
 """
 import re
 
-from .lines import FileError, printable, shown
+from .lines import FileError, name_text, shown
 
-VERSION = 2
+# The versions with a header, by kind: the registry's version 3 gave its script columns their
+# present meaning (registry.py).
+VERSIONS = {'journal': (2,), 'registry': (2, 3)}
 _FIRST = re.compile(r'#zelvin-(journal|registry) ([0-9]{1,9})')
 _SESSION = re.compile(r'[0-9a-f]{16}')
 _COUNT = re.compile(r'[0-9]{1,20}')
+UINT64_MAX = 2**64 - 1   # header counts are unsigned 64-bit numbers
 _TIME = re.compile(r'[0-9]{1,12}\.[0-9]{3}')
 # The label is the rest of the mark: percent-encoding keeps ':' as it is.
 _MARK = re.compile(r'([0-9]{1,10}):([0-9]{1,20}):([0-9]{1,12}\.[0-9]{3}):(.*)')
-_ESCAPE = re.compile(r'%([0-9A-Fa-f]{2})')
+_ESCAPE = re.compile(rb'%([0-9A-Fa-f]{2})')
+
+
+def _count(text):
+    return _COUNT.fullmatch(text) is not None and int(text) <= UINT64_MAX
 
 
 def is_header(line):
@@ -24,9 +31,8 @@ def is_header(line):
 
 
 def decode(value):
-    """A percent-encoded value as text, bytes outside printable ASCII read '?'."""
-    raw = _ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), value)
-    return printable(raw)
+    """A percent-encoded value (the bytes of a name from the game) as the name's shown text."""
+    return name_text(_ESCAPE.sub(lambda m: bytes([int(m.group(1), 16)]), value.encode('utf-8')))
 
 
 def parse(path, line, kind):
@@ -41,8 +47,10 @@ def parse(path, line, kind):
         hint = 'give it as JOURNAL' if kind == 'registry' else 'give it with --registry'
         raise FileError(path, 1, 'this is a saved %s, not a %s (%s)' % (other, kind, hint))
     version = int(m.group(2))
-    if version != VERSION:
-        raise FileError(path, 1, 'format version %d: this reader reads versions 1 and %d' % (version, VERSION))
+    known = VERSIONS[kind]
+    if version not in known:
+        raise FileError(path, 1, 'format version %d: this reader reads versions 1 %s %d' % (
+            version, 'and' if known[-1] == 2 else 'to', known[-1]))
     values = {}
     for field in fields[1:]:
         key, eq, value = field.partition('=')
@@ -50,11 +58,11 @@ def parse(path, line, kind):
             raise FileError(path, 1, 'bad header field %s' % shown(field))
         values[key] = value
     header = {'version': version}
-    checks = (('session', _SESSION), ('limit', _COUNT), ('first', _COUNT), ('time', _TIME))
-    for key, pattern in checks:
+    checks = (('session', _SESSION.fullmatch), ('limit', _count), ('first', _count), ('time', _TIME.fullmatch))
+    for key, check in checks:
         if key not in values:
             raise FileError(path, 1, 'the header has no %s' % key)
-        if not pattern.fullmatch(values[key]):
+        if not check(values[key]):
             raise FileError(path, 1, 'bad header %s %s' % (key, shown(values[key])))
     header['session'] = values['session']
     header['limit'] = int(values['limit'])
@@ -68,11 +76,13 @@ def _marks(path, text):
     marks = []
     for item in text.split(',') if text else ():
         m = _MARK.fullmatch(item)
-        if not m:
+        if not m or int(m.group(2)) > UINT64_MAX:
             raise FileError(path, 1, 'bad mark %s' % shown(item))
         mark = {'number': int(m.group(1)), 'sequence': int(m.group(2)), 'time': float(m.group(3)),
                 'label': decode(m.group(4))}
-        if marks and (mark['number'] <= marks[-1]['number'] or mark['sequence'] < marks[-1]['sequence']):
+        if marks and mark['number'] == marks[-1]['number']:
+            raise FileError(path, 1, 'mark %d is given twice' % mark['number'])
+        if marks and (mark['number'] < marks[-1]['number'] or mark['sequence'] < marks[-1]['sequence']):
             raise FileError(path, 1, 'mark %d is out of order' % mark['number'])
         marks.append(mark)
     return marks

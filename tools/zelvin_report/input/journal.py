@@ -32,7 +32,7 @@ KINDS = (ALLOC, DEALLOC, ON_ADD, REGISTER, ON_REMOVE)
 # `length` is the request printed with %d, so one of 2 GiB or more shows negative. The onAdd text
 # is the class's decorated name, or the failure code ("0", "-1" .. "-5") of a type lookup that
 # found none. Groups: address, length, D of DEALLOC, class, result, seen, R of onRemove.
-_BODY = (r'0x([0-9a-f]{8})\t(?:ALLOC\tlength=(-?[0-9]{1,10})|(D)EALLOC|SimObject::onAdd\t([\x20-\x7e]*)'
+_BODY = (r'0x([0-9a-f]{8})\t(?:ALLOC\tlength=(-?[0-9]{1,10})|(D)EALLOC|SimObject::onAdd\t([^\t\n]*)'
          r'|SimObject::registerObject\tresult=([0-9]{1,3})\tseen=([01])|SimObject::on(R)emove)$')
 # Both versions' patterns have the time as their first group (empty in version 1).
 _LINES_1 = re.compile('^()' + _BODY, re.M)

@@ -18,7 +18,7 @@ def chunks(path, what):
 
     The plug-in writes whole lines ending in "\\n", so a last line without one is a copy cut
     short. A "\\r" before the "\\n" is dropped: a copy that went through a text-mode tool is
-    still the same file. Bytes outside ASCII decode to U+FFFD, which no line pattern accepts.
+    still the same file. The text is read as the plug-in writes names (see file_text).
     """
     try:
         f = open(path, 'rb')
@@ -38,9 +38,7 @@ def chunks(path, what):
             end = data.rfind(b'\n') + 1
             rest = data[end:]
             if end:
-                text = data[:end].decode('ascii', 'replace')
-                if '\r' in text:
-                    text = text.replace('\r\n', '\n')
+                text = file_text(data[:end])
                 yield number, text
                 number += text.count('\n')
         if number == 1 and not rest:
@@ -68,10 +66,44 @@ def shown(text, limit=40):
     return ascii(text if len(text) <= limit else text[:limit] + '...')
 
 
-_UNPRINTABLE = re.compile(r'[^\x20-\x7e]')
+# Names from the game follow one rule in the plug-in's files, the reader's output and the page
+# (docs/formats.md, "Names"; the cases are in tests/fixtures/name_texts.txt): valid UTF-8 as it
+# is but for the controls (C0, DEL, C1), which read as the escapes of their UTF-8 bytes, as every
+# byte that is no UTF-8 does: "\xNN", lowercase; "\" itself reads "\\".
+_CONTROLS = re.compile('[\x00-\x1f\x7f-\x9f\ud800-\udfff]')
+# What a file's own structure does not use: all of them but the tab and the line feed.
+_FILE_CONTROLS = re.compile('[\x00-\x08\x0b-\x1f\x7f-\x9f]')
+# A clean file is checked at C speed: what is left of a chunk without its printable ASCII, tabs
+# and line feeds.
+_PLAIN = bytes(range(0x20, 0x7f)) + b'\t\n'
+
+
+def _escaped(m):
+    c = m.group()
+    if '\udc80' <= c <= '\udcff':   # a byte that is no UTF-8, as the system's file names keep it
+        return '\\x%02x' % (ord(c) - 0xdc00)
+    return ''.join('\\x%02x' % b for b in c.encode('utf-8', 'surrogatepass'))
+
+
+def name_text(raw):
+    """The shown text of a name's bytes, as the plug-in writes it."""
+    text = raw.replace(b'\\', b'\\\\').decode('utf-8', 'backslashreplace')
+    return _CONTROLS.sub(_escaped, text)
+
+
+def file_text(data):
+    """Bytes of a saved file as text: the names in it are shown texts already, so their escapes
+    stay as they are; a byte the plug-in would have escaped (one that is no UTF-8, a control
+    but the tab and the line feed) reads as that escape, so any byte sequence reads, and apart."""
+    if not data.translate(None, _PLAIN):
+        return data.decode('ascii')
+    text = data.decode('utf-8', 'backslashreplace')
+    if '\r' in text:
+        text = text.replace('\r\n', '\n')
+    return _FILE_CONTROLS.sub(_escaped, text)
 
 
 def printable(text):
-    """Untrusted text (names from the game, labels, frame names) for a terminal or a table: every
-    character outside printable ASCII reads '?'."""
-    return _UNPRINTABLE.sub('?', text)
+    """Text for a terminal, a table or a file: a name read from a file as it is (its escapes are
+    the plug-in's); a control or a byte that is no UTF-8 (a file name's) as its escape."""
+    return _CONTROLS.sub(_escaped, text)

@@ -6,7 +6,9 @@ column row, in ascending address order. Version 1 (no header line):
 
 Version 2: the session header (header.py), then the column row with five more columns: state,
 time, stack (frames innermost first, separated by one blank, the first one the site; `?` when the
-stack could not be stored), script_name, script_class.
+stack could not be stored), script_name, script_class. Version 3: the same columns, script_name
+the object's name and script_class its script class (in version 2 the object's first namespace
+and its engine class's namespace: _v2_script says how those are read).
 
 `site` is `module+0x<hex>`, or the plain address outside any module; `class` is empty for a
 block that no onAdd saw. The rows are kept column by column (arrays and interned texts): a million
@@ -35,14 +37,15 @@ _STATE_CODE = {name: code for code, name in enumerate(STATES)}
 # trying every '+' from the end of the line back.
 _HEX_SITE = r'[^\t\n+]+(?:\+(?!0x)[^\t\n+]*)*\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
 _FRAME = r'[^\t\n +]+(?:\+(?!0x)[^\t\n +]*)*\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
-_ROW_1 = (r'^0x([0-9a-f]{8})\t([0-9]{1,10})\t(' + _HEX_SITE + r')\t([\x20-\x7e]*)\t([01])\t([01])\t([01])\t([01])'
+_ROW_1 = (r'^0x([0-9a-f]{8})\t([0-9]{1,10})\t(' + _HEX_SITE + r')\t([^\t\n]*)\t([01])\t([01])\t([01])\t([01])'
           r'\t([0-9]{1,10})\t([0-9]{1,10})')
 _ROW_2 = (_ROW_1 + r'\t(?:object|removed|refused|block)\t[0-9]{1,12}\.[0-9]{3}'
-          r'\t(?:\?|\3(?: (?:' + _FRAME + r')){0,31}|)\t[\x20-\x7e]*\t[\x20-\x7e]*')
+          r'\t(?:\?|\3(?: (?:' + _FRAME + r')){0,31}|)\t[^\t\n]*\t[^\t\n]*')
 _ROWS_1 = re.compile(_ROW_1 + '$', re.M)
 _ROWS_2 = re.compile(_ROW_2 + '$', re.M)
 # Whole rows, line end included: what they leave of a chunk of good rows is nothing.
 _EVERY_ROW = {1: re.compile(_ROW_1 + '\n', re.M), 2: re.compile(_ROW_2 + '\n', re.M)}
+_EVERY_ROW[3] = _EVERY_ROW[2]
 
 # One field's check, for the message that names the first bad field of a bad row.
 _UNSIGNED = re.compile(r'[0-9]{1,10}')
@@ -58,10 +61,10 @@ def _matcher(pattern):
 
 _CHECKS = {
     'address': _matcher(r'0x[0-9a-f]{8}'), 'length': _unsigned, 'site': _matcher(_HEX_SITE),
-    'class': _matcher(r'[\x20-\x7e]*'), 'object_id': _unsigned, 'generation': _unsigned,
+    'class': _matcher(r'[^\t\n]*'), 'object_id': _unsigned, 'generation': _unsigned,
     'state': _matcher('object|removed|refused|block'), 'time': _matcher(r'[0-9]{1,12}\.[0-9]{3}'),
     'stack': _matcher(r'\?|(?:' + _FRAME + r')(?: (?:' + _FRAME + r')){0,31}|'),
-    'script_name': _matcher(r'[\x20-\x7e]*'), 'script_class': _matcher(r'[\x20-\x7e]*'),
+    'script_name': _matcher(r'[^\t\n]*'), 'script_class': _matcher(r'[^\t\n]*'),
 }
 for _flag in ('added', 'registered', 'register_failed', 'removed'):
     _CHECKS[_flag] = _matcher('[01]')
@@ -95,11 +98,19 @@ def _v1_state(added, registered, failed, removed):
 _join_script = '{}\t{}'.format
 
 
+def _v2_script(name, engine_class):
+    # Version 2 saved the object's first namespace and its engine class's: an unnamed object
+    # without a script class began at its engine class's namespace, so the two are one, its
+    # script class; any other first namespace reads as the name (an unnamed object's script
+    # class cannot be told from a name there). The engine class is the class column's.
+    return '\t' + name if name and name == engine_class else name + '\t'
+
+
 class Registry:
     """The rows of one saved registry, column by column; row i of every column is one block.
     Columns: address, length, site, cls, state, generation, time (version 2; 0.0 in version 1),
-    stack (the whole column text; a version 1 row's stack is its site), script (script_name and
-    script_class joined by a tab; '\\t' when none)."""
+    stack (the whole column text; a version 1 row's stack is its site), script (the object's name
+    and its script class joined by a tab; '\\t' when none)."""
 
     def __init__(self, path, classes):
         self.path = path
@@ -130,26 +141,27 @@ def open_registry(path, classes):
     registry = Registry(path, classes)
     if hdr.is_header(first):
         registry.header = hdr.parse(path, first, 'registry')
-        registry.version = 2
+        registry.version = registry.header['version']
     elif first != HEADER:
         raise FileError(path, 1, 'not a saved Zelvin registry: the first line is %s' % shown(first))
 
     def read():
-        _read_rows(registry, rest, first_row_is_columns=registry.version == 2)
+        _read_rows(registry, rest, first_row_is_columns=registry.version >= 2)
         return registry
     return registry, read
 
 
 def _read_rows(r, pieces, first_row_is_columns):
     path = r.path
-    fields_of = FIELDS_2 if r.version == 2 else FIELDS_1
+    fields_of = FIELDS_2 if r.version >= 2 else FIELDS_1
     last = -1
     columns_seen = not first_row_is_columns
     for number, text in pieces:
         if not columns_seen:
             end = text.index('\n')
             if text[:end] != HEADER_2:
-                raise FileError(path, number, 'expected the column row of version 2, found %s' % shown(text[:end]))
+                raise FileError(path, number, 'expected the column row of version %d, found %s' % (
+                    r.version, shown(text[:end])))
             columns_seen = True
             number, text = number + 1, text[end + 1:]
             if not text:
@@ -180,12 +192,13 @@ def _read_rows(r, pieces, first_row_is_columns):
         r.site.extend(r.sites.column(cols[2]))
         r.cls.extend(r.classes.column(cols[3]))
         r.generation.extend(array('I', map(int, cols[9])))
-        if r.version == 2:
+        if r.version >= 2:
             r.state.extend(map(_STATE_CODE.__getitem__, cols[10]))
             r.time.extend(map(float, cols[11]))
             # a version 1 file's stack is its site; a version 2 row without one has none
             r.stack.extend(r.stacks.column(cols[12]))
-            r.script.extend(r.scripts.column(list(map(_join_script, cols[13], cols[14]))))
+            join = _join_script if r.version >= 3 else _v2_script
+            r.script.extend(r.scripts.column(list(map(join, cols[13], cols[14]))))
         else:
             r.state.extend(map(_v1_state, cols[4], cols[5], cols[6], cols[7]))
             r.time.extend(repeat(0.0, rows))

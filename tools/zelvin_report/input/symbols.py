@@ -1,16 +1,21 @@
 """Names for frames (`module+0xOFFSET`) from symbol maps, one map per module.
 
 Two kinds of map are read:
-- the map GNU ld writes (`-Wl,-Map=FILE`): the symbols of its executable output sections (`.text`
-  and the like), their addresses less the image base (`__image_base__`), bounded by the end of the
-  section that holds them;
+- the map GNU ld writes (`-Wl,-Map=FILE`): the symbols of its code, their addresses less the image
+  base (`__image_base__`). A symbol is code when the input section that holds it is (`.text`,
+  `.text.*`, `.text$*`, `.init`, `.fini`) in an output section that is; each one names the
+  addresses from it up to the next symbol or the end of its input section. An output section of
+  code also holds data (`.ctors`, `.dtors`, `.gcc_except_table`) and code that lists no symbol (the
+  C runtime's startup code before its first public symbol): an address there is named by nothing;
 - a plain list: one symbol a line, its offset from the module's load address in hex (`0x` optional)
   and its name, or `module+0xOFFSET name` to name the module on the line itself; `#` starts a
-  comment line.
+  comment line. A list tells no sections: each line is taken for a code symbol, naming the addresses
+  up to the next one, so it should list code symbols only.
 
 A map belongs to the module named by `MODULE=FILE`, or else to the module whose name less its
 extension is the map's file name less its own (`zelvin_host.map` names `zelvin_host.exe`'s frames),
-without regard to case. A frame reads `module!symbol+0xDELTA` (`module!symbol` at the symbol's own
+without regard to case; either name is taken as it is written (`My Game.exe=...`, `Spiel_ä.map`)
+and matched to the frames' text of it, where a blank reads `\x20`. A frame reads `module!symbol+0xDELTA` (`module!symbol` at the symbol's own
 address); a frame outside every symbol of its module's map keeps its text.
 """
 import os
@@ -18,20 +23,29 @@ import re
 from array import array
 from bisect import bisect_right
 
-from .lines import FileError, printable, shown
+from .lines import FileError, name_text, printable, shown
 
 _LD_MARK = 'Linker script and memory map'
 _LD_OUTPUT = re.compile(r'(\.[^\s]+)\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+)')
 _LD_OUTPUT_NAME = re.compile(r'(\.[^\s]+)$')
 _LD_WRAPPED = re.compile(r'\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+)')
+_LD_INPUT = re.compile(r' ([^\s*][^\s]*)(?:\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+))?')
 _LD_SYMBOL = re.compile(r'\s+0x([0-9a-fA-F]+)\s+(?!0x[0-9a-fA-F]+(?:\s|$))([^\s].*?)\s*$')
 _LD_IMAGE_BASE = re.compile(r'\s+0x([0-9a-fA-F]+)\s+(?:__image_base__|___ImageBase) = ')
 _PLAIN = re.compile(r'(?:([^\s+]+)\+)?(?:0x)?([0-9a-fA-F]{1,8})\s+([^\s].*?)\s*$')
 _CODE_SECTIONS = ('.text', '.init', '.fini')
+_CODE_INPUTS = ('.text', '.init', '.fini', '.gnu.linkonce.t.')
+_NO_CODE = (0, 0)   # the bounds of an input section that holds no code
 
 
 def stem(module):
     return os.path.splitext(os.path.basename(module))[0].lower()
+
+
+def shown_stem(name):
+    """The stem of a module's name given as it is (a map's file name, a MODULE= argument) in the
+    form the frames show it: by the plug-in's rule of names, a blank among them as \\x20."""
+    return stem(name_text(os.fsencode(os.path.basename(name))).replace(' ', '\\x20'))
 
 
 class Module:
@@ -67,11 +81,11 @@ class Symbols:
             module, path = None, spec
         try:
             with open(path, 'rb') as f:
-                text = f.read().decode('ascii', 'replace')
+                text = f.read().decode('utf-8', 'backslashreplace')
         except OSError as e:
             raise FileError(path, None, 'cannot read the symbol map: %s' % (e.strerror or e)) from None
         lines = text.splitlines()
-        default = stem(module or path)
+        default = shown_stem(module or path)
         if _LD_MARK in lines or any(line.startswith(_LD_MARK) for line in lines[:4000]):
             self._ld_map(lines, default)
         else:
@@ -92,7 +106,9 @@ class Symbols:
         module = self._module(name)
         in_map = False
         section = None      # (start, end) of the executable output section being read
+        part = None         # (start, end) of its input section being read; _NO_CODE for data
         pending = None      # an output section whose name stood alone on its line
+        pending_part = None  # the same of an input section
         for line in lines:
             if not in_map:
                 in_map = line.startswith(_LD_MARK)
@@ -100,35 +116,55 @@ class Symbols:
             if line[:1] == '.':
                 m = _LD_OUTPUT.match(line)
                 if m:
-                    section = self._section(m.group(1), m.group(2), m.group(3))
+                    section = self._section(m.group(1), m.group(2), m.group(3), _CODE_SECTIONS)
                     pending = None
                 else:
                     n = _LD_OUTPUT_NAME.match(line)
                     pending = n.group(1) if n else None
                     section = None
+                part = pending_part = None
                 continue
             if pending:
                 m = _LD_WRAPPED.match(line)
                 if m:
-                    section = self._section(pending, m.group(1), m.group(2))
+                    section = self._section(pending, m.group(1), m.group(2), _CODE_SECTIONS)
                 pending = None
                 continue
             if line[:1] not in (' ', '\t'):
                 if line.strip():
                     section = None   # LOAD, OUTPUT, other output sections' lines
                 continue
-            if section is None or ' = ' in line or 'PROVIDE' in line:
+            if section is None:
+                continue
+            m = _LD_INPUT.match(line)
+            if m:
+                if m.group(2):
+                    part = self._section(m.group(1), m.group(2), m.group(3), _CODE_INPUTS) or _NO_CODE
+                    pending_part = None
+                else:
+                    pending_part, part = m.group(1), _NO_CODE
+                continue
+            if pending_part:
+                m = _LD_WRAPPED.match(line)
+                if m:
+                    part = self._section(pending_part, m.group(1), m.group(2), _CODE_INPUTS) or _NO_CODE
+                    pending_part = None
+                    continue
+                pending_part = None
+            if ' = ' in line or 'PROVIDE' in line:
                 continue
             m = _LD_SYMBOL.match(line)
             if not m:
                 continue
             address = int(m.group(1), 16)
-            if section[0] <= address < section[1] and address >= base:
-                module.symbols.append((address - base, printable(m.group(2)), section[1] - base))
+            # A symbol listed before any input section is bounded by its output section alone.
+            start, end = part or section
+            if start <= address < end and section[0] <= address < section[1] and address >= base:
+                module.symbols.append((address - base, printable(m.group(2)), end - base))
 
     @staticmethod
-    def _section(name, start, size):
-        if not name.startswith(_CODE_SECTIONS):
+    def _section(name, start, size, code):
+        if not name.startswith(code):
             return None
         start = int(start, 16)
         return start, start + int(size, 16)

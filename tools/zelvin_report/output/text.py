@@ -1,10 +1,10 @@
 """The summary as text lines. Names from the game (classes, scripts, frames, labels) are shown
-with every character outside printable ASCII as '?'; class names readable."""
+by the rule of names (input/lines.py), their characters kept; class names readable."""
 from ..input.lines import printable
 from .units import format_bytes
 
 NO_CLASS = '(no class)'
-NO_SCRIPT = '(none)'
+NO_SCRIPT = '-'   # no script class, or no name, as the console's report shows it
 
 
 def table(title, header, rows, cells, numeric, limit=0, more=None):
@@ -47,11 +47,12 @@ def size_text(row):
     return '[%s, %s)' % (_power(row['from']), _power(row['below']))
 
 
-def script_text(row):
-    name, cls = row['script_name'], row['script_class']
-    if not name and not cls:
-        return NO_SCRIPT
-    return '%s (%s)' % (name, cls) if cls and cls != name else name or cls
+SCRIPT_COLUMNS = ('script class', 'script name')
+
+
+def script_cells(row):
+    """The script class and the object's name, as the columns SCRIPT_COLUMNS show them."""
+    return [row['script_class'] or NO_SCRIPT, row['script_name'] or NO_SCRIPT]
 
 
 def _note(*counts):
@@ -95,8 +96,8 @@ def group_tables(tables, limit, shown=None):
     if tables.get('by_site') is not None and 'by_site' not in same:
         out += site_table(' by site, class and state', tables['by_site'], limit)
     if tables.get('by_script') and any(r.get('script_name') or r.get('script_class') for r in tables['by_script']):
-        out += table(' by script identity, class and state', ('blocks', 'bytes', 'script', 'state', 'class'),
-                     tables['by_script'], lambda r: _sums(r) + [script_text(r), r['state'], class_text(r)],
+        out += table(' by script identity, class and state', ('blocks', 'bytes') + SCRIPT_COLUMNS + ('state', 'class'),
+                     tables['by_script'], lambda r: _sums(r) + script_cells(r) + [r['state'], class_text(r)],
                      2, limit, _more)
     if tables.get('by_stack') and any(len(r.get('stack', ())) > 1 for r in tables['by_stack']):
         out += stack_table(' by stack, class and state', tables['by_stack'], limit)
@@ -239,12 +240,13 @@ def _signed(n, bytes_unit):
 
 
 _GROUP_CELLS = {
-    'site': lambda r: r['site'] or '?',
-    'stack': lambda r: ' <- '.join(r['stack']) or '?',
-    'script': script_text,
-    'class': class_text,
-    'state': lambda r: r['state'],
+    'site': lambda r: [r['site'] or '?'],
+    'stack': lambda r: [' <- '.join(r['stack']) or '?'],
+    'script': script_cells,
+    'class': lambda r: [class_text(r)],
+    'state': lambda r: [r['state']],
 }
+_GROUP_COLUMNS = {'script': SCRIPT_COLUMNS}
 
 
 def diff_lines(d, fields, limit):
@@ -261,11 +263,11 @@ def diff_lines(d, fields, limit):
     out.append('')
     changed = [r for r in d['groups'] if r['change'] != 'same']
     same = [r for r in d['groups'] if r['change'] == 'same']
-    header = ('bytes', 'blocks', 'now', 'blocks', 'change') + tuple(fields)
+    header = ('bytes', 'blocks', 'now', 'blocks', 'change') + sum((_GROUP_COLUMNS.get(f, (f,)) for f in fields), ())
     cells = lambda r: [_signed(r['growth_bytes'], True), _signed(r['growth_blocks'], False),
                        format_bytes(r['new_bytes']), str(r['new_blocks']),
                        '' if r['change'] in ('grown', 'shrunk') else r['change']] + \
-        [_GROUP_CELLS[f](r) for f in fields]
+        [cell for f in fields for cell in _GROUP_CELLS[f](r)]
     more = lambda rows: '... %d more groups changed (%s)' % (
         len(rows), _signed(sum(r['growth_bytes'] for r in rows), True))
     if changed:

@@ -30,7 +30,7 @@ std::string percent_encoded(const std::string& text) {
 std::string file_header_line(const FileHeader& h) {
   std::string line = "#zelvin-";
   line += h.kind;
-  line += " 2\tsession=" + session_id_text(h.session);
+  line += " " + std::to_string(h.version) + "\tsession=" + session_id_text(h.session);
   line += "\tlimit=" + std::to_string(h.limit);
   line += "\tfirst=" + std::to_string(h.first);
   line += "\ttime=" + ms_text(h.time_ms);

@@ -1,5 +1,5 @@
 #pragma once
-// The line that begins every saved file of version 2 (docs/formats.md): what the file is, the
+// The line that begins every saved file from version 2 on (docs/formats.md): what the file is, the
 // session it comes from, the journal's limit and first line held, when it was saved and the
 // session's marks, so a reader can refuse files of different sessions read together.
 #include <cstdint>
@@ -20,7 +20,8 @@ struct FileHeader {
   std::uint64_t first;       // sequence number of the first journal line held
   double time_ms;            // when the file is saved
   const std::vector<SessionMark>* marks;   // in order; null for none
+  unsigned version = 2;   // the file's format version: the registry's has moved on to 3
 };
 
-// "#zelvin-KIND 2\tsession=...\tlimit=...\tfirst=...\ttime=...\tmarks=...\n".
+// "#zelvin-KIND VERSION\tsession=...\tlimit=...\tfirst=...\ttime=...\tmarks=...\n".
 std::string file_header_line(const FileHeader& header);

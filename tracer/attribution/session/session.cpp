@@ -43,6 +43,12 @@ std::uint64_t this_session_id() { return session_id; }
 
 void add_session_mark(const SessionMark& mark) {
   MarksGuard guard;
+  if (marks.size() < kKeptMarks) {
+    marks.push_back(mark);
+    return;
+  }
+  // The second oldest goes; the vector keeps its storage, so this cannot throw.
+  marks.erase(marks.begin() + 1);
   marks.push_back(mark);
 }
 
@@ -75,6 +81,14 @@ std::string ms_text(double ms) {
 
 SessionMark make_mark(unsigned number, std::uint64_t sequence, double time_ms, const char* label) {
   SessionMark mark{number, sequence, time_ms, {}};
-  if (label) mark.label.assign(label, strnlen(label, SessionMark::kMaxLabel));
+  if (!label) return mark;
+  std::size_t n = strnlen(label, SessionMark::kMaxLabel + 1);
+  if (n > SessionMark::kMaxLabel) {
+    // A cut inside a UTF-8 character would leave its first bytes, which read as escapes: the
+    // cut goes before the character (a character's continuation bytes are at most three).
+    n = SessionMark::kMaxLabel;
+    for (int back = 0; back < 3 && n > 0 && (static_cast<unsigned char>(label[n]) & 0xC0) == 0x80; ++back) --n;
+  }
+  mark.label.assign(label, n);
   return mark;
 }

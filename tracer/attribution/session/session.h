@@ -19,7 +19,8 @@ struct SessionMark {
   unsigned number;
   std::uint64_t sequence;   // journal lines ever added when the mark was made
   double time_ms;           // milliseconds since load
-  std::string label;        // as given (untrusted text), cut to kMaxLabel bytes
+  std::string label;        // as given (untrusted text), cut to kMaxLabel bytes, never inside a
+                            // UTF-8 character
 };
 
 // Makes a mark's record, cutting the label (null: none) to its limit.
@@ -29,7 +30,11 @@ SessionMark make_mark(unsigned number, std::uint64_t sequence, double time_ms, c
 std::uint64_t this_session_id();
 
 // The marks made in this load, in order, under a lock of their own (marks are rare; nothing else
-// waits for it). Adding may throw std::bad_alloc and then adds nothing.
+// waits for it): the first and the latest kKeptMarks - 1 of them, so that every saved file's
+// header stays bounded however many a script makes (a mark beyond them still numbers its
+// generation; only its label and time are forgotten). Adding may throw std::bad_alloc and then
+// adds nothing.
+constexpr unsigned kKeptMarks = 64;
 void add_session_mark(const SessionMark& mark);
 std::vector<SessionMark> session_marks();
 void clear_session_marks();   // for tests

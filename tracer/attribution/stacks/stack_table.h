@@ -48,6 +48,12 @@ class StackTable {
   std::size_t refused() const { return refused_.load(std::memory_order_relaxed); }
   // Heap bytes the table holds.
   std::size_t memory_bytes() const { return memory_.load(std::memory_order_relaxed); }
+  // Slots of the latest slot table (0 before the first stack): never fewer than twice stacks(),
+  // so that a probe always meets an empty slot.
+  std::size_t slots() const {
+    const Slots* table = slots_.load(std::memory_order_acquire);
+    return table ? std::size_t(table->mask) + 1 : 0;
+  }
 
   // Forgets every stack and frees the memory. Only while nothing else uses the table.
   void clear();
