@@ -27,7 +27,7 @@ JOURNAL_EVENT = (r'0x[0-9a-f]{8}\t(ALLOC\tlength=\d+|DEALLOC|SimObject::onAdd\t[
                  r'SimObject::registerObject\tresult=-?\d+\tseen=[01]|SimObject::onRemove)')
 SAVED_LINE = re.compile(r'\d+\.000\t' + JOURNAL_EVENT)
 PRINTED_LINE = re.compile(JOURNAL_EVENT)
-HEADER = re.compile(r'#zelvin-(journal|registry) 2\tsession=[0-9a-f]{16}\tlimit=(\d+)\tfirst=\d+\t')
+HEADER = re.compile(r'#zelvin-(journal|registry) \d+\tsession=[0-9a-f]{16}\tlimit=(\d+)\tfirst=\d+\t')
 EMBEDDED = re.compile(r'<script type="text/plain" id="zelvin-(journal|registry)">(.*?)</script>', re.S)
 
 
