@@ -23,8 +23,9 @@ using JournalSink = bool (*)(const char* line, std::size_t length, void* context
 // Memory: what a walk keeps beyond the live journal is the storage of lines of its snapshot that
 // fell off the front before it handed them over: records of [pin, front), never more than the
 // lines held when it began (at most limit + 1 records of 16 bytes and their texts; the chunks
-// round that up by one 16 KiB chunk at most), however long the walk takes, since the pin only
-// moves on and everything at or past the front is the journal's own. Besides that it takes one
+// round that up by two 16 KiB chunks at most, those its two ends lie in), however long the walk
+// takes: the pin only moves on, lines added after the walk began are released as they fall off
+// (JournalRing::release_below), and everything at or past the front is the journal's own. Besides that it takes one
 // slice on its stack and, for a line longer than 256 bytes that is not a Text record, room for
 // that line on the heap.
 //
