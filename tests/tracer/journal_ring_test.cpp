@@ -8,7 +8,6 @@
 
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/threads.h"
-#include "tracer/journal/journal.h"
 #include "tracer/journal/journal_ring.h"
 
 namespace {
@@ -62,56 +61,58 @@ bool refuse_after_the_other_append(std::size_t) {
 
 // This thread's append takes the first sequence of a new page of chunks and finds the heap
 // refusing the page, after another thread took the next sequence: its own stays a hole. The other
-// append then makes the page and the chunk, out of a spare that held text records whose texts are
-// gone; the hole must still read as a hole (a stale text record there would be read, and its text
-// released a second time, when the ring is released).
+// append then makes the page and the chunk, out of a spare that held other records, or fresh from
+// a heap whose block holds zeros (which read as a text record with no text: a walk would follow
+// its pointer, and the ring's release free it). Either way the hole must read as a hole.
 TEST(JournalRingTest, AHoleReadsAsAHoleOnceItsChunkIsMade) {
-  auto ring = std::make_unique<JournalRing>();
+  struct Case {
+    const char* what;
+    bool release_as_it_goes;   // leaves spares holding the records released
+    int fill;                  // what the heap's new blocks hold
+  };
+  const Case cases[] = {{"a spare chunk", true, -1}, {"a new chunk of zeros", false, 0}};
   const std::uint64_t kPage = std::uint64_t(JournalRing::kRecordsPerChunk) * JournalRing::kChunksPerPage;
-  std::uint64_t s = 0;
-  // Up to the end of the first page, text records last, the storage behind released as it goes:
-  // the spares are the last chunks released, and every slot of them holds a text record.
-  for (std::uint64_t i = 0; i < kPage; ++i) {
-    JournalRecord r = dealloc(static_cast<std::uint32_t>(i));
-    if (i >= kPage - 4 * JournalRing::kRecordsPerChunk) {
-      r.kind = JournalKind::Text;
-      r.value = reinterpret_cast<std::uintptr_t>(ObjectJournal::make_text("t", 1));
+  for (const Case& c : cases) {
+    auto ring = std::make_unique<JournalRing>();
+    std::uint64_t s = 0;
+    for (std::uint64_t i = 0; i < kPage; ++i) {
+      ASSERT_TRUE(ring->append(dealloc(static_cast<std::uint32_t>(i)), s));
+      if (c.release_as_it_goes && s % JournalRing::kRecordsPerChunk == 0 && s >= JournalRing::kRecordsPerChunk)
+        ring->release_below(s - JournalRing::kRecordsPerChunk + 1);
     }
-    ASSERT_TRUE(ring->append(r, s));
-    if (s % JournalRing::kRecordsPerChunk == 0 && s >= JournalRing::kRecordsPerChunk)
-      ring->release_below(s - JournalRing::kRecordsPerChunk + 1);
-  }
-  ring->release_below(kPage - 1);
-  ASSERT_EQ(ring->end_sequence(), kPage);
-  ASSERT_EQ(ring->texts(), 1u);
+    ASSERT_EQ(ring->end_sequence(), kPage);
 
-  std::atomic<bool> go{false};
-  TestThreads other;
-  other.start([&] {
-    while (!go.load()) {
+    std::atomic<bool> go{false};
+    TestThreads other;
+    other.start([&] {
+      while (!go.load()) {
+      }
+      std::uint64_t taken = 0;
+      ring->append(dealloc(0xB), taken);
+    });
+    refuse_once = {GetCurrentThreadId(), &go, ring.get(), kPage + 2, &other, false};
+    fill_new_blocks = c.fill;
+    refuse_allocation = &refuse_after_the_other_append;
+    bool stored = ring->append(dealloc(0xA), s);
+    refuse_allocation = nullptr;
+    go.store(true);   // in case the heap was never asked
+    bool joined = other.join(kJoinMs);
+    fill_new_blocks = -1;
+    ASSERT_TRUE(joined) << c.what;
+    ASSERT_TRUE(refuse_once.waited) << c.what << ": the other append never took its sequence";
+    EXPECT_FALSE(stored) << c.what;
+    EXPECT_EQ(s, kPage) << c.what;
+    ASSERT_EQ(ring->end_sequence(), kPage + 2) << c.what;
+    if (ring->at(kPage)) {
+      ring.release();   // its release might follow what the slot holds: the process would die
+      ADD_FAILURE() << c.what << ": the hole reads as a record";
+      continue;
     }
-    std::uint64_t taken = 0;
-    ring->append(dealloc(0xB), taken);
-  });
-  refuse_once = {GetCurrentThreadId(), &go, ring.get(), kPage + 2, &other, false};
-  refuse_allocation = &refuse_after_the_other_append;
-  bool stored = ring->append(dealloc(0xA), s);
-  refuse_allocation = nullptr;
-  go.store(true);   // in case the heap was never asked
-  ASSERT_TRUE(other.join(kJoinMs));
-  ASSERT_TRUE(refuse_once.waited) << "the other append never took its sequence";
-  EXPECT_FALSE(stored);
-  EXPECT_EQ(s, kPage);
-  ASSERT_EQ(ring->end_sequence(), kPage + 2);
-  if (ring->at(kPage)) {
-    ring.release();   // its release would give back the stale text again: the process would die
-    FAIL() << "the hole reads as a record";
+    const JournalRecord* b = ring->at(kPage + 1);
+    ASSERT_NE(b, nullptr) << c.what;
+    EXPECT_EQ(b->kind, JournalKind::Dealloc) << c.what;
+    EXPECT_EQ(b->address, 0xBu) << c.what;
   }
-  const JournalRecord* b = ring->at(kPage + 1);
-  ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->kind, JournalKind::Dealloc);
-  EXPECT_EQ(b->address, 0xBu);
-  EXPECT_EQ(ring->texts(), 1u);
 }
 
 }  // namespace

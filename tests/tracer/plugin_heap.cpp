@@ -12,11 +12,13 @@ std::size_t largest_allocation = 0;
 std::size_t plugin_allocations = 0;
 bool releases_reach_host = false;
 bool (*refuse_allocation)(std::size_t size) = nullptr;
+int fill_new_blocks = -1;
 
 void* operator new(std::size_t size) {
   if (fail_allocations || (largest_allocation && size > largest_allocation)) throw std::bad_alloc();
   if (refuse_allocation && refuse_allocation(size)) throw std::bad_alloc();
   if (void* p = std::malloc(size ? size : 1)) {
+    if (fill_new_blocks >= 0) std::memset(p, fill_new_blocks, size);
     ++plugin_allocations;
     return p;
   }

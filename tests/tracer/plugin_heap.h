@@ -10,5 +10,8 @@ extern std::size_t plugin_allocations;     // operator new calls that returned a
 // When set, asked first by every operator new: true refuses that block (a test that needs the
 // heap to fail at one moment, seen from the allocating thread).
 extern bool (*refuse_allocation)(std::size_t size);
+// 0 to 255: every block handed out is first filled with that byte, as a heap's reused memory may
+// hold anything (-1: as malloc leaves it).
+extern int fill_new_blocks;
 // Releases go through the hooked operator delete, as in a build whose heap is the host's.
 extern bool releases_reach_host;
