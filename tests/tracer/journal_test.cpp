@@ -243,7 +243,7 @@ TEST_F(Journal, AWalkKeepsItsOwnLinesAloneHoweverLongItTakes) {
   set_limit(2999);
   for (int i = 0; i < 3000; ++i) journal_event("old" + std::to_string(i));
   struct Most {
-    std::size_t chunks = 0, texts = 0, handed = 0;
+    std::size_t chunks = 0, handed = 0;
   } most;
   auto sink = [](const char*, std::size_t, void* context) {
     auto* m = static_cast<Most*>(context);
@@ -254,7 +254,6 @@ TEST_F(Journal, AWalkKeepsItsOwnLinesAloneHoweverLongItTakes) {
     std::size_t left = 3000 - m->handed++;
     EXPECT_LE(journal->texts(), 3000 + left + kWalkSliceRecords + ObjectJournal::kRecordsPerChunk);
     if (journal->storage().chunks() > m->chunks) m->chunks = journal->storage().chunks();
-    if (journal->texts() > m->texts) m->texts = journal->texts();
     return true;
   };
   bool whole = false;
