@@ -17,14 +17,17 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CODES = os.path.join(ROOT, "rules", "class_name_codes.tsv")
 STATES = os.path.join(ROOT, "rules", "block_states.tsv")
+COLUMNS = os.path.join(ROOT, "rules", "registry_columns.tsv")
 READER = os.path.join(ROOT, "tools", "zelvin_report", "analysis", "class_name_codes.py")
 READER_STATES = os.path.join(ROOT, "tools", "zelvin_report", "input", "block_states.py")
+READER_COLUMNS = os.path.join(ROOT, "tools", "zelvin_report", "input", "registry_columns.py")
 PAGE = os.path.join(ROOT, "viewer", "zelvin-viewer.html")
 PAGE_BEGIN = "  // ---- generated from rules/class_name_codes.tsv by rules/generate.py: edit those, not this\n"
 PAGE_END = "  // ---- end of the generated block\n"
 TABLES = ("primitive", "extended", "indirection", "referent", "tag")
 NOTICE = "generated from rules/class_name_codes.tsv by rules/generate.py: edit those, not this"
 STATES_NOTICE = "generated from rules/block_states.tsv by rules/generate.py: edit those, not this"
+COLUMNS_NOTICE = "generated from rules/registry_columns.tsv by rules/generate.py: edit those, not this"
 
 
 def read_codes():
@@ -120,6 +123,40 @@ def python_states(st):
     return "\n".join(out) + "\n"
 
 
+def read_columns():
+    """{version: (column, ...)} in the source's order; the last is the version written."""
+    versions = {}
+    for number, fields in source_lines(COLUMNS):
+        if fields[0] != "version" or len(fields) < 3 or not fields[1].isdigit() or int(fields[1]) in versions:
+            sys.exit(f"{COLUMNS}:{number}: not 'version<TAB>N<TAB>COLUMN...' of a new version: {fields!r}")
+        if len(set(fields[2:])) != len(fields) - 2:
+            sys.exit(f"{COLUMNS}:{number}: a column given twice")
+        versions[int(fields[1])] = tuple(fields[2:])
+    if not versions or list(versions) != sorted(versions):
+        sys.exit(f"{COLUMNS}: versions in rising order are wanted")
+    return versions
+
+
+def cpp_columns(versions):
+    latest = max(versions)
+    row = '"' + "\\t".join(versions[latest]) + '\\n"'
+    return "\n".join([
+        f"// {COLUMNS_NOTICE}.", "#pragma once", "",
+        "// The registry file's format version the plug-in writes, and its column row.",
+        f"constexpr unsigned kRegistryFileVersion = {latest};",
+        f"inline constexpr char kRegistryFileHeader[] =",
+        f"    {row};",
+    ]) + "\n"
+
+
+def python_columns(versions):
+    out = [f'"""The saved registry\'s columns by format version ({COLUMNS_NOTICE})."""', "",
+           "COLUMNS = {"]
+    out += [f"    {v}: {cols!r}," for v, cols in versions.items()]
+    out += ["}", "# The version the plug-in writes.", f"LATEST = {max(versions)}"]
+    return "\n".join(out) + "\n"
+
+
 def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
@@ -161,9 +198,9 @@ def page_with(block):
     return page[:begin] + block + page[end + len(PAGE_END):]
 
 
-def kept_copies(tables, states):
+def kept_copies(tables, states, columns):
     return [(READER, python(tables)), (READER_STATES, python_states(states)),
-            (PAGE, page_with(javascript(tables)))]
+            (READER_COLUMNS, python_columns(columns)), (PAGE, page_with(javascript(tables)))]
 
 
 def current(path):
@@ -186,18 +223,19 @@ def write(path, text):
 
 
 def main(argv):
-    tables, states = read_codes(), read_states()
+    tables, states, columns = read_codes(), read_states(), read_columns()
     if argv[1:2] == ["--cpp"] and len(argv) == 3:
         write(os.path.join(argv[2], "rules", "class_name_codes.h"), cpp(tables))
         write(os.path.join(argv[2], "rules", "block_states.h"), cpp_states(states))
+        write(os.path.join(argv[2], "rules", "registry_columns.h"), cpp_columns(columns))
         return 0
     if argv[1:] == ["--check"]:
-        stale = [path for path, text in kept_copies(tables, states) if current(path) != text]
+        stale = [path for path, text in kept_copies(tables, states, columns) if current(path) != text]
         for path in stale:
             print(f"{os.path.relpath(path, ROOT)} is stale: run python3 rules/generate.py", file=sys.stderr)
         return 1 if stale else 0
     if len(argv) == 1:
-        for path, text in kept_copies(tables, states):
+        for path, text in kept_copies(tables, states, columns):
             if write(path, text):
                 print(f"wrote {os.path.relpath(path, ROOT)}")
         return 0

@@ -22,13 +22,10 @@ from itertools import repeat
 from . import header as hdr
 from .lines import FileError, shown, split_first
 from .block_states import STATES
+from .registry_columns import COLUMNS
 from .names import Names
 
-FIELDS_1 = ('address', 'length', 'site', 'class', 'added', 'registered', 'register_failed', 'removed',
-            'object_id', 'generation')
-FIELDS_2 = FIELDS_1 + ('state', 'time', 'stack', 'script_name', 'script_class')
-HEADER = '\t'.join(FIELDS_1)
-HEADER_2 = '\t'.join(FIELDS_2)
+HEADER = '\t'.join(COLUMNS[1])   # version 1's column row, its first line
 
 BLOCK, OBJECT, REMOVED, REFUSED = map(STATES.index, ('block', 'object', 'removed', 'refused'))
 _STATE_CODE = {name: code for code, name in enumerate(STATES)}
@@ -154,13 +151,13 @@ def open_registry(path, classes):
 
 def _read_rows(r, pieces, first_row_is_columns):
     path = r.path
-    fields_of = FIELDS_2 if r.version >= 2 else FIELDS_1
+    fields_of = COLUMNS[r.version]
     last = -1
     columns_seen = not first_row_is_columns
     for number, text in pieces:
         if not columns_seen:
             end = text.index('\n')
-            if text[:end] != HEADER_2:
+            if text[:end] != '\t'.join(fields_of):
                 raise FileError(path, number, 'expected the column row of version %d, found %s' % (
                     r.version, shown(text[:end])))
             columns_seen = True
