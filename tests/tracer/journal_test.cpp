@@ -169,7 +169,7 @@ TEST_F(Journal, WalkCutShortByTeardownIsNotWhole) {
 
 // A walk hands over the journal as it was when it began, whole, whatever happens to the journal
 // while the sink runs: lines pushed off a full journal by new ones, pops, a clear, a lowered
-// limit. Meanwhile the journal's own count and lines are what they would be without the walk,
+// limit. Meanwhile the journal's own lines are what they would be without the walk,
 // and once it is done its storage follows them again. The lines carry texts, so a text released
 // while the walk still needed it would be read after its release (the test heap spoils freed
 // blocks), and chunks given back meanwhile would come back as spares under the new lines.
@@ -205,12 +205,15 @@ TEST_F(Journal, WalkShowsTheJournalAsItBegan) {
     ASSERT_EQ(before.size(), 3000u);
     struct Walk {
       const Case* c;
-      std::vector<std::string> walked;
+      std::vector<std::string> walked, during;
       std::size_t texts_at_last = 0;
-    } walk{&c, {}};
+    } walk{&c, {}, {}};
     auto sink = [](const char* line, std::size_t length, void* context) {
       auto* w = static_cast<Walk*>(context);
-      if (w->walked.empty()) w->c->meanwhile();
+      if (w->walked.empty()) {
+        w->c->meanwhile();
+        w->during = journal_lines();   // the journal's own lines, the walk still on
+      }
       w->walked.emplace_back(line, length);
       if (w->walked.size() == 3000) w->texts_at_last = tracer.journal()->texts();
       return true;
@@ -222,6 +225,7 @@ TEST_F(Journal, WalkShowsTheJournalAsItBegan) {
     EXPECT_EQ(why, WalkStop::none) << c.what;
     EXPECT_TRUE(walk.walked == before) << c.what;
     std::vector<std::string> after = c.after(before);
+    EXPECT_TRUE(walk.during == after) << c.what;
     // Near its end the walk holds no more than its last slice beyond the journal's own lines:
     // it let go of the rest as it went.
     EXPECT_LE(walk.texts_at_last, after.size() + kWalkSliceRecords + ObjectJournal::kRecordsPerChunk) << c.what;
