@@ -38,7 +38,7 @@ def read(path):
         with open(path, encoding="ascii", newline="") as f:
             return f.read()
     except UnicodeDecodeError:
-        raise JoinError(f"{os.path.relpath(path, VIEWER)} holds a byte outside ASCII: keep the page ASCII (entities, \\u escapes)")
+        raise JoinError(f"viewer/{os.path.relpath(path, VIEWER)} holds a byte outside ASCII: keep the page ASCII (entities, \\u escapes)")
 
 
 class Module:
