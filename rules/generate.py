@@ -4,7 +4,8 @@
     rules/generate.py            rewrites the copies kept in the tree (the reader's module, the
                                  page's module of them)
     rules/generate.py --check    exits 1, naming each, when a kept copy differs from its source
-    rules/generate.py --cpp OUT  writes the plug-in's header (the build does, into its own tree)
+    rules/generate.py --cpp DIR  writes the plug-in's headers into DIR/rules/ (the build does, into
+                                 its own tree)
 
 The reader and the page are used straight from the tree (the reader copied to another machine,
 the page opened in a browser), so their copies are kept in it; the build checks them and fails
@@ -16,10 +17,16 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CODES = os.path.join(ROOT, "rules", "class_name_codes.tsv")
+STATES = os.path.join(ROOT, "rules", "block_states.tsv")
+COLUMNS = os.path.join(ROOT, "rules", "registry_columns.tsv")
 READER = os.path.join(ROOT, "tools", "zelvin_report", "analysis", "class_name_codes.py")
+READER_STATES = os.path.join(ROOT, "tools", "zelvin_report", "input", "block_states.py")
+READER_COLUMNS = os.path.join(ROOT, "tools", "zelvin_report", "input", "registry_columns.py")
 PAGE_MODULE = os.path.join(ROOT, "viewer", "src", "rules_generated.js")
 TABLES = ("primitive", "extended", "indirection", "referent", "tag")
 NOTICE = "generated from rules/class_name_codes.tsv by rules/generate.py: edit those, not this"
+STATES_NOTICE = "generated from rules/block_states.tsv by rules/generate.py: edit those, not this"
+COLUMNS_NOTICE = "generated from rules/registry_columns.tsv by rules/generate.py: edit those, not this"
 
 
 def read_codes():
@@ -36,6 +43,117 @@ def read_codes():
                 sys.exit(f"{CODES}:{number}: code {fields[1]!r} given twice in {fields[0]}")
             tables[fields[0]].append((fields[1], fields[2]))
     return tables
+
+
+def source_lines(path):
+    """(line number, fields) of each line of a rules file that is not blank or a comment."""
+    with open(path, encoding="ascii", newline="") as f:
+        for number, line in enumerate(f.read().split("\n"), 1):
+            if line and not line.startswith("#"):
+                yield number, line.split("\t")
+
+
+def read_states():
+    """The block states in code order, their report ranks, the events and the table of what each
+    event leaves: after[event][code] for code = state | standing << 2."""
+    names, rank, rules = [], None, []
+    for number, fields in source_lines(STATES):
+        where = f"{STATES}:{number}"
+        if fields[0] == "state" and len(fields) == 2 and fields[1] not in names:
+            names.append(fields[1])
+        elif fields[0] == "rank" and rank is None:
+            rank = fields[1:]
+        elif fields[0] == "after" and len(fields) == 5 and fields[2] in "01*" and fields[4] in ("0", "1", "="):
+            rules.append((where, fields[1:]))
+        else:
+            sys.exit(f"{where}: not a state, rank or after line: {fields!r}")
+    if len(names) != 4 or sorted(rank or []) != sorted(names):
+        sys.exit(f"{STATES}: four states, each ranked once, are wanted")
+    events = list(dict.fromkeys(fields[0] for _, fields in rules))
+    after = []
+    for event in events:
+        row = []
+        for code in range(8):
+            state, standing = code & 3, code >> 2
+            for where, (e, before, state_after, standing_after) in rules:
+                if e == event and before in ("*", str(standing)):
+                    if state_after != "=" and state_after not in names:
+                        sys.exit(f"{where}: no state {state_after!r}")
+                    s = state if state_after == "=" else names.index(state_after)
+                    t = standing if standing_after == "=" else int(standing_after)
+                    row.append(s | t << 2)
+                    break
+            else:
+                sys.exit(f"{STATES}: nothing says what {event} leaves of a block standing {standing}")
+        after.append(row)
+    return {"names": names, "rank": [rank.index(n) for n in names], "events": events, "after": after}
+
+
+def cpp_states(st):
+    names = ", ".join(st["names"])
+    out = [f"// {STATES_NOTICE}.", "#pragma once", "#include <cstdint>", "",
+           "// The states in the order of their codes; a fresh block is the first.",
+           f"enum class BlockState : std::uint8_t {{ {names} }};",
+           f"enum class BlockEvent : std::uint8_t {{ {', '.join(st['events'])} }};",
+           "inline constexpr const char* kBlockStateNames[] = {"
+           + ", ".join(c_string(n) for n in st["names"]) + "};",
+           "// Each state's place in the order reports put groups of equal size.",
+           "inline constexpr std::uint8_t kBlockStateRank[] = {" + ", ".join(map(str, st["rank"])) + "};",
+           "// kBlockStateAfter[event][code]: the code after the event, a code being the state with the",
+           "// block's standing registered as its third bit.",
+           f"inline constexpr std::uint8_t kBlockStateAfter[{len(st['events'])}][8] = {{"]
+    out += ["    {" + ", ".join(map(str, row)) + "}," for row in st["after"]]
+    out.append("};")
+    return "\n".join(out) + "\n"
+
+
+def python_states(st):
+    out = [f'"""The block states and their rule ({STATES_NOTICE})."""', "",
+           "# The states in the order of their codes; a fresh block is the first.",
+           f"STATES = {tuple(st['names'])!r}",
+           "# Each state's place in the order reports put groups of equal size.",
+           f"RANK = {tuple(st['rank'])!r}",
+           f"EVENTS = {tuple(st['events'])!r}",
+           "# AFTER[event][code]: the code after the event, a code being the state with the block's",
+           "# standing registered as its third bit.",
+           "AFTER = ("]
+    out += [f"    {tuple(row)!r}," for row in st["after"]]
+    out.append(")")
+    return "\n".join(out) + "\n"
+
+
+def read_columns():
+    """{version: (column, ...)} in the source's order; the last is the version written."""
+    versions = {}
+    for number, fields in source_lines(COLUMNS):
+        if fields[0] != "version" or len(fields) < 3 or not fields[1].isdigit() or int(fields[1]) in versions:
+            sys.exit(f"{COLUMNS}:{number}: not 'version<TAB>N<TAB>COLUMN...' of a new version: {fields!r}")
+        if len(set(fields[2:])) != len(fields) - 2:
+            sys.exit(f"{COLUMNS}:{number}: a column given twice")
+        versions[int(fields[1])] = tuple(fields[2:])
+    if not versions or list(versions) != sorted(versions):
+        sys.exit(f"{COLUMNS}: versions in rising order are wanted")
+    return versions
+
+
+def cpp_columns(versions):
+    latest = max(versions)
+    row = '"' + "\\t".join(versions[latest]) + '\\n"'
+    return "\n".join([
+        f"// {COLUMNS_NOTICE}.", "#pragma once", "",
+        "// The registry file's format version the plug-in writes, and its column row.",
+        f"constexpr unsigned kRegistryFileVersion = {latest};",
+        f"inline constexpr char kRegistryFileHeader[] =",
+        f"    {row};",
+    ]) + "\n"
+
+
+def python_columns(versions):
+    out = [f'"""The saved registry\'s columns by format version ({COLUMNS_NOTICE})."""', "",
+           "COLUMNS = {"]
+    out += [f"    {v}: {cols!r}," for v, cols in versions.items()]
+    out += ["}", "# The version the plug-in writes.", f"LATEST = {max(versions)}"]
+    return "\n".join(out) + "\n"
 
 
 def c_string(text):
@@ -69,8 +187,9 @@ def javascript(tables):
     return "\n".join(out) + "\n"
 
 
-def kept_copies(tables):
-    return [(READER, python(tables)), (PAGE_MODULE, javascript(tables))]
+def kept_copies(tables, states, columns):
+    return [(READER, python(tables)), (READER_STATES, python_states(states)),
+            (READER_COLUMNS, python_columns(columns)), (PAGE_MODULE, javascript(tables))]
 
 
 def current(path):
@@ -81,25 +200,32 @@ def current(path):
         return None
 
 
+def write(path, text):
+    """Writes `text` unless the file holds it already (an unchanged header keeps its time, so
+    nothing that includes it is rebuilt)."""
+    if current(path) == text:
+        return False
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    with open(path, "w", encoding="ascii", newline="") as f:
+        f.write(text)
+    return True
+
+
 def main(argv):
-    tables = read_codes()
+    tables, states, columns = read_codes(), read_states(), read_columns()
     if argv[1:2] == ["--cpp"] and len(argv) == 3:
-        text = cpp(tables)
-        if current(argv[2]) != text:   # an unchanged header keeps its time: nothing rebuilds
-            os.makedirs(os.path.dirname(os.path.abspath(argv[2])), exist_ok=True)
-            with open(argv[2], "w", encoding="ascii", newline="") as f:
-                f.write(text)
+        write(os.path.join(argv[2], "rules", "class_name_codes.h"), cpp(tables))
+        write(os.path.join(argv[2], "rules", "block_states.h"), cpp_states(states))
+        write(os.path.join(argv[2], "rules", "registry_columns.h"), cpp_columns(columns))
         return 0
     if argv[1:] == ["--check"]:
-        stale = [path for path, text in kept_copies(tables) if current(path) != text]
+        stale = [path for path, text in kept_copies(tables, states, columns) if current(path) != text]
         for path in stale:
             print(f"{os.path.relpath(path, ROOT)} is stale: run python3 rules/generate.py", file=sys.stderr)
         return 1 if stale else 0
     if len(argv) == 1:
-        for path, text in kept_copies(tables):
-            if current(path) != text:
-                with open(path, "w", encoding="ascii", newline="") as f:
-                    f.write(text)
+        for path, text in kept_copies(tables, states, columns):
+            if write(path, text):
                 print(f"wrote {os.path.relpath(path, ROOT)}")
         return 0
     print(__doc__, file=sys.stderr)

@@ -1,7 +1,7 @@
 #pragma once
 // What became of a tracked block, and the one rule that decides it from the block's events, in
-// the order they came. The reader (tools/) follows the same rule; tests/fixtures/block_states.txt
-// pins it for both.
+// the order they came. The rule is written once, in rules/block_states.tsv, for the plug-in, the
+// reader and the page; tests/fixtures/block_states.txt pins it for all three.
 //
 //   allocation          a fresh block: `block`. An address handed out again while still live
 //                       (its release was not seen) forgets the old block entirely.
@@ -12,10 +12,7 @@
 //   release             the block is gone (it has no record)
 #include <cstdint>
 
-// The order is the report's tie-break between rows of equal size: keep it.
-enum class BlockState : std::uint8_t { removed, refused, object, block };
-
-enum class BlockEvent : std::uint8_t { added, registered, register_failed, removed };
+#include "rules/block_states.h"   // the states, events and rule, generated from rules/block_states.tsv
 
 // A block's state and the one fact besides it that a later event needs. BlockLife{} is a fresh
 // block.
@@ -25,15 +22,13 @@ struct BlockLife {
 };
 
 constexpr BlockLife block_life_after(BlockLife life, BlockEvent event) {
-  switch (event) {
-    case BlockEvent::added: return BlockLife{BlockState::object, life.stands_registered};
-    case BlockEvent::registered: return BlockLife{BlockState::object, true};
-    case BlockEvent::register_failed:
-      return life.stands_registered ? life : BlockLife{BlockState::refused, false};
-    case BlockEvent::removed: return BlockLife{BlockState::removed, false};
-  }
-  return life;
+  unsigned code = static_cast<unsigned>(life.state) | (life.stands_registered ? 4u : 0u);
+  unsigned after = kBlockStateAfter[static_cast<unsigned>(event)][code];
+  return BlockLife{static_cast<BlockState>(after & 3), (after & 4) != 0};
 }
 
-// "removed", "refused", "object", "block".
-const char* state_name(BlockState state);
+// "block", "object", "removed", "refused".
+constexpr const char* state_name(BlockState state) { return kBlockStateNames[static_cast<unsigned>(state)]; }
+
+// The state's place in the order reports put groups of equal size (removed first).
+constexpr unsigned state_rank(BlockState state) { return kBlockStateRank[static_cast<unsigned>(state)]; }

@@ -67,8 +67,9 @@ std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const 
   std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
     if (a.second.bytes != b.second.bytes) return a.second.bytes > b.second.bytes;
     if (a.second.count != b.second.count) return a.second.count > b.second.count;
-    return std::tie(std::get<3>(a.first), std::get<2>(a.first), std::get<0>(a.first), std::get<1>(a.first)) <
-           std::tie(std::get<3>(b.first), std::get<2>(b.first), std::get<0>(b.first), std::get<1>(b.first));
+    unsigned rank_a = state_rank(std::get<3>(a.first)), rank_b = state_rank(std::get<3>(b.first));
+    return std::tie(rank_a, std::get<2>(a.first), std::get<0>(a.first), std::get<1>(a.first)) <
+           std::tie(rank_b, std::get<2>(b.first), std::get<0>(b.first), std::get<1>(b.first));
   });
   std::size_t shown = std::min(order.size(), static_cast<std::size_t>(std::max(rows, 0)));
 

@@ -61,10 +61,6 @@ bool copy_records(unsigned since, std::vector<alloc_struct>& records, unsigned& 
   return true;
 }
 
-const char kRegistryFileHeader[] =
-    "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration\t"
-    "state\ttime\tstack\tscript_name\tscript_class\n";
-
 std::string registry_file_row(const alloc_struct& r, SiteNames& sites) {
   char head[16], tail[128];
   std::snprintf(head, sizeof head, "0x%08x\t", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(r.address)));

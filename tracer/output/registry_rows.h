@@ -6,6 +6,7 @@
 #include "tracer/attribution/block_state.h"
 #include "tracer/output/name_text.h"
 #include "tracer/registry/registry.h"
+#include "rules/registry_columns.h"   // the file's version and column row, generated
 
 class SiteNames;
 
@@ -18,10 +19,9 @@ BlockState state_of(const alloc_struct& record);
 // heap.
 bool copy_records(unsigned since, std::vector<alloc_struct>& records, unsigned& generation);
 
-// The registry file of version 3 (docs/formats.md): its column row and one row per record, each
-// ending in "\n" (the session header line comes before them, from the command). Version 3 has
-// version 2's columns; its script_name is the object's name alone and its script_class the
-// script class (version 2 held the first namespace and the engine class's there).
-constexpr unsigned kRegistryFileVersion = 3;
-extern const char kRegistryFileHeader[];
+// The registry file of kRegistryFileVersion (docs/formats.md; its column row, kRegistryFileHeader,
+// comes from rules/registry_columns.tsv): one row per record, each ending in "\n" (the session
+// header line and the column row come before them, from the command). Version 3 has version 2's
+// columns; its script_name is the object's name alone and its script_class the script class
+// (version 2 held the first namespace and the engine class's there).
 std::string registry_file_row(const alloc_struct& record, SiteNames& sites);

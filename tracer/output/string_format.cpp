@@ -39,7 +39,7 @@ void rewrite_pointer_conversions(const char* format, char* out) {
 }  // namespace
 
 std::string vstring_format(const char* format, va_list args) {
-  // Every journal format fits the stack buffer; a longer one gets a heap copy.
+  // A format of up to 127 bytes rewrites into the stack buffer; a longer one gets a heap copy.
   char local[256];
   std::string heap;
   std::size_t room = std::strlen(format) * 2 + 1;

@@ -134,7 +134,7 @@ template <typename Record, typename Heap = CrtSlotHeap> class OpenTable {
     return k;
   }
   // Fibonacci hashing: the product's high bits spread neighbouring heap addresses over the
-  // table, scaled to any capacity (no power of two needed, so the table can grow by a quarter).
+  // table, scaled to any capacity (no power of two needed, so the table can grow by an eighth).
   static std::uint32_t home(std::uint32_t key, std::uint32_t capacity) {
     return static_cast<std::uint32_t>((std::uint64_t(key * 0x9E3779B1u) * capacity) >> 32);
   }

@@ -8,11 +8,12 @@ The journal is a window that may start in the middle of things. What it can tell
 - an ALLOC at an address that is still live means the release in between went unrecorded
   (tracing was off for a while): the earlier block is taken as gone.
 
-A block's state comes from its object events since its latest allocation, the latest winning:
-onAdd and a successful registration make it `object`, onRemove `removed`, a failed registration
-`refused` -- unless the object stands registered (a successful registration since the allocation
-and no onRemove after it), which a second, failed registration does not change. A fresh ALLOC is
-a `block` again. tests/fixtures/block_states.txt pins the rule.
+A block's state comes from its object events since its latest allocation, by the rule of
+rules/block_states.tsv (its table is input/block_states.py): onAdd and a successful registration
+make it `object`, onRemove `removed`, a failed registration `refused` -- unless the object stands
+registered (a successful registration since the allocation and no onRemove after it), which a
+second, failed registration does not change. A fresh ALLOC is a `block` again.
+tests/fixtures/block_states.txt pins the rule.
 
 A live block is one int in a dict keyed by address: its length in the low 32 bits, then its state
 (2 bits), whether it stands registered (1 bit) and its class's number. The addresses the window
@@ -22,11 +23,15 @@ import operator
 from array import array
 from itertools import compress
 
-from ..input.registry import OBJECT, REFUSED, REMOVED
+from ..input.block_states import AFTER, EVENTS
 
 LENGTH = 0xFFFFFFFF
+# The state's code and the standing bit are the rule's code (rules/block_states.tsv): its state
+# in the low two bits, its standing registered in the third.
 STATE_SHIFT, _STANDING, CLASS_SHIFT = 32, 1 << 34, 35
-_STATE_MASK = 3 << STATE_SHIFT
+_CODE_MASK = 7 << STATE_SHIFT
+_ADDED, _REGISTERED, _REFUSED, _REMOVED = (
+    AFTER[EVENTS.index(e)] for e in ('added', 'registered', 'register_failed', 'removed'))
 
 
 def length_of(value):
@@ -130,7 +135,7 @@ class Replay:
                 objects[a] = c
                 old = live_get(a)
                 if old is not None:
-                    live[a] = (old & (LENGTH | _STANDING)) | (OBJECT << STATE_SHIFT) | (c << CLASS_SHIFT)
+                    live[a] = (old & LENGTH) | (_ADDED[old >> STATE_SHIFT & 7] << STATE_SHIFT) | (c << CLASS_SHIFT)
             elif result:
                 registers += 1
                 res = int(result)
@@ -147,8 +152,8 @@ class Replay:
                     if not standing:
                         refusals_at.setdefault(a, []).append(refusal)
                         objects_pop(a, None)   # an onAdd before a refusal did not add the object
-                        if old is not None:
-                            live[a] = (old & ~_STATE_MASK) | (REFUSED << STATE_SHIFT)
+                    if old is not None:
+                        live[a] = (old & ~_CODE_MASK) | (_REFUSED[old >> STATE_SHIFT & 7] << STATE_SHIFT)
                 else:
                     # Registered (again): the object is in the simulation, whatever its earlier
                     # refusal or removal said.
@@ -156,7 +161,7 @@ class Replay:
                         for refusal in refusals_at.pop(a):
                             refusal[1] = False
                     if old is not None:
-                        live[a] = (old & ~_STATE_MASK) | (OBJECT << STATE_SHIFT) | _STANDING
+                        live[a] = (old & ~_CODE_MASK) | (_REGISTERED[old >> STATE_SHIFT & 7] << STATE_SHIFT)
                         if class_of(old):
                             objects[a] = class_of(old)
                     else:
@@ -167,7 +172,7 @@ class Replay:
                 registered_before.discard(a)
                 old = live_get(a)
                 if old is not None:
-                    live[a] = (old & ~(_STATE_MASK | _STANDING)) | (REMOVED << STATE_SHIFT)
+                    live[a] = (old & ~_CODE_MASK) | (_REMOVED[old >> STATE_SHIFT & 7] << STATE_SHIFT)
             curve_append(level)
             blocks_append(count)
         self.level, self.count = level, count
@@ -199,5 +204,5 @@ class Replay:
 
     def states(self):
         """address -> state name of every block live at the end (for the state fixture)."""
-        from ..input.registry import STATES
+        from ..input.block_states import STATES
         return {a: STATES[state_of(v)] for a, v in self.live.items()}

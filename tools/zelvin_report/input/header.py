@@ -8,10 +8,11 @@ passed over.
 import re
 
 from .lines import FileError, name_text, shown
+from .registry_columns import COLUMNS   # every registry version, from rules/registry_columns.tsv
 
 # The versions with a header, by kind: the registry's version 3 gave its script columns their
 # present meaning (registry.py).
-VERSIONS = {'journal': (2,), 'registry': (2, 3)}
+VERSIONS = {'journal': (2,), 'registry': tuple(v for v in COLUMNS if v >= 2)}
 _FIRST = re.compile(r'#zelvin-(journal|registry) ([0-9]{1,9})')
 _SESSION = re.compile(r'[0-9a-f]{16}')
 _COUNT = re.compile(r'[0-9]{1,20}')

@@ -21,17 +21,15 @@ from itertools import repeat
 
 from . import header as hdr
 from .lines import FileError, shown, split_first
+from .block_states import STATES
+from .registry_columns import COLUMNS
 from .names import Names
 
-FIELDS_1 = ('address', 'length', 'site', 'class', 'added', 'registered', 'register_failed', 'removed',
-            'object_id', 'generation')
-FIELDS_2 = FIELDS_1 + ('state', 'time', 'stack', 'script_name', 'script_class')
-HEADER = '\t'.join(FIELDS_1)
-HEADER_2 = '\t'.join(FIELDS_2)
+HEADER = '\t'.join(COLUMNS[1])   # version 1's column row, its first line
 
-STATES = ('block', 'object', 'removed', 'refused')
-BLOCK, OBJECT, REMOVED, REFUSED = range(4)
+BLOCK, OBJECT, REMOVED, REFUSED = map(STATES.index, ('block', 'object', 'removed', 'refused'))
 _STATE_CODE = {name: code for code, name in enumerate(STATES)}
+_STATE_NAME = '(?:' + '|'.join(STATES) + ')'
 
 # A module's name may hold '+' (notepad++.exe): the loops run up to the '+0x' that ends it without
 # trying every '+' from the end of the line back.
@@ -39,7 +37,7 @@ _HEX_SITE = r'[^\t\n+]+(?:\+(?!0x)[^\t\n+]*)*\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
 _FRAME = r'[^\t\n +]+(?:\+(?!0x)[^\t\n +]*)*\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
 _ROW_1 = (r'^0x([0-9a-f]{8})\t([0-9]{1,10})\t(' + _HEX_SITE + r')\t([^\t\n]*)\t([01])\t([01])\t([01])\t([01])'
           r'\t([0-9]{1,10})\t([0-9]{1,10})')
-_ROW_2 = (_ROW_1 + r'\t(?:object|removed|refused|block)\t[0-9]{1,12}\.[0-9]{3}'
+_ROW_2 = (_ROW_1 + r'\t' + _STATE_NAME + r'\t[0-9]{1,12}\.[0-9]{3}'
           r'\t(?:\?|\3(?: (?:' + _FRAME + r')){0,31}|)\t[^\t\n]*\t[^\t\n]*')
 _ROWS_1 = re.compile(_ROW_1 + '$', re.M)
 _ROWS_2 = re.compile(_ROW_2 + '$', re.M)
@@ -62,7 +60,7 @@ def _matcher(pattern):
 _CHECKS = {
     'address': _matcher(r'0x[0-9a-f]{8}'), 'length': _unsigned, 'site': _matcher(_HEX_SITE),
     'class': _matcher(r'[^\t\n]*'), 'object_id': _unsigned, 'generation': _unsigned,
-    'state': _matcher('object|removed|refused|block'), 'time': _matcher(r'[0-9]{1,12}\.[0-9]{3}'),
+    'state': _matcher(_STATE_NAME), 'time': _matcher(r'[0-9]{1,12}\.[0-9]{3}'),
     'stack': _matcher(r'\?|(?:' + _FRAME + r')(?: (?:' + _FRAME + r')){0,31}|'),
     'script_name': _matcher(r'[^\t\n]*'), 'script_class': _matcher(r'[^\t\n]*'),
 }
@@ -153,13 +151,13 @@ def open_registry(path, classes):
 
 def _read_rows(r, pieces, first_row_is_columns):
     path = r.path
-    fields_of = FIELDS_2 if r.version >= 2 else FIELDS_1
+    fields_of = COLUMNS[r.version]
     last = -1
     columns_seen = not first_row_is_columns
     for number, text in pieces:
         if not columns_seen:
             end = text.index('\n')
-            if text[:end] != HEADER_2:
+            if text[:end] != '\t'.join(fields_of):
                 raise FileError(path, number, 'expected the column row of version %d, found %s' % (
                     r.version, shown(text[:end])))
             columns_seen = True
