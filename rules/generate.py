@@ -2,14 +2,15 @@
 """Writes the tables of rules/ into the products that share them.
 
     rules/generate.py            rewrites the copies kept in the tree (the reader's module, the
-                                 page's generated block)
+                                 page's module of them)
     rules/generate.py --check    exits 1, naming each, when a kept copy differs from its source
     rules/generate.py --cpp DIR  writes the plug-in's headers into DIR/rules/ (the build does, into
                                  its own tree)
 
 The reader and the page are used straight from the tree (the reader copied to another machine,
 the page opened in a browser), so their copies are kept in it; the build checks them and fails
-when one is stale. The plug-in's header exists only in the build tree.
+when one is stale (viewer/join.py then joins the page's module into the page, and the build checks
+that too). The plug-in's header exists only in the build tree.
 """
 import os
 import sys
@@ -21,9 +22,7 @@ COLUMNS = os.path.join(ROOT, "rules", "registry_columns.tsv")
 READER = os.path.join(ROOT, "tools", "zelvin_report", "analysis", "class_name_codes.py")
 READER_STATES = os.path.join(ROOT, "tools", "zelvin_report", "input", "block_states.py")
 READER_COLUMNS = os.path.join(ROOT, "tools", "zelvin_report", "input", "registry_columns.py")
-PAGE = os.path.join(ROOT, "viewer", "zelvin-viewer.html")
-PAGE_BEGIN = "  // ---- generated from rules/class_name_codes.tsv by rules/generate.py: edit those, not this\n"
-PAGE_END = "  // ---- end of the generated block\n"
+PAGE_MODULE = os.path.join(ROOT, "viewer", "src", "rules_generated.js")
 TABLES = ("primitive", "extended", "indirection", "referent", "tag")
 NOTICE = "generated from rules/class_name_codes.tsv by rules/generate.py: edit those, not this"
 STATES_NOTICE = "generated from rules/block_states.tsv by rules/generate.py: edit those, not this"
@@ -181,26 +180,16 @@ def python(tables):
 
 
 def javascript(tables):
-    out = [PAGE_BEGIN.rstrip("\n")]
+    out = [f"// The codes of decorated type names the plug-in, the reader and the page share ({NOTICE})."]
     for table in TABLES:
         pairs = ", ".join(f"{c_string(code)}: {c_string(text)}" for code, text in tables[table])
-        out.append(f"  const CODES_{table.upper()} = {{ {pairs} }};")
-    out.append(PAGE_END.rstrip("\n"))
+        out.append(f"export const CODES_{table.upper()} = {{ {pairs} }};")
     return "\n".join(out) + "\n"
-
-
-def page_with(block):
-    with open(PAGE, encoding="ascii", newline="") as f:
-        page = f.read()
-    begin, end = page.find(PAGE_BEGIN), page.find(PAGE_END)
-    if begin < 0 or end < begin:
-        sys.exit(f"{PAGE}: the generated block's marker lines are missing")
-    return page[:begin] + block + page[end + len(PAGE_END):]
 
 
 def kept_copies(tables, states, columns):
     return [(READER, python(tables)), (READER_STATES, python_states(states)),
-            (READER_COLUMNS, python_columns(columns)), (PAGE, page_with(javascript(tables)))]
+            (READER_COLUMNS, python_columns(columns)), (PAGE_MODULE, javascript(tables))]
 
 
 def current(path):

@@ -3,7 +3,8 @@
 # the i386 architecture (for 32-bit Wine), the mingw-w64 cross compilers, Wine, CMake,
 # Ninja, GoogleTest's sources, the native binutils used by the decoder check, and the
 # headless Chromium with its driver and Python's Selenium that the viewer page's tests drive,
-# and LLVM, whose llvm-undname the class-name decoders are checked against.
+# and LLVM, whose llvm-undname the class-name decoders are checked against, and Node.js, which runs
+# the viewer page's module tests (Debian's nodejs, unless a node is on PATH already).
 # Idempotent: silent and quick when everything is already there.
 set -euo pipefail
 
@@ -13,6 +14,7 @@ packages=(
   cmake ninja-build make googletest binutils python3 llvm
   chromium chromium-driver python3-selenium
 )
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
 
 missing=()
 for p in "${packages[@]}"; do

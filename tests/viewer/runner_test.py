@@ -1,6 +1,7 @@
 """The runners of the Python tests (tests/run_python_tests.py, and run_browser_tests.py on top of it)
 pass a run only if it got to its end: small test modules that end every other way, each run as a
-child, fail with their reason, and only a missing Chromium is a skip."""
+child, fail with their reason, and only a missing Chromium is a skip. So does the runner of the
+page's module tests in Node (run_node_tests.py), which never skips."""
 import os
 import re
 import shutil
@@ -11,6 +12,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BROWSER_RUNNER = os.path.join(HERE, "run_browser_tests.py")
+NODE_RUNNER = os.path.join(HERE, "run_node_tests.py")
 RUNNER = os.path.join(os.path.dirname(HERE), "run_python_tests.py")
 
 PASSES = """
@@ -43,6 +45,30 @@ CASES = [
     ("a test aborts", module(body="        os.abort()"), 1, "the tests ended before their run was over (killed by SIGABRT)"),
     ("no test", "import unittest\n", 1, "no test ran: nothing was checked"),
     ("an exit at the end of the process", module(extra="import atexit\natexit.register(lambda: os._exit(3))\n"), 1,
+     "the tests passed, then the run ended with exit code 3"),
+]
+
+NODE_PASSES = 'import { test } from "node:test";\ntest("one", () => {});\ntest("two", () => {});\n'
+
+
+def node_module(body="", top=""):
+    return 'import { test } from "node:test";\n%s\ntest("it", () => { %s });\ntest("after it", () => {});\n' % (top, body)
+
+
+# (what, the test file's text, exit code wanted, the reason given on the last line)
+NODE_CASES = [
+    ("every test passes", NODE_PASSES, 0, None),
+    ("a test fails", node_module('throw new Error("no");'), 1, "1 failed, 0 cancelled"),
+    ("an exception while the module loads", node_module(top='throw new Error("loading");'), 1,
+     "the tests ended before their run was over (exit code 1)"),
+    ("a test ends the process with 0", node_module("process.exit(0);"), 1,
+     "the tests ended before their run was over (exit code 0)"),
+    ("a test aborts", node_module("process.abort();"), 1, "the tests ended before their run was over (killed by SIGABRT)"),
+    # node:test prints no summary when no test was declared
+    ("no test", 'import "node:test";\n', 1, "the tests ended before their run was over (exit code 0)"),
+    ("every test skipped", 'import { test } from "node:test";\ntest("it", { skip: true }, () => {});\n', 1,
+     "no test ran: nothing was checked"),
+    ("an exit code set besides the tests", node_module(top="process.exitCode = 3;"), 1,
      "the tests passed, then the run ended with exit code 3"),
 ]
 
@@ -91,6 +117,28 @@ class Runners(unittest.TestCase):
         done = subprocess.run([sys.executable, BROWSER_RUNNER, "probe"], stdout=subprocess.PIPE, text=True,
                               timeout=120, env=env)
         self.assertEqual((done.returncode, done.stdout), (77, "skipped: no Chromium installed (scripts/setup.sh installs it)\n"))
+
+
+    def test_the_node_runner_fails_every_ending_but_the_end(self):
+        for i, (what, text, want, reason) in enumerate(NODE_CASES):
+            with self.subTest(what):
+                path = os.path.join(self.scratch, "probe_%d.mjs" % i)
+                with open(path, "w") as f:
+                    f.write(text)
+                code, last = self.run_child([sys.executable, NODE_RUNNER, path])
+                self.assertEqual(code, want, "%s: %s" % (what, last))
+                if want:
+                    self.assertEqual(last, "run_node_tests: FAILED: probe_%d.mjs: %s" % (i, reason), what)
+
+    def test_a_missing_node_fails_and_says_how_to_get_it(self):
+        path = os.path.join(self.scratch, "probe.mjs")
+        with open(path, "w") as f:
+            f.write(NODE_PASSES)
+        env = {k: v for k, v in os.environ.items() if k != "ZELVIN_NODE"}
+        env.update(PATH=self.scratch)
+        done = subprocess.run([sys.executable, NODE_RUNNER, path], stdout=subprocess.PIPE, text=True, timeout=120, env=env)
+        self.assertEqual((done.returncode, done.stdout), (1, "run_node_tests: FAILED: no node to run the viewer's module tests: "
+                                                             "scripts/setup.sh installs Debian's nodejs (or set ZELVIN_NODE)\n"))
 
 
 if __name__ == "__main__":

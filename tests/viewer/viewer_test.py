@@ -1,5 +1,7 @@
 """The viewer page in headless Chromium: what a user sees of the shared fixture session, embedded the
-way objectViewerSave embeds it and given to the page's file input, and of version-1 files."""
+way objectViewerSave embeds it and given to the page's file input, and of version-1 files. The
+page's pure modules (the rule of names, the class-name decoder, the replay of block states, the
+diff's ranking) are checked on the shared tables in Node: tests/viewer/node/."""
 import json
 import os
 import re
@@ -94,34 +96,6 @@ def assert_no_console_errors(case):
     case.assertEqual(errors, [], "console errors: %r" % errors)
 
 
-class ClassNames(unittest.TestCase):
-    def test_the_pages_decoder_reads_the_shared_table(self):
-        b.open(browser.PAGE)
-        cases = []
-        with open(os.path.join(FIXTURES, "class_names.tsv"), encoding="ascii", newline="") as f:
-            for line in f.read().split("\n"):
-                if line and not line.startswith("#") and "\t" in line:
-                    cases.append(line.split("\t", 1))
-        self.assertGreater(len(cases), 30)
-        got = b.js("return arguments[0].map(c => window.zelvinViewer.readableClass(c[0]))", cases)
-        wrong = [(d, r, g) for (d, r), g in zip(cases, got) if r != g]
-        self.assertEqual(wrong, [])
-
-
-def name_cases():
-    """tests/fixtures/name_texts.txt: (kind, raw bytes as a list, shown text), in the table's own
-    escape: %XX is the byte XX, every other character its own byte."""
-    def decoded(text):
-        return list(re.sub(rb"%([0-9A-Fa-f]{2})", lambda m: bytes([int(m.group(1), 16)]), text.encode("ascii")))
-    out = []
-    with open(os.path.join(FIXTURES, "name_texts.txt"), encoding="ascii", newline="") as f:
-        for line in f.read().split("\n"):
-            if line and not line.startswith("#"):
-                kind, raw, shown = line.split("\t")
-                out.append((kind, decoded(raw), bytes(decoded(shown)).decode("utf-8")))
-    return out
-
-
 def registry_with_script_names(names):
     """A version 2 registry of one ScriptObject block per script name (bytes), from the shared
     fixture's header."""
@@ -134,20 +108,6 @@ def registry_with_script_names(names):
 
 
 class Names(unittest.TestCase):
-    def test_the_pages_rule_reads_the_shared_table(self):
-        b.open(browser.PAGE)
-        cases = [c for c in name_cases() if c[0] == "name"]
-        self.assertGreater(len(cases), 25)
-        got = b.js("return arguments[0].map(c => window.zelvinViewer.nameText(Uint8Array.from(c[1])))", cases)
-        self.assertEqual([(raw, g) for (_, raw, shown), g in zip(cases, got) if g != shown], [])
-        # A shown text, in a file or embedded as the plug-in embeds it, reads as it is.
-        shown = [c[2] for c in name_cases()]
-        got = b.js("return arguments[0].map(s => window.zelvinViewer.fileText(s))", shown)
-        self.assertEqual([(s, g) for s, g in zip(shown, got) if g != s], [])
-        got = b.js("return arguments[0].map(s => window.zelvinViewer.unescapeEmbedded(s))",
-                   [browser.escape_embedded(s) for s in shown])
-        self.assertEqual([(s, g) for s, g in zip(shown, got) if g != s], [])
-
     def test_names_outside_ascii_are_rows_of_their_own_embedded_and_from_files(self):
         # As the plug-in writes them: two UTF-8 names, a byte that is no UTF-8, a tab, a backslash.
         shown = ["Gegner_\u00e4", "Gegner_\u00f6", "Gegner_\\xe4", "Tab\\x09Name", "Back\\\\slash"]
@@ -182,30 +142,6 @@ class Names(unittest.TestCase):
                       ".map(e => e.firstChild.nodeValue)")
         self.assertEqual(labels[0], "#1 Gegner_\u00e4\\xe4\\\\")
         assert_no_console_errors(self)
-
-
-class BlockStates(unittest.TestCase):
-    def test_the_pages_replay_follows_the_shared_state_rule(self):
-        b.open(browser.PAGE)
-        cases = {}
-        name = None
-        with open(os.path.join(FIXTURES, "block_states.txt"), encoding="ascii", newline="") as f:
-            for line in f.read().split("\n"):
-                if line.startswith("# case: "):
-                    name = line[len("# case: "):]
-                    cases[name] = {"journal": "", "expect": {}}
-                elif name and line.startswith("expect\t"):
-                    _, address, state = line.split("\t")
-                    cases[name]["expect"][address] = state
-                elif name and line and not line.startswith("#"):
-                    cases[name]["journal"] += line + "\n"
-        self.assertGreater(len(cases), 10)
-        for name, case in cases.items():
-            got = b.js("return window.zelvinViewer.blockStates(arguments[0])", case["journal"])
-            expected = {a: s for a, s in case["expect"].items() if s != "gone"}
-            gone = [a for a, s in case["expect"].items() if s == "gone"]
-            self.assertEqual({a: got.get(a) for a in expected}, expected, name)
-            self.assertEqual([a for a in gone if a in got], [], name)
 
 
 class Embedded(unittest.TestCase):

@@ -31,6 +31,6 @@ endfunction()
 
 byte_array(kViewerPageHead 0 ${head_length} head)
 byte_array(kViewerPageTail ${head_length} ${tail_length} tail)
-set(generated "// Generated from viewer/zelvin-viewer.html by tracer/viewer/embed_page.cmake: do not edit.\n")
+set(generated "// Generated from the viewer page (viewer/src/, joined by viewer/join.py) by tracer/viewer/embed_page.cmake: do not edit.\n")
 string(APPEND generated "#include \"tracer/viewer/viewer_page.h\"\n\n" "${head}" "\n" "${tail}")
 file(WRITE "${OUT}" "${generated}")

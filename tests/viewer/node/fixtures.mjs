@@ -1,0 +1,44 @@
+// The shared fixture tables the plug-in, the reader and the page are each checked against.
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+
+const FIXTURES = fileURLToPath(new URL("../../fixtures/", import.meta.url));
+
+function lines(name) { return readFileSync(FIXTURES + name, "ascii").split("\n"); }
+
+// class_names.tsv: [decorated, readable] each.
+export function classNameCases() {
+  return lines("class_names.tsv").filter(l => l && !l.startsWith("#") && l.includes("\t")).map(l => {
+    const tab = l.indexOf("\t");
+    return [l.slice(0, tab), l.slice(tab + 1)];
+  });
+}
+
+// name_texts.txt: { kind, raw (bytes), shown (text) } each, in the table's own escape: %XX is the
+// byte XX, every other character its own byte.
+export function nameCases() {
+  const bytes = text => {
+    const out = [];
+    for (let i = 0; i < text.length; i++) {
+      if (text[i] === "%" && /^[0-9A-Fa-f]{2}$/.test(text.substr(i + 1, 2))) { out.push(parseInt(text.substr(i + 1, 2), 16)); i += 2; }
+      else out.push(text.charCodeAt(i));
+    }
+    return Uint8Array.from(out);
+  };
+  return lines("name_texts.txt").filter(l => l && !l.startsWith("#")).map(l => {
+    const [kind, raw, shown] = l.split("\t");
+    return { kind: kind, raw: bytes(raw), shown: new TextDecoder().decode(bytes(shown)) };
+  });
+}
+
+// block_states.txt: { name, journal, expect: { address: state or "gone" } } each.
+export function blockStateCases() {
+  const cases = [];
+  let c = null;
+  for (const line of lines("block_states.txt")) {
+    if (line.startsWith("# case: ")) cases.push(c = { name: line.slice(8), journal: "", expect: {} });
+    else if (c && line.startsWith("expect\t")) { const [, address, state] = line.split("\t"); c.expect[address] = state; }
+    else if (c && line && !line.startsWith("#")) c.journal += line + "\n";
+  }
+  return cases;
+}

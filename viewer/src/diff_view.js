@@ -1,0 +1,69 @@
+// The diff's card: the two points to compare, and the groups that changed between them as
+// diff.js ranks them, the first DIFF_LIMIT drawn.
+import { $, clear, el } from "./dom.js";
+import { diffPoints, groupsAt, rankDiff } from "./diff.js";
+import { fmtBytes, fmtCount, signed } from "./format.js";
+import { shortName } from "./groups.js";
+
+const DIFF_LIMIT = 200;
+
+// `fresh`: a registry was just opened for the comparison; it becomes the diff's second point.
+export function fillDiffSelects(view, fresh) {
+  const pts = diffPoints(view.session, view.compare);
+  const from = $("diff-from"), to = $("diff-to");
+  const keepFrom = from.value, keepTo = to.value;
+  clear(from); clear(to);
+  for (const p of pts) { from.appendChild(el("option", { value: p.id }, p.text)); to.appendChild(el("option", { value: p.id }, p.text)); }
+  const has = function (v) { return pts.some(function (p) { return p.id === v; }); };
+  const marks = pts.filter(function (p) { return p.mark; });
+  // By default: the first and the last mark, or the last mark and the save, or a loaded file.
+  let f = marks.length >= 2 ? marks[0].id : marks.length === 1 ? marks[0].id : pts[0].id;
+  let t = marks.length >= 2 ? marks[marks.length - 1].id : "end";
+  if (view.compare) { f = "end"; t = "other"; }
+  const keep = !fresh && has(keepFrom) && has(keepTo) && keepFrom !== keepTo;
+  from.value = keep ? keepFrom : f;
+  to.value = keep ? keepTo : t;
+}
+
+function growthClass(n) { return "num " + (n > 0 ? "grow" : n < 0 ? "shrink" : ""); }
+
+function diffRow(view, r) {
+  const tr = el("tr", { "data-new": r.isNew ? "1" : null, "data-vanished": r.vanished ? "1" : null,
+    "data-group": r.name, "data-state": r.state, "data-bytes": String(r.db), "data-count": String(r.dc) });
+  const g = el("td", { class: "grp" });
+  const short = shortName(r.name, view.groupBy);
+  g.appendChild(document.createTextNode(short));
+  if (r.name !== short) g.setAttribute("title", r.name);
+  if (r.isNew) g.appendChild(el("span", { class: "badge new" }, "new"));
+  if (r.vanished) g.appendChild(el("span", { class: "badge vanished" }, "vanished"));
+  tr.appendChild(g);
+  const st = el("td");
+  st.appendChild(el("span", { class: "state state-" + r.state }, r.state));
+  tr.appendChild(st);
+  tr.appendChild(el("td", { class: growthClass(r.db) }, signed(fmtBytes(r.db), r.db)));
+  tr.appendChild(el("td", { class: growthClass(r.dc) }, signed(fmtCount(r.dc), r.dc)));
+  tr.appendChild(el("td", { class: "num" }, fmtBytes(r.ba)));
+  tr.appendChild(el("td", { class: "num" }, fmtBytes(r.bb)));
+  tr.appendChild(el("td", { class: "num" }, fmtCount(r.ca)));
+  tr.appendChild(el("td", { class: "num" }, fmtCount(r.cb)));
+  return tr;
+}
+
+export function drawDiff(view) {
+  const from = $("diff-from").value, to = $("diff-to").value;
+  const body = $("diff-table").tBodies[0];
+  clear(body);
+  const s = view.session;
+  const changed = rankDiff(groupsAt(s, view.compare, from, view.groupBy), groupsAt(s, view.compare, to, view.groupBy), view.diffRank);
+  const frag = document.createDocumentFragment();
+  for (const r of changed.slice(0, DIFF_LIMIT)) frag.appendChild(diffRow(view, r));
+  body.appendChild(frag);
+  const text = function (id) { const o = $("diff-" + id); return o.options[o.selectedIndex] ? o.options[o.selectedIndex].text : ""; };
+  let grew = 0, grewCount = 0;
+  for (const r of changed) { grew += r.db; grewCount += r.dc; }
+  $("diff-sub").textContent = "From " + text("from") + " to " + text("to") + ": " + signed(fmtBytes(grew), grew) + ", " +
+    signed(fmtCount(grewCount), grewCount) + " blocks; " + changed.filter(function (r) { return r.isNew; }).length + " new and " +
+    changed.filter(function (r) { return r.vanished; }).length + " vanished groups.";
+  $("diff-more").textContent = changed.length > DIFF_LIMIT ? "Showing the " + DIFF_LIMIT + " largest changes of " + fmtCount(changed.length) + "." :
+    changed.length ? "" : "No group changed between these two points.";
+}

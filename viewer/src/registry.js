@@ -1,0 +1,187 @@
+// Reading a saved registry into column arrays, one row a live block, its names interned. A million
+// rows must read in about a second: fields are found by their tabs and read in place (numbers
+// digit by digit, names looked up by their text), so no row makes an array of fields.
+import { parseHeader } from "./header.js";
+import { Interner } from "./interner.js";
+import { STATE } from "./kinds.js";
+
+function stateFromFlags(added, registered, failed, removed) {
+  if (removed) return STATE.REMOVED;
+  if (failed && !registered) return STATE.REFUSED;
+  if (added || registered) return STATE.OBJECT;
+  return STATE.BLOCK;
+}
+
+// Numbers read in place from text[from, to): "0x" and hex digits; decimal digits with an optional
+// fraction (anything else is left to Number).
+function hexNumber(text, from, to) {
+  if (text.charCodeAt(from) === 48 && (text.charCodeAt(from + 1) | 32) === 120) from += 2;
+  if (from >= to) return NaN;
+  let v = 0;
+  for (let i = from; i < to; i++) {
+    const c = text.charCodeAt(i) | 32;
+    if (c >= 48 && c <= 57) v = v * 16 + c - 48;
+    else if (c >= 97 && c <= 102) v = v * 16 + c - 87;
+    else return NaN;
+  }
+  return v;
+}
+function decimalNumber(text, from, to) {
+  let v = 0, i = from;
+  for (; i < to; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 48 || c > 57) break;
+    v = v * 10 + c - 48;
+  }
+  if (i === to) return i > from ? v : NaN;
+  if (text.charCodeAt(i) !== 46 || i === from) return Number(text.slice(from, to));
+  let scale = 1, frac = 0;
+  for (i++; i < to; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 48 || c > 57) return Number(text.slice(from, to));
+    frac = frac * 10 + c - 48; scale *= 10;
+  }
+  return v + frac / scale;
+}
+// Whether `name` stands in `text` at `at` (startsWith, without its cost on a long text).
+function standsAt(text, at, name) {
+  for (let i = name.length - 1; i >= 0; i--) if (text.charCodeAt(at + i) !== name.charCodeAt(i)) return false;
+  return true;
+}
+// The state column's word as its state; anything else -1.
+function stateAt(text, from, to) {
+  const n = to - from, c2 = text.charCodeAt(from + 2);
+  if (n === 6 && standsAt(text, from, "object")) return STATE.OBJECT;
+  if (n === 7 && c2 === 109 && standsAt(text, from, "removed")) return STATE.REMOVED;
+  if (n === 7 && c2 === 102 && standsAt(text, from, "refused")) return STATE.REFUSED;
+  if (n === 5 && standsAt(text, from, "block")) return STATE.BLOCK;
+  return -1;
+}
+
+// The header line, if any, and the column row: { header, columns, pos } with pos at the first row.
+function columnRow(text) {
+  let pos = 0, header = null;
+  const next = function () {
+    if (pos >= text.length) return null;
+    let nl = text.indexOf("\n", pos);
+    if (nl < 0) nl = text.length;
+    let line = text.slice(pos, nl);
+    pos = nl + 1;
+    if (line.charCodeAt(line.length - 1) === 13) line = line.slice(0, -1);
+    return line;
+  };
+  let line = next();
+  if (line !== null && line.startsWith("#zelvin-registry")) { header = parseHeader(line); line = next(); }
+  if (line === null || !line.startsWith("address\t")) throw new Error("this registry file has no column row");
+  const columns = line.split("\t");
+  if (columns.indexOf("address") < 0 || columns.indexOf("length") < 0 || columns.indexOf("site") < 0)
+    throw new Error("this registry file lacks the address, length or site column");
+  return { header: header, columns: columns, pos: pos };
+}
+
+// The rows' column arrays, grown twice over whenever they fill.
+function Columns(cap) {
+  this.cap = cap;
+  this.addr = new Float64Array(cap); this.len = new Float64Array(cap); this.time = new Float64Array(cap);
+  this.site = new Int32Array(cap); this.stack = new Int32Array(cap); this.klass = new Int32Array(cap);
+  this.script = new Int32Array(cap); this.state = new Uint8Array(cap); this.gen = new Int32Array(cap);
+}
+Columns.prototype.grow = function () {
+  const cap = this.cap *= 2;
+  const g = function (a, T) { const b = new T(cap); b.set(a); return b; };
+  this.addr = g(this.addr, Float64Array); this.len = g(this.len, Float64Array); this.time = g(this.time, Float64Array);
+  this.site = g(this.site, Int32Array); this.stack = g(this.stack, Int32Array); this.klass = g(this.klass, Int32Array);
+  this.script = g(this.script, Int32Array); this.state = g(this.state, Uint8Array); this.gen = g(this.gen, Int32Array);
+};
+
+// What each column holds, by its name (0: a column the page does not read).
+const ROLE = { address: 1, length: 2, site: 3, class: 4, added: 5, registered: 6, register_failed: 7, removed: 8,
+  generation: 9, state: 10, time: 11, stack: 12, script_name: 13, script_class: 14 };
+
+// Reads the rows from `pos` on into `c`; returns their number.
+function readRows(text, pos, columns, header, c, names) {
+  const roles = new Uint8Array(columns.length + 1);
+  columns.forEach(function (name, i) { roles[i] = ROLE[name] || 0; });
+  const hasState = columns.indexOf("state") >= 0;
+  // Version 2 saved an object's first namespace and its engine class's namespace where version 3
+  // saves its name and its script class: the first namespace reads as the name, unless it is the
+  // engine class's (an unnamed object without a script class began there: its script class).
+  const firstNamespaces = !header || header.version < 3;
+  const NOTHING = "";
+  const { sites, stacks, classes, scripts } = names;
+  const siteOfStack = [];
+  let n = 0;
+  while (pos < text.length) {
+    let end = text.indexOf("\n", pos);
+    if (end < 0) end = text.length;
+    let stop = end;
+    if (stop > pos && text.charCodeAt(stop - 1) === 13) stop--;
+    if (stop === pos) { pos = end + 1; continue; }
+    if (n === c.cap) c.grow();
+    let siteFrom = 0, siteTo = 0, stackFrom = 0, stackTo = 0, sn = NOTHING, sc = NOTHING;
+    let flags = 0, st = -1, t = NaN, a = NaN, l = 0, g = 0, k = 0;
+    let from = pos, col = 0;
+    for (;;) {
+      let to = text.indexOf("\t", from);
+      if (to < 0 || to > stop) to = stop;
+      switch (roles[col]) {   // the cases are ROLE's
+        case 1: a = hexNumber(text, from, to); break;
+        case 2: l = decimalNumber(text, from, to) || 0; break;
+        case 3: siteFrom = from; siteTo = to; break;
+        case 4: k = to > from ? classes.idAt(text, from, to) : 0; break;
+        case 5: if (text.charCodeAt(from) === 49) flags |= 1; break;
+        case 6: if (text.charCodeAt(from) === 49) flags |= 2; break;
+        case 7: if (text.charCodeAt(from) === 49) flags |= 4; break;
+        case 8: if (text.charCodeAt(from) === 49) flags |= 8; break;
+        case 9: g = decimalNumber(text, from, to) || 0; break;
+        case 10: st = stateAt(text, from, to); break;
+        case 11: t = to > from ? decimalNumber(text, from, to) : NaN; break;
+        case 12: stackFrom = from; stackTo = to; break;
+        case 13: if (to > from) sn = text.slice(from, to); break;
+        case 14: if (to > from) sc = text.slice(from, to); break;
+      }
+      if (to >= stop) break;
+      from = to + 1;
+      col++;
+    }
+    c.addr[n] = a; c.len[n] = l; c.gen[n] = g; c.time[n] = t; c.klass[n] = k;
+    // A stack's first frame is its site: the site of a stack seen before is known without a lookup.
+    let sid = -1, kid = -1;
+    if (stackTo > stackFrom) {
+      kid = stacks.idAt(text, stackFrom, stackTo);
+      const known = siteOfStack[kid];
+      if (known !== undefined && known.length === siteTo - siteFrom && standsAt(text, siteFrom, known.name)) sid = known.id;
+    }
+    if (sid < 0) {
+      const siteText = text.slice(siteFrom, siteTo);
+      sid = sites.id(siteText);
+      if (kid < 0) kid = stacks.id(siteText);
+      if (siteOfStack[kid] === undefined) siteOfStack[kid] = { id: sid, name: siteText, length: siteText.length };
+    }
+    c.site[n] = sid;
+    c.stack[n] = kid;
+    if (firstNamespaces) {
+      if (sn && sn === sc) sn = NOTHING;
+      else sc = NOTHING;
+    }
+    // A script identity is told with its engine class, as the console's report and the reader tell it.
+    c.script[n] = sn || sc ? scripts.id(sn + "\t" + sc + "\t" + classes.names[k]) : 0;
+    c.state[n] = hasState && st >= 0 ? st : stateFromFlags(flags & 1, flags & 2, flags & 4, flags & 8);
+    n++;
+    pos = end + 1;
+  }
+  return n;
+}
+
+// The registry: column arrays of its rows, and the interned names their ids stand for.
+export function parseRegistry(text) {
+  const { header, columns, pos } = columnRow(text);
+  const names = { sites: new Interner(), stacks: new Interner(), classes: new Interner(), scripts: new Interner() };
+  names.classes.id(""); names.scripts.id("");   // id 0: none
+  const c = new Columns(Math.max(16, Math.floor(text.length / 60)));
+  const n = readRows(text, pos, columns, header, c, names);
+  return { header: header, version: header ? header.version : 1, count: n, addr: c.addr, len: c.len, time: c.time,
+    site: c.site, stack: c.stack, klass: c.klass, script: c.script, state: c.state, gen: c.gen,
+    sites: names.sites, stacks: names.stacks, classes: names.classes, scripts: names.scripts,
+    hasTime: columns.indexOf("time") >= 0 };
+}

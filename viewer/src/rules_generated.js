@@ -1,0 +1,6 @@
+// The codes of decorated type names the plug-in, the reader and the page share (generated from rules/class_name_codes.tsv by rules/generate.py: edit those, not this).
+export const CODES_PRIMITIVE = { "C": "signed char", "D": "char", "E": "unsigned char", "F": "short", "G": "unsigned short", "H": "int", "I": "unsigned int", "J": "long", "K": "unsigned long", "M": "float", "N": "double", "O": "long double", "X": "void" };
+export const CODES_EXTENDED = { "D": "__int8", "E": "unsigned __int8", "F": "__int16", "G": "unsigned __int16", "H": "__int32", "I": "unsigned __int32", "J": "__int64", "K": "unsigned __int64", "N": "bool", "Q": "char8_t", "S": "char16_t", "U": "char32_t", "W": "wchar_t" };
+export const CODES_INDIRECTION = { "P": "*", "Q": "* const", "R": "* volatile", "S": "* const volatile", "A": "&", "$$Q": "&&" };
+export const CODES_REFERENT = { "A": "", "B": "const", "C": "volatile", "D": "const volatile" };
+export const CODES_TAG = { "V": "class", "U": "struct", "T": "union", "W": "enum" };

@@ -1,0 +1,69 @@
+// The table of live blocks by group and state: sorted by a click on a column, filtered by text and
+// state, the first TABLE_LIMIT rows drawn.
+import { $, clear, el } from "./dom.js";
+import { fmtBytes, fmtCount } from "./format.js";
+import { liveGroupRows } from "./groups.js";
+
+const TABLE_LIMIT = 300;
+
+// The rows of the session's registry by the view's grouping, kept until the grouping changes.
+export function buildTable(view) {
+  const reg = view.session.registry;
+  view.tableRows = reg ? liveGroupRows(reg, view.groupBy) : [];
+}
+
+function tableRow(view, r, maxBytes) {
+  const tr = el("tr");
+  const g = el("td", { class: "grp" });
+  if (view.groupBy === "stack" && r.group.indexOf(" ") > 0 && r.group.charAt(0) !== "(") {
+    const frames = r.group.split(" ");
+    g.appendChild(el("div", {}, frames[0]));
+    g.appendChild(el("div", { class: "frames" }, "\u2190 " + frames.slice(1).join(" \u2190 ")));
+  } else g.textContent = r.group;
+  tr.appendChild(g);
+  const s = el("td");
+  s.appendChild(el("span", { class: "state state-" + r.state }, r.state));
+  tr.appendChild(s);
+  tr.appendChild(el("td", { class: "num" }, fmtCount(r.count)));
+  const b = el("td", { class: "num" }, fmtBytes(r.bytes));
+  const bar = el("div", { class: "bar" });
+  bar.appendChild(el("i", { style: "width:" + (r.bytes / maxBytes * 100).toFixed(1) + "%" }));
+  b.appendChild(bar);
+  tr.appendChild(b);
+  tr.appendChild(el("td", { class: "num" }, fmtBytes(r.avg)));
+  tr.appendChild(el("td", { class: "num" }, r.newest > 0 ? "mark #" + r.newest : view.session.marks.length ? "before mark #1" : "\u2014"));
+  return tr;
+}
+
+export function drawTable(view) {
+  const body = $("groups-table").tBodies[0];
+  clear(body);
+  const reg = view.session.registry;
+  if (!reg) { $("table-sub").textContent = "Open the registry file to see the live blocks."; $("table-more").textContent = ""; return; }
+  const q = $("filter").value.trim().toLowerCase(), st = $("state-filter").value;
+  const rows = view.tableRows.filter(function (r) { return (!st || r.state === st) && (!q || r.group.toLowerCase().indexOf(q) >= 0); });
+  const { key, dir } = view.tableSort;
+  rows.sort(function (a, b) {
+    const va = a[key], vb = b[key];
+    const c = typeof va === "string" ? va.localeCompare(vb) : va - vb;
+    return c * dir || b.bytes - a.bytes;
+  });
+  let totalBytes = 0, totalCount = 0;
+  for (const r of rows) { totalBytes += r.bytes; totalCount += r.count; }
+  const maxBytes = rows.reduce(function (a, r) { return Math.max(a, r.bytes); }, 0) || 1;
+  const frag = document.createDocumentFragment();
+  for (const r of rows.slice(0, TABLE_LIMIT)) frag.appendChild(tableRow(view, r, maxBytes));
+  body.appendChild(frag);
+  for (const th of $("groups-table").tHead.rows[0].cells)
+    th.setAttribute("aria-sort", th.dataset.sort === key ? (dir > 0 ? "ascending" : "descending") : "none");
+  $("table-sub").textContent = fmtCount(totalCount) + " live blocks, " + fmtBytes(totalBytes) + " in " + fmtCount(rows.length) +
+    " rows" + (q || st ? " (filtered)" : "") + "; click a column to sort.";
+  $("table-more").textContent = rows.length > TABLE_LIMIT ? "Showing the first " + TABLE_LIMIT + " of " + fmtCount(rows.length) + " rows; filter to narrow them." : "";
+}
+
+// A click on a column sorts by it; a second click on it turns the order round.
+export function sortTableBy(view, key) {
+  const s = view.tableSort;
+  view.tableSort = s.key === key ? { key: key, dir: -s.dir } : { key: key, dir: key === "group" || key === "state" ? 1 : -1 };
+  drawTable(view);
+}
