@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "hostbind/symbols.h"
@@ -74,10 +75,11 @@ bool init() {
   }
   register_commands();
 
-  // The host's own formatter renders %p its own way; ours gives eight lowercase digits. Nothing
+  // Eight lowercase digits, formatted here: the host's own formatter renders %p its own way. Nothing
   // of ours may unwind into the loader: should the plug-in's heap fail here, the line is lost.
   try {
-    tsh_BlPrintf("%s", string_format("    object_journal pointer: 0x%p", &tracer).c_str());
+    tsh_BlPrintf("%s", string_format("    object_journal pointer: 0x%08x",
+                                     static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&tracer))).c_str());
   } catch (...) {
   }
   tsh_BlPrintf("%s (v%s-%s): init'd", kLabel, kVersion, kBuildKind);

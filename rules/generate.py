@@ -19,14 +19,17 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CODES = os.path.join(ROOT, "rules", "class_name_codes.tsv")
 STATES = os.path.join(ROOT, "rules", "block_states.tsv")
 COLUMNS = os.path.join(ROOT, "rules", "registry_columns.tsv")
+KINDS = os.path.join(ROOT, "rules", "journal_kinds.tsv")
 READER = os.path.join(ROOT, "tools", "zelvin_report", "analysis", "class_name_codes.py")
 READER_STATES = os.path.join(ROOT, "tools", "zelvin_report", "input", "block_states.py")
 READER_COLUMNS = os.path.join(ROOT, "tools", "zelvin_report", "input", "registry_columns.py")
+READER_KINDS = os.path.join(ROOT, "tools", "zelvin_report", "input", "journal_kinds.py")
 PAGE_MODULE = os.path.join(ROOT, "viewer", "src", "rules_generated.js")
 TABLES = ("primitive", "extended", "indirection", "referent", "tag")
 NOTICE = "generated from rules/class_name_codes.tsv by rules/generate.py: edit those, not this"
 STATES_NOTICE = "generated from rules/block_states.tsv by rules/generate.py: edit those, not this"
 COLUMNS_NOTICE = "generated from rules/registry_columns.tsv by rules/generate.py: edit those, not this"
+KINDS_NOTICE = "generated from rules/journal_kinds.tsv by rules/generate.py: edit those, not this"
 
 
 def read_codes():
@@ -156,6 +159,43 @@ def python_columns(versions):
     return "\n".join(out) + "\n"
 
 
+def read_kinds():
+    """[(code name, journal text), ...] in code order."""
+    kinds = []
+    for number, fields in source_lines(KINDS):
+        where = f"{KINDS}:{number}"
+        if fields[0] != "kind" or len(fields) != 3 or not fields[1].isidentifier() or not fields[2]:
+            sys.exit(f"{where}: not 'kind<TAB>NAME<TAB>TEXT': {fields!r}")
+        if any(fields[1] == n or fields[2] == t for n, t in kinds):
+            sys.exit(f"{where}: a kind or its text given twice")
+        if any(c in fields[2] for c in "\t\n\\\""):
+            sys.exit(f"{where}: a kind's text holds no tab, line end, backslash or quote")
+        kinds.append((fields[1], fields[2]))
+    if not kinds:
+        sys.exit(f"{KINDS}: no kinds")
+    return kinds
+
+
+def constant_name(name):
+    """OnAdd -> ON_ADD: a kind's name in the reader and the page."""
+    return "".join("_" + c if c.isupper() and i else c for i, c in enumerate(name)).upper()
+
+
+def cpp_kinds(kinds):
+    out = [f"// {KINDS_NOTICE}.", "#pragma once", "#include <cstdint>", "",
+           "// What a journal record records; its text in the line is kJournalText_<kind>.",
+           f"enum class JournalKind : std::uint8_t {{ {', '.join(n for n, _ in kinds)} }};"]
+    out += [f"inline constexpr char kJournalText_{n}[] = {c_string(t)};" for n, t in kinds]
+    return "\n".join(out) + "\n"
+
+
+def python_kinds(kinds):
+    out = [f'"""The journal\'s event kinds as their lines name them ({KINDS_NOTICE})."""', ""]
+    out += [f"{constant_name(n)} = {t!r}" for n, t in kinds]
+    out.append(f"KINDS = ({', '.join(constant_name(n) for n, _ in kinds)})")
+    return "\n".join(out) + "\n"
+
+
 def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
@@ -179,17 +219,21 @@ def python(tables):
     return "\n".join(out) + "\n"
 
 
-def javascript(tables):
+def javascript(tables, kinds):
     out = [f"// The codes of decorated type names the plug-in, the reader and the page share ({NOTICE})."]
     for table in TABLES:
         pairs = ", ".join(f"{c_string(code)}: {c_string(text)}" for code, text in tables[table])
         out.append(f"export const CODES_{table.upper()} = {{ {pairs} }};")
+    out.append(f"// The journal's event kinds as their lines name them ({KINDS_NOTICE}).")
+    pairs = ", ".join(f"{constant_name(n)}: {c_string(t)}" for n, t in kinds)
+    out.append(f"export const JOURNAL_KINDS = Object.freeze({{ {pairs} }});")
     return "\n".join(out) + "\n"
 
 
-def kept_copies(tables, states, columns):
+def kept_copies(tables, states, columns, kinds):
     return [(READER, python(tables)), (READER_STATES, python_states(states)),
-            (READER_COLUMNS, python_columns(columns)), (PAGE_MODULE, javascript(tables))]
+            (READER_COLUMNS, python_columns(columns)), (READER_KINDS, python_kinds(kinds)),
+            (PAGE_MODULE, javascript(tables, kinds))]
 
 
 def current(path):
@@ -212,19 +256,20 @@ def write(path, text):
 
 
 def main(argv):
-    tables, states, columns = read_codes(), read_states(), read_columns()
+    tables, states, columns, kinds = read_codes(), read_states(), read_columns(), read_kinds()
     if argv[1:2] == ["--cpp"] and len(argv) == 3:
         write(os.path.join(argv[2], "rules", "class_name_codes.h"), cpp(tables))
         write(os.path.join(argv[2], "rules", "block_states.h"), cpp_states(states))
         write(os.path.join(argv[2], "rules", "registry_columns.h"), cpp_columns(columns))
+        write(os.path.join(argv[2], "rules", "journal_kinds.h"), cpp_kinds(kinds))
         return 0
     if argv[1:] == ["--check"]:
-        stale = [path for path, text in kept_copies(tables, states, columns) if current(path) != text]
+        stale = [path for path, text in kept_copies(tables, states, columns, kinds) if current(path) != text]
         for path in stale:
             print(f"{os.path.relpath(path, ROOT)} is stale: run python3 rules/generate.py", file=sys.stderr)
         return 1 if stale else 0
     if len(argv) == 1:
-        for path, text in kept_copies(tables, states, columns):
+        for path, text in kept_copies(tables, states, columns, kinds):
             if write(path, text):
                 print(f"wrote {os.path.relpath(path, ROOT)}")
         return 0

@@ -1,11 +1,10 @@
 // The journal's own figures, in-process, each mode once per round and each ratio taken within its
 // round (min / median / max over the rounds):
-//  1. one append with the journal held steady at 10 and at 12,501 lines: a record (what the
-//     detours push) against a line formatted into text and stored as text (the cost of an event
-//     when every line was a heap string);
+//  1. one append of a record (what the core pushes) with the journal held steady at 10 and at
+//     12,501 lines;
 //  2. the time to snapshot and format 12,501 lines through the journal's walk;
 //  3. journal heap bytes per stored line;
-//  4. new/delete pairs of random sizes 16-256 through the detours over a bare Windows heap (as
+//  4. new/delete pairs of random sizes 16-256 through the tracer's core over a bare Windows heap (as
 //     lean as a game's allocator), at 1,000 / 100,000 / 1,000,000 live blocks: not hooked,
 //     hooked with tracing off, tracing on; and what one event's work is made of, measured in the
 //     same round: the lock, the last-error save, the work flag, a registry lookup of a random
@@ -27,13 +26,12 @@
 #include <vector>
 
 #include "bench/support/figures.h"
-#include "tracer/hooks/hooks.h"
+#include "tracer/core/events.h"
 #include "tracer/journal/journal.h"
 #include "tracer/journal/journal_clock.h"
 #include "tracer/journal/journal_walk.h"
 #include "tracer/state/tracer_state.h"
 #include "tracer/registry/registry.h"
-#include "tracer/output/string_format.h"
 #include "tracer/state/thread_block.h"
 
 namespace {
@@ -63,34 +61,16 @@ double record_append_ns(std::size_t held, int appends) {
   return (now_ns() - t0) / appends;
 }
 
-double text_append_ns(std::size_t held, int appends) {
-  hold(held);
-  double t0 = now_ns();
-  for (int i = 0; i < appends; ++i) {
-    std::string line = string_format("0x%p\tALLOC\tlength=%d", reinterpret_cast<void*>(0x00ab1230), 136);
-    tracer.journal()->append_text(line.data(), line.size());
-  }
-  return (now_ns() - t0) / appends;
-}
-
 void appends(int rounds) {
   const int kAppends = 200000;
-  std::vector<double> rec10, rec12k, text10, text12k, ratio10, ratio12k;
+  std::vector<double> rec10, rec12k;
   for (int r = 0; r < rounds; ++r) {
     rec10.push_back(record_append_ns(10, kAppends));
-    text10.push_back(text_append_ns(10, kAppends));
     rec12k.push_back(record_append_ns(12501, kAppends));
-    text12k.push_back(text_append_ns(12501, kAppends));
-    ratio10.push_back(text10.back() / rec10.back());
-    ratio12k.push_back(text12k.back() / rec12k.back());
   }
   std::printf("journal append, held steady, lock included (%d rounds)          min    median       max\n", rounds);
   print_spread("record,    10 lines", rec10, "ns");
   print_spread("record, 12501 lines", rec12k, "ns");
-  print_spread("formatted text line,    10 lines", text10, "ns");
-  print_spread("formatted text line, 12501 lines", text12k, "ns");
-  print_spread("text / record,    10 lines", ratio10, "x");
-  print_spread("text / record, 12501 lines", ratio12k, "x");
   std::printf("\n");
 }
 
@@ -151,7 +131,8 @@ struct Rng {
   unsigned next() { state ^= state << 13; state ^= state >> 17; state ^= state << 5; return state; }
 };
 
-// ns per delete/new pair with `live` blocks kept; `hooked` goes through the detours.
+// ns per delete/new pair with `live` blocks kept; `hooked` hands each event to the tracer's core,
+// inside the tracer's work mark as the detours do.
 double pairs_ns(std::vector<void*>& blocks, long pairs, bool hooked, unsigned seed) {
   Rng rng{seed};
   long live = static_cast<long>(blocks.size());
@@ -160,8 +141,18 @@ double pairs_ns(std::vector<void*>& blocks, long pairs, bool hooked, unsigned se
     unsigned j = rng.next() % live;
     unsigned size = 16 + rng.next() % 241;
     if (hooked) {
-      op__deleteHook(static_cast<unsigned*>(blocks[j]), nullptr);
-      blocks[j] = op__newHook(size, nullptr);
+      DWORD error = teb_last_error();
+      {
+        TracerWork inside;
+        on_release(static_cast<unsigned*>(blocks[j]));
+      }
+      lean_delete(static_cast<unsigned*>(blocks[j]), nullptr);
+      blocks[j] = lean_new(size, nullptr);
+      {
+        TracerWork inside;
+        on_alloc(static_cast<unsigned*>(blocks[j]), size, nullptr, nullptr);
+      }
+      set_teb_last_error(error);
     } else {
       lean_delete(static_cast<unsigned*>(blocks[j]), nullptr);
       blocks[j] = lean_new(size, nullptr);
@@ -194,16 +185,18 @@ void lean_pairs(int rounds, long pairs) {
     journal->clear();
     journal->set_limit(12500);
   }
-  op__newOriginal = &lean_new;
-  op__deleteOriginal = &lean_delete;
   std::printf("new/delete pair over a bare Windows heap, %ld pairs per figure, %d rounds, ratios within each round\n",
               pairs, rounds);
   std::printf("  %-44s %9s %9s %9s\n", "", "min", "median", "max");
   for (long live : {1000L, 100000L, 1000000L}) {
-    // Every block goes through the hooked new, so the registry tracks them all.
+    // Every block goes through the core, so the registry tracks them all.
     std::vector<void*> blocks(live);
     Rng rng{7};
-    for (void*& b : blocks) b = op__newHook(16 + rng.next() % 241, nullptr);
+    for (void*& b : blocks) {
+      unsigned size = 16 + rng.next() % 241;
+      b = lean_new(size, nullptr);
+      on_alloc(static_cast<unsigned*>(b), size, nullptr, nullptr);
+    }
     pairs_ns(blocks, live, true, 1);   // warm-up: the heap's and the registry's state after churn
     std::vector<double> bare, off, on, off_ratio, on_ratio, on_off;
     for (int r = 0; r < rounds; ++r) {
@@ -246,10 +239,14 @@ void lean_pairs(int rounds, long pairs) {
     print_spread("the clock read (an event's time)", clock_ns, "ns");
     print_spread("registry lookup of a random tracked block", find_ns, "ns");
     print_spread("one random memory load (floor)", load_ns, "ns");
-    for (void* b : blocks) op__deleteHook(static_cast<unsigned*>(b), nullptr);
+    for (void* b : blocks) {
+      on_release(static_cast<unsigned*>(b));
+      lean_delete(static_cast<unsigned*>(b), nullptr);
+    }
     std::fflush(stdout);
   }
-  tracer.whole_registry()->clear();
+  for (unsigned i = 0; i < TracerState::kShards; ++i)
+    if (auto shard = tracer.shard(i)) shard->clear();
   tracer.journal()->clear();
   HeapDestroy(lean_heap);
   std::printf("\n");
@@ -342,7 +339,8 @@ void thread_scaling(int rounds, long pairs) {
       key_values.push_back(line);
     }
   for (const std::string& l : key_values) std::printf("%s\n", l.c_str());
-  tracer.whole_registry()->clear();
+  for (unsigned i = 0; i < TracerState::kShards; ++i)
+    if (auto shard = tracer.shard(i)) shard->clear();
   tracer.journal()->clear();
   std::printf("\n");
 }

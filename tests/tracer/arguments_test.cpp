@@ -31,7 +31,7 @@ class NumberArguments : public TracerTest {
  protected:
   void lines(int n) {
     set_tracing(true);
-    for (int i = 0; i < n; ++i) journal_event("l" + std::to_string(i));
+    for (int i = 0; i < n; ++i) journal_event(i);
     set_tracing(false);
   }
 };

@@ -16,7 +16,7 @@ class Commands : public TracerTest {
   void lines(int n) {
     bool was = tracer.tracing();
     set_tracing(true);
-    for (int i = 0; i < n; ++i) journal_event("l" + std::to_string(i));
+    for (int i = 0; i < n; ++i) journal_event(i);
     set_tracing(was);
   }
   int call(int (*cb)(unsigned, int, const char**), const char* arg = nullptr) {
@@ -82,7 +82,7 @@ TEST_F(Commands, LoweredLimitDropsTheOldestLinesAtOnce) {
   lines(20);
   call(TS_setLineLimit, "5");
   EXPECT_EQ(call(TS_getLineCount), 6);
-  EXPECT_EQ(journal_front(), "l14\n");
+  EXPECT_EQ(journal_front(), alloc_line(14));
   lines(3);
   EXPECT_EQ(call(TS_getLineCount), 6);
 }
@@ -105,7 +105,7 @@ TEST_F(Commands, PopLines) {
   tracer.journal()->clear();
   lines(10);
   call(TS_popLines, "3");
-  EXPECT_EQ(journal_front(), "l3\n");   // the oldest went first
+  EXPECT_EQ(journal_front(), alloc_line(3));   // the oldest went first
 }
 
 TEST_F(Commands, Clear) {
@@ -120,12 +120,13 @@ TEST_F(Commands, PrintJournalVerbatimOneCallPerLine) {
   EXPECT_EQ(call(TS_print_journal), 0);
   EXPECT_TRUE(printed.empty());
   set_tracing(true);
-  for (int i = 0; i < 5; ++i) journal_event("0x0000000" + std::to_string(i) + "\tDEALLOC");
-  journal_event("100%s %d");   // printed as text, not as a format
+  for (unsigned i = 0; i < 5; ++i) journal_record({JournalKind::Dealloc, 0, 0, 0, i, 0});
+  static const char kName[] = "100%s %d";   // printed as text, not as a format
+  journal_record({JournalKind::OnAdd, 0, 0, 0, 5, reinterpret_cast<std::uintptr_t>(kName)});
   EXPECT_EQ(call(TS_print_journal), 6);
   EXPECT_EQ(printed, (std::vector<std::string>{"0x00000000\tDEALLOC\n", "0x00000001\tDEALLOC\n",
                                                "0x00000002\tDEALLOC\n", "0x00000003\tDEALLOC\n",
-                                               "0x00000004\tDEALLOC\n", "100%s %d\n"}));
+                                               "0x00000004\tDEALLOC\n", "0x00000005\tSimObject::onAdd\t100%s %d\n"}));
   EXPECT_EQ(call(TS_getLineCount), 6);
 }
 
@@ -139,8 +140,8 @@ TEST_F(Commands, PrintJournalLargerThanOneHeapBlock) {
   largest_allocation = 0;
   EXPECT_EQ(count, 20000);
   ASSERT_EQ(printed.size(), 20000u);
-  EXPECT_EQ(printed.front(), "l0\n");
-  EXPECT_EQ(printed.back(), "l19999\n");
+  EXPECT_EQ(printed.front(), alloc_line(0));
+  EXPECT_EQ(printed.back(), alloc_line(19999));
 }
 
 // Each print pops the two oldest lines and adds one, as a host script or another thread may while
@@ -152,7 +153,7 @@ void popping_print(const char* format, ...) {
   va_end(args);
   const char* argv[] = {"objectJournalPopLines", "2"};
   TS_popLines(0, 2, argv);
-  journal_event("added");
+  journal_event(999999);
 }
 
 // The print shows the journal as it was when the command ran: every line held then, in order,
@@ -170,7 +171,7 @@ TEST_F(Commands, PrintJournalShowsTheJournalAsItWasWhenThePrintBegan) {
     largest_allocation = 0;
     EXPECT_EQ(count, 5000) << heap;
     ASSERT_EQ(printed.size(), 5000u) << heap;
-    for (int i = 0; i < 5000; ++i) ASSERT_EQ(printed[i], "l" + std::to_string(i) + "\n") << heap;
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(printed[i], alloc_line(i)) << heap;
   }
   auto popping_sink = [](const char*, std::size_t, void*) {
     popping_print("%s", "");

@@ -272,7 +272,7 @@ TEST_F(Detours, HeapExhaustionStaysInsideTheDetour) {
   // Filled past the chunks an earlier clear kept as spares, to the end of a chunk, so that the
   // next record needs heap room.
   auto at_chunk_end = [] { return tracer.journal()->end_sequence() % ObjectJournal::kRecordsPerChunk == 0; };
-  while (journal_size() < 3 * ObjectJournal::kRecordsPerChunk || !at_chunk_end()) journal_event("filler");
+  while (journal_size() < 3 * ObjectJournal::kRecordsPerChunk || !at_chunk_end()) journal_event(1);
   std::size_t lines_before = journal_size();
   int calls_before = host_calls;
   const char* argv[] = {"objectJournalGetDropCount"};
@@ -330,13 +330,15 @@ TEST(DetoursAlone, OwnReleasesUnderTheLockPassStraightToTheHost) {
 
 TEST_F(Detours, DISABLED_OwnReleasesUnderTheLockPassStraightToTheHost) {
   set_tracing(true);
-  journal_event("a line too long to live inside its string");
+  // More chunks than the journal keeps as spares: the clear gives the rest back to the heap.
+  const std::size_t lines = 4 * ObjectJournal::kRecordsPerChunk;
+  for (std::size_t i = 0; i < lines; ++i) journal_event(static_cast<unsigned>(i));
   int calls_before = host_calls;
   releases_reach_host = true;
   const char* argv[] = {"objectJournalClear"};
   int cleared = TS_clear(0, 1, argv);
   releases_reach_host = false;
-  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(cleared, static_cast<int>(lines));
   EXPECT_GT(host_calls, calls_before);          // the release went to the host
   EXPECT_EQ(journal_size(), 0u);                // and was no event of the tracer's
 }

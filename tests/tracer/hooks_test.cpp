@@ -191,7 +191,7 @@ TEST_F(Hooks, EachRowFailsWithItsMessage) {
         void* b = Calls{img}.new_block(16);
         EXPECT_TRUE(tracked(b));   // the new-hook went live
         Calls{img}.delete_block(b);
-        tracer.whole_registry()->clear();   // when delete is the failing row, its hook never went live
+        clear_registry();   // when delete is the failing row, its hook never went live
       }
       remove_hooks();
       void* b = Calls{img}.new_block(16);
@@ -240,9 +240,7 @@ TEST_F(Hooks, ThreadsKeepRegistryAndJournalExact) {
   ASSERT_TRUE(pool.join(kJoinMs)) << "a thread never finished: a lock that never lets go?";
   std::set<void*> expected;
   for (auto& v : kept) expected.insert(v.begin(), v.end());
-  std::set<void*> actual;
-  tracer.whole_registry()->for_each([&](const alloc_struct& r) { actual.insert(r.address); });
-  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(tracked_addresses(), expected);
   EXPECT_EQ(tracked_count(), expected.size());
   EXPECT_EQ(journal_size(), 26u);
   for (const std::string& line : journal_lines()) {

@@ -1,16 +1,21 @@
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/journal/journal_format.h"
+#include "tracer/output/string_format.h"
 #include "tracer/journal/journal_walk.h"
 #include "tracer/state/heap.h"
 #include "tracer/state/tracer_state.h"
 
 namespace {
 
+// The chunks that hold `lines` lines wherever they begin, the one past the front being made, and
+// a chunk's worth pushed off since the last upkeep.
+std::size_t chunks_for(std::size_t lines) { return lines / ObjectJournal::kRecordsPerChunk + 4; }
+
 class Journal : public TracerTest {
  protected:
   void events(int n) {
-    for (int i = 0; i < n; ++i) journal_event("e" + std::to_string(next_++));
+    for (int i = 0; i < n; ++i) journal_event(next_++);
   }
   int next_ = 1;
 };
@@ -21,27 +26,27 @@ TEST_F(Journal, TracingOffChangesNothing) {
   events(3);
   set_tracing(false);
   events(2);
-  EXPECT_EQ(journal_lines(), (std::vector<std::string>{"e1\n", "e2\n", "e3\n"}));
+  EXPECT_EQ(journal_lines(), (std::vector<std::string>{alloc_line(1), alloc_line(2), alloc_line(3)}));
 }
 
 TEST_F(Journal, DefaultLimitSettlesAtLimitPlusOne) {
   set_tracing(true);
   events(12501);
   ASSERT_EQ(journal_size(), 12501u);
-  EXPECT_EQ(journal_front(), "e1\n");
+  EXPECT_EQ(journal_front(), alloc_line(1));
   events(1);   // the 12502nd event drops the first line
   EXPECT_EQ(journal_size(), 12501u);
-  EXPECT_EQ(journal_front(), "e2\n");
-  EXPECT_EQ(journal_back(), "e12502\n");
+  EXPECT_EQ(journal_front(), alloc_line(2));
+  EXPECT_EQ(journal_back(), alloc_line(12502));
 }
 
 TEST_F(Journal, LimitOfOneHoldsTwoLines) {
   set_tracing(true);
   set_limit(1);
   events(2);
-  EXPECT_EQ(journal_lines(), (std::vector<std::string>{"e1\n", "e2\n"}));
+  EXPECT_EQ(journal_lines(), (std::vector<std::string>{alloc_line(1), alloc_line(2)}));
   events(1);
-  EXPECT_EQ(journal_lines(), (std::vector<std::string>{"e2\n", "e3\n"}));
+  EXPECT_EQ(journal_lines(), (std::vector<std::string>{alloc_line(2), alloc_line(3)}));
 }
 
 // A lowered limit drops the oldest lines beyond limit + 1 at once (tracing on or off), and the
@@ -52,14 +57,14 @@ TEST_F(Journal, LoweredLimitTrimsAtOnceRaisedLimitGrows) {
   set_tracing(false);
   set_limit(10);
   EXPECT_EQ(journal_size(), 11u);
-  EXPECT_EQ(journal_front(), "e12491\n");
-  EXPECT_EQ(journal_back(), "e12501\n");
+  EXPECT_EQ(journal_front(), alloc_line(12491));
+  EXPECT_EQ(journal_back(), alloc_line(12501));
   set_tracing(true);
   for (int i = 0; i < 5; ++i) {
     events(1);
     EXPECT_EQ(journal_size(), 11u);
   }
-  EXPECT_EQ(journal_front(), "e12496\n");
+  EXPECT_EQ(journal_front(), alloc_line(12496));
   set_limit(10000);   // above the count: nothing goes
   EXPECT_EQ(journal_size(), 11u);
   tracer.journal()->clear();
@@ -69,18 +74,18 @@ TEST_F(Journal, LoweredLimitTrimsAtOnceRaisedLimitGrows) {
   EXPECT_EQ(journal_size(), 13u);
 }
 
-TEST_F(Journal, LineFeedsAndOrderAcrossToggling) {
+TEST_F(Journal, OrderAcrossToggling) {
   set_tracing(true);
-  journal_event("");
-  journal_event("ends\n");
+  journal_event(0);
+  journal_event(1);
   set_tracing(false);
-  journal_event("dropped");
+  journal_event(2);
   set_tracing(true);
-  journal_event("after");
-  EXPECT_EQ(journal_lines(), (std::vector<std::string>{"\n", "ends\n\n", "after\n"}));
+  journal_event(3);
+  EXPECT_EQ(journal_lines(), (std::vector<std::string>{alloc_line(0), alloc_line(1), alloc_line(3)}));
 }
 
-// The storage held follows the count down: at most twice what the records and texts need, plus a
+// The storage held follows the count down: at most twice what the records need, plus a
 // fixed part (a spare chunk and the chunk table).
 TEST_F(Journal, StorageShrinksWithItsCount) {
   const std::size_t kFixed = 64 * 1024;
@@ -96,9 +101,8 @@ TEST_F(Journal, StorageShrinksWithItsCount) {
     ASSERT_EQ(journal_size(), s.left);
     EXPECT_LE(tracer.journal()->memory_bytes(), bound(s.left)) << s.left << " lines";
   }
-  // Owned texts count as held and come back too.
   events(5000);
-  EXPECT_GT(tracer.journal()->memory_bytes(), 5000 * sizeof(JournalRecord) + 5000 * 6);
+  EXPECT_GT(tracer.journal()->memory_bytes(), 5000 * sizeof(JournalRecord));
   EXPECT_EQ(tracer.journal()->clear(), 5000u);
   EXPECT_LE(tracer.journal()->memory_bytes(), kFixed);
 }
@@ -108,16 +112,20 @@ bool collect(const char* line, std::size_t length, void* context) {
   return true;
 }
 
-// Texts of every size among records are handed over whole and in order, read where they are
-// stored: the walk takes no heap block for them, even from a heap that refuses any over 32 KiB.
-TEST_F(Journal, WalkHandsOverTextsOfAnySize) {
+// Lines of every size (an onAdd's class name is the one text of any length) are handed over whole
+// and in order, and the room a long one takes on the heap is given back.
+TEST_F(Journal, WalkHandsOverLinesOfAnySize) {
   set_tracing(true);
-  std::vector<std::string> expected;
+  std::vector<std::string> expected, names;
   const std::size_t sizes[] = {0, 1, 5000, 8000, 8191, 8192, 9000, 20000, 3};
+  for (std::size_t n : sizes)
+    for (int letter = 0; letter < 26; ++letter) names.push_back(std::string(n, static_cast<char>('a' + letter)));
   for (int round = 0; round < 300; ++round) {
-    std::size_t n = sizes[round % 9];
-    journal_event(std::string(n, static_cast<char>('a' + round % 26)));
-    expected.push_back(std::string(n, static_cast<char>('a' + round % 26)) + "\n");
+    const std::string& name = names[(round % 9) * 26 + round % 26];
+    JournalRecord added{JournalKind::OnAdd, 0, 0, 0, 0x20u + round, reinterpret_cast<std::uintptr_t>(name.c_str())};
+    journal_record(added);
+    expected.push_back(journal_line(added));
+    if (name.size() < 2) EXPECT_EQ(expected.back(), string_format("0x%08x\tSimObject::onAdd\t%s\n", 0x20u + round, name.c_str()));
     journal_record({JournalKind::Dealloc, 0, 0, 0, 0x10u + round, 0});
     expected.push_back(journal_line({JournalKind::Dealloc, 0, 0, 0, 0x10u + round, 0}));
   }
@@ -170,9 +178,8 @@ TEST_F(Journal, WalkCutShortByTeardownIsNotWhole) {
 // A walk hands over the journal as it was when it began, whole, whatever happens to the journal
 // while the sink runs: lines pushed off a full journal by new ones, pops, a clear, a lowered
 // limit. Meanwhile the journal's own lines are what they would be without the walk,
-// and once it is done its storage follows them again. The lines carry texts, so a text released
-// while the walk still needed it would be read after its release (the test heap spoils freed
-// blocks), and chunks given back meanwhile would come back as spares under the new lines.
+// and once it is done its storage follows them again. Chunks given back while the walk still
+// needed them would come back as spares under the new lines.
 TEST_F(Journal, WalkShowsTheJournalAsItBegan) {
   struct Case {
     const char* what;
@@ -181,32 +188,32 @@ TEST_F(Journal, WalkShowsTheJournalAsItBegan) {
   };
   const Case cases[] = {
       {"full, new lines push old ones off",
-       [] { for (int i = 0; i < 5000; ++i) journal_event("new" + std::to_string(i)); },
+       [] { for (int i = 0; i < 5000; ++i) journal_event(100000 + i); },
        [](const std::vector<std::string>&) {
          std::vector<std::string> v;
-         for (int i = 5000 - 3000; i < 5000; ++i) v.push_back("new" + std::to_string(i) + "\n");
+         for (int i = 5000 - 3000; i < 5000; ++i) v.push_back(alloc_line(100000 + i));
          return v;
        }},
       {"popped", [] { tracer.journal()->pop_front(1000); },
        [](const std::vector<std::string>& b) { return std::vector<std::string>(b.begin() + 1000, b.end()); }},
       {"cleared, then new lines", [] {
          tracer.journal()->clear();
-         journal_event("late");
+         journal_event(200000);
        },
-       [](const std::vector<std::string>&) { return std::vector<std::string>{"late\n"}; }},
+       [](const std::vector<std::string>&) { return std::vector<std::string>{alloc_line(200000)}; }},
       {"limit lowered", [] { set_limit(99); },
        [](const std::vector<std::string>& b) { return std::vector<std::string>(b.end() - 100, b.end()); }},
   };
   for (const Case& c : cases) {
     set_tracing(true);
     set_limit(2999);
-    for (int i = 0; i < 3000; ++i) journal_event("old" + std::to_string(i));
+    for (int i = 0; i < 3000; ++i) journal_event(i);
     std::vector<std::string> before = journal_lines();
     ASSERT_EQ(before.size(), 3000u);
     struct Walk {
       const Case* c;
       std::vector<std::string> walked, during;
-      std::size_t texts_at_last = 0;
+      std::size_t chunks_at_last = 0;
     } walk{&c, {}, {}};
     auto sink = [](const char* line, std::size_t length, void* context) {
       auto* w = static_cast<Walk*>(context);
@@ -215,7 +222,7 @@ TEST_F(Journal, WalkShowsTheJournalAsItBegan) {
         w->during = journal_lines();   // the journal's own lines, the walk still on
       }
       w->walked.emplace_back(line, length);
-      if (w->walked.size() == 3000) w->texts_at_last = tracer.journal()->texts();
+      if (w->walked.size() == 3000) w->chunks_at_last = tracer.journal()->storage().chunks();
       return true;
     };
     bool whole = false;
@@ -228,35 +235,34 @@ TEST_F(Journal, WalkShowsTheJournalAsItBegan) {
     EXPECT_TRUE(walk.during == after) << c.what;
     // Near its end the walk holds no more than its last slice beyond the journal's own lines:
     // it let go of the rest as it went.
-    EXPECT_LE(walk.texts_at_last, after.size() + kWalkSliceRecords + ObjectJournal::kRecordsPerChunk) << c.what;
+    EXPECT_LE(walk.chunks_at_last, chunks_for(after.size() + kWalkSliceRecords)) << c.what;
     EXPECT_EQ(journal_size(), after.size()) << c.what;
     EXPECT_TRUE(journal_lines() == after) << c.what;
-    // The pin gone, what fell off the front went too: texts and chunks of the lines held only.
-    EXPECT_LE(tracer.journal()->texts(), after.size() + ObjectJournal::kRecordsPerChunk) << c.what;
+    // The pin gone, what fell off the front went too: the chunks of the lines held only.
+    EXPECT_LE(tracer.journal()->storage().chunks(), chunks_for(after.size())) << c.what;
     EXPECT_EQ(tracer.journal()->clear(), after.size()) << c.what;
-    EXPECT_EQ(tracer.journal()->texts(), 0u) << c.what;
     EXPECT_EQ(tracer.journal()->storage().chunks(), 0u) << c.what;
   }
 }
 
 // A walk keeps its own lines alone: lines added after it began go as they fall off a full
-// journal, chunks and texts, however many come and go while it runs (here twenty for each line
+// journal, chunks and all, however many come and go while it runs (here twenty for each line
 // it hands over, 60,000 in all, twenty times the journal).
 TEST_F(Journal, AWalkKeepsItsOwnLinesAloneHoweverLongItTakes) {
   set_tracing(true);
   set_limit(2999);
-  for (int i = 0; i < 3000; ++i) journal_event("old" + std::to_string(i));
+  for (int i = 0; i < 3000; ++i) journal_event(i);
   struct Most {
     std::size_t chunks = 0, handed = 0;
   } most;
   auto sink = [](const char*, std::size_t, void* context) {
     auto* m = static_cast<Most*>(context);
-    for (int i = 0; i < 20; ++i) journal_event("new");
+    for (int i = 0; i < 20; ++i) journal_event(7);
     auto journal = tracer.journal();
     // The journal's own 3000 lines, what the walk has left of its own, and a chunk's worth of
     // lines pushed off since the last upkeep; in chunks, those of twice the journal and slack.
     std::size_t left = 3000 - m->handed++;
-    EXPECT_LE(journal->texts(), 3000 + left + kWalkSliceRecords + ObjectJournal::kRecordsPerChunk);
+    EXPECT_LE(journal->storage().chunks(), chunks_for(3000 + left + kWalkSliceRecords));
     if (journal->storage().chunks() > m->chunks) m->chunks = journal->storage().chunks();
     return true;
   };
@@ -266,7 +272,6 @@ TEST_F(Journal, AWalkKeepsItsOwnLinesAloneHoweverLongItTakes) {
   EXPECT_LE(most.chunks, 2 * 3000 / ObjectJournal::kRecordsPerChunk + 4);
   EXPECT_EQ(journal_size(), 3000u);
   EXPECT_EQ(tracer.journal()->clear(), 3000u);
-  EXPECT_EQ(tracer.journal()->texts(), 0u);
   EXPECT_EQ(tracer.journal()->storage().chunks(), 0u);
 }
 
@@ -314,18 +319,6 @@ TEST_F(Journal, AFailedStoreLosesOnlyTheNewLine) {
   journal_record({JournalKind::Dealloc, 0, 0, 0, 0x1234, 0});   // and the next one is stored
   EXPECT_EQ(journal_size(), held);
   EXPECT_EQ(journal_back(), "0x00001234\tDEALLOC\n");
-}
-
-// Text lines that appends push off a full journal give their texts back (within a chunk's
-// worth held until the next upkeep).
-TEST_F(Journal, TextsPoppedByAppendsAreReleased) {
-  set_tracing(true);
-  set_limit(100);
-  events(20000);
-  auto journal = tracer.journal();
-  EXPECT_EQ(journal->size(), 101u);
-  EXPECT_LE(journal->texts(), 101u + ObjectJournal::kRecordsPerChunk);
-  EXPECT_LE(journal->text_bytes(), (101u + ObjectJournal::kRecordsPerChunk) * 32);
 }
 
 // A long steady run takes the front across chunk and page boundaries of the storage: the lines

@@ -200,7 +200,7 @@ TEST_F(UnloadedClass, PrintAndRowsShowItUnmapped) {
   ASSERT_TRUE(copy_records(false, records, generation));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(class_text(records[0].class_name), "(unmapped)");
-  tracer.whole_registry()->remove(block);
+  tracer.shard_of(block)->remove(block);
 }
 
 }  // namespace

@@ -74,12 +74,14 @@ class RegistryRecord : public TracerTest {
   }
 };
 
+// Generations count on from test to test: the registry's generation only moves forward.
 TEST_F(RegistryRecord, SiteGenerationAndClassPointer) {
+  const unsigned g = tracer.generation();
   auto* first = static_cast<unsigned*>(new_from_first(40));
   auto r = tracked(first);
   ASSERT_TRUE(r);
   EXPECT_TRUE(site_inside(r->site, new_from_first)) << r->site;
-  EXPECT_EQ(r->generation, 0u);
+  EXPECT_EQ(r->generation, g);
   EXPECT_EQ(r->class_name, nullptr);
 
   tracer.mark();
@@ -87,7 +89,7 @@ TEST_F(RegistryRecord, SiteGenerationAndClassPointer) {
   r = tracked(second);
   ASSERT_TRUE(r);
   EXPECT_TRUE(site_inside(r->site, new_from_second)) << r->site;
-  EXPECT_EQ(r->generation, 1u);
+  EXPECT_EQ(r->generation, g + 1);
 
   // onAdd keeps the host's own name, not a copy of it, with tracing and debug lines off.
   second[0] = sim_set_type.vtable_word();
@@ -95,7 +97,7 @@ TEST_F(RegistryRecord, SiteGenerationAndClassPointer) {
   r = tracked(second);
   EXPECT_EQ(r->class_name, sim_set_type.types[0].name);
   EXPECT_TRUE(r->added);
-  EXPECT_EQ(tracked(first)->generation, 0u);   // the mark left older records alone
+  EXPECT_EQ(tracked(first)->generation, g);   // the mark left older records alone
 
   op__deleteHook(first, nullptr);
   op__deleteHook(second, nullptr);
@@ -106,6 +108,7 @@ TEST_F(RegistryRecord, SiteGenerationAndClassPointer) {
 // new call's length, site and generation.
 TEST_F(RegistryRecord, AddressAllocatedAgainTakesTheNewAllocationsFacts) {
   next_block = static_cast<unsigned*>(std::calloc(1, 64));
+  const unsigned g = tracer.generation();
   new_from_first(16);
   tracer.mark();
   new_from_second(48);
@@ -114,7 +117,7 @@ TEST_F(RegistryRecord, AddressAllocatedAgainTakesTheNewAllocationsFacts) {
   EXPECT_EQ(tracked_count(), 1u);
   EXPECT_EQ(r->length, 48u);
   EXPECT_TRUE(site_inside(r->site, new_from_second)) << r->site;
-  EXPECT_EQ(r->generation, 1u);
+  EXPECT_EQ(r->generation, g + 1);
   op__deleteHook(next_block, nullptr);
   next_block = nullptr;
 }

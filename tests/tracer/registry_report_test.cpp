@@ -12,10 +12,12 @@
 #include "tests/support/paths.h"
 #include "tests/support/scratch_files.h"
 #include "tests/tracer/tracer_fixture.h"
+#include "tracer/output/string_format.h"
 #include "tracer/attribution/allocation_stacks.h"
 #include "tracer/commands/commands.h"
 #include "tracer/commands/leak_commands.h"
 #include "tracer/output/registry_report.h"
+#include "tracer/output/string_format.h"
 #include "tracer/output/registry_rows.h"
 #include "tracer/output/save_file.h"
 #include "tracer/output/site_names.h"
@@ -130,7 +132,7 @@ TEST(RegistryReport, RowsByTotalThenCountThenState) {
   };
   SiteNames sites;
   std::vector<alloc_struct> copy = records;
-  EXPECT_EQ(report_lines(copy, 3, 100, sites),
+  EXPECT_EQ(report_lines(copy, ReportScope{3, 3}, 100, sites),
             (std::vector<std::string>{
                 "Zelvin registry report, generation 3: 4 of 4 rows, largest total first",
                 "   count        bytes  state    class                          site",
@@ -141,7 +143,7 @@ TEST(RegistryReport, RowsByTotalThenCountThenState) {
                 "       9          688  total",
             }));
   copy = records;
-  std::vector<std::string> two = report_lines(copy, 3, 2, sites);
+  std::vector<std::string> two = report_lines(copy, ReportScope{3, 3}, 2, sites);
   ASSERT_EQ(two.size(), 5u);
   EXPECT_EQ(two[0], "Zelvin registry report, generation 3: 2 of 4 rows, largest total first");
   EXPECT_EQ(two[4], "       9          688  total");   // the total covers the rows not shown
@@ -150,7 +152,7 @@ TEST(RegistryReport, RowsByTotalThenCountThenState) {
   std::vector<alloc_struct> ties = {record(0x1000, 64, a, nullptr, 0), record(0x2000, 32, b, nullptr, 0),
                                     record(0x3000, 32, b, nullptr, 0), record(0x4000, 64, b, so, kRemoved),
                                     record(0x5000, 64, a, so, kAdded)};
-  EXPECT_EQ(report_lines(ties, 0, 10, sites),
+  EXPECT_EQ(report_lines(ties, ReportScope{0, 0}, 10, sites),
             (std::vector<std::string>{
                 "Zelvin registry report, generation 0: 4 of 4 rows, largest total first",
                 "   count        bytes  state    class                          site",
@@ -161,7 +163,7 @@ TEST(RegistryReport, RowsByTotalThenCountThenState) {
                 "       5          256  total",
             }));
   std::vector<alloc_struct> none;
-  EXPECT_EQ(report_lines(none, 1, 10, sites),
+  EXPECT_EQ(report_lines(none, ReportScope{1, 1}, 10, sites),
             (std::vector<std::string>{"Zelvin registry report, generation 1: 0 of 0 rows, largest total first",
                                       "   count        bytes  state    class                          site",
                                       "       0            0  total"}));
@@ -222,7 +224,7 @@ TEST(RegistryReport, LongClassNamesKeepTheirLinesWhole) {
   for (std::size_t length : {100u, 1000u, 4095u}) {
     std::string name = ".?AV" + std::string(length - 6, 'N') + "@@";
     std::vector<alloc_struct> records = {record(0x1000, 24, code(0x00000a00), name.c_str(), kAdded)};
-    std::vector<std::string> lines = report_lines(records, 0, 10, sites);
+    std::vector<std::string> lines = report_lines(records, ReportScope{0, 0}, 10, sites);
     ASSERT_EQ(lines.size(), 4u);
     // Readable as long as the decoder's room allows, decorated beyond.
     std::string shown = length < 4095 ? std::string(length - 6, 'N') : name;
@@ -243,27 +245,30 @@ class RegistryCommands : public TracerTest {
   }
 };
 
+// Generations count on from test to test: the registry's generation only moves forward.
 TEST_F(RegistryCommands, MarkCountAndReportOfTheCurrentGeneration) {
+  const int g = static_cast<int>(tracer.generation());
   add(0x1000, 10);
   add(0x2000, 20);
   EXPECT_EQ(call(TS_count), 2);
   EXPECT_EQ(call(TS_report, "5"), 2);
   EXPECT_EQ(printed.back(), "       2           30  total");
-  EXPECT_EQ(call(TS_mark), 1);
+  EXPECT_EQ(call(TS_mark), g + 1);
   add(0x3000, 30);
   printed.clear();
   EXPECT_EQ(call(TS_report, "5"), 1);   // the blocks before the mark are hidden
   EXPECT_EQ(printed, (std::vector<std::string>{
-                         "Zelvin registry report, generation 1: 1 of 1 rows, largest total first",
+                         string_format("Zelvin registry report, generation %d: 1 of 1 rows, largest total first", g + 1),
                          "   count        bytes  state    class                          site",
                          "       1           30  block    -                              0x00000a00",
                          "       1           30  total"}));
   EXPECT_EQ(call(TS_count), 3);         // but still counted
-  EXPECT_EQ(call(TS_mark), 2);
+  EXPECT_EQ(call(TS_mark), g + 2);
   EXPECT_EQ(call(TS_report, "5"), 0);
 }
 
 TEST_F(RegistryCommands, BadArgumentsGetOneLineAndChangeNothing) {
+  const unsigned g = tracer.generation();
   add(0x1000, 10);
   struct Case { int (*command)(unsigned, int, const char**); const char* arg; int result; const char* line; };
   const Case cases[] = {
@@ -281,7 +286,7 @@ TEST_F(RegistryCommands, BadArgumentsGetOneLineAndChangeNothing) {
     EXPECT_EQ(call(c.command, c.arg), c.result) << c.line;
     EXPECT_EQ(printed, std::vector<std::string>{c.line});
   }
-  EXPECT_EQ(tracer.generation(), 0u);
+  EXPECT_EQ(tracer.generation(), g);
   EXPECT_EQ(call(TS_count), 1);
 }
 

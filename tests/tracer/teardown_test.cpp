@@ -134,7 +134,7 @@ TEST_F(Teardown, ThreadComingBackIntoADetourAfterTeardownTouchesNothing) {
     EXPECT_EQ(tracked_count(), 1u);   // only the record put there before, as it was
     EXPECT_EQ(tracked(object)->added + tracked(object)->registered + tracked(object)->removed, 0u);
     EXPECT_EQ(journal_size(), 0u) << journal_front();
-    tracer.whole_registry()->clear();
+    clear_registry();
   }
 }
 

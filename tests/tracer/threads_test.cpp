@@ -202,9 +202,7 @@ TEST_F(ManyThreads, RegistryJournalAndOrderHoldWithAConsoleThread) {
   // The registry holds exactly the blocks still live.
   std::set<void*> expected;
   for (auto& s : live) expected.insert(s.begin(), s.end());
-  std::set<void*> actual;
-  tracer.whole_registry()->for_each([&](const alloc_struct& r) { actual.insert(r.address); });
-  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(tracked_addresses(), expected);
   EXPECT_EQ(tracked_count(), expected.size());
 
   EXPECT_EQ(order_fault(journal_lines(), kWorkers), "");

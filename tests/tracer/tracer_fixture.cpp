@@ -20,7 +20,7 @@ void checked_print(const char* format, ...) {
 }
 
 void reset_tracer() {
-  if (auto registry = tracer.whole_registry()) registry->clear();
+  clear_registry();
   if (auto journal = tracer.journal()) {
     journal->clear();
     journal->set_limit(ObjectJournal::kDefaultLimit);
@@ -48,9 +48,10 @@ std::size_t journal_size() { return tracer.journal()->size(); }
 std::string journal_front() { return tracer.journal()->front(); }
 std::string journal_back() { return tracer.journal()->back(); }
 
-void journal_event(const std::string& text) {
-  if (!tracer.tracing()) return;
-  tracer.journal()->append_text(text.data(), text.size());
+void journal_event(unsigned int length) { on_alloc(nullptr, length, nullptr, nullptr); }
+
+std::string alloc_line(unsigned int length) {
+  return "0x00000000\tALLOC\tlength=" + std::to_string(length) + "\n";
 }
 
 void journal_record(const JournalRecord& record) {
@@ -64,8 +65,27 @@ void set_tracing(bool on) {
 
 void set_limit(unsigned limit) { tracer.journal()->set_limit(limit); }
 
-std::optional<alloc_struct> tracked(const void* address) { return tracer.whole_registry()->row(address); }
+std::optional<alloc_struct> tracked(const void* address) {
+  auto shard = tracer.shard_of(address);
+  const BlockRecord* block = shard->find(address);
+  if (!block) return std::nullopt;
+  return joined_record(*block, shard->object(address));
+}
 std::size_t tracked_count() { return tracer.tracked_blocks(); }
+
+std::set<void*> tracked_addresses() {
+  std::set<void*> out;
+  std::vector<alloc_struct> rows;
+  for (unsigned i = 0; i < AllocRegistry::kShards; ++i)
+    if (auto shard = tracer.shard(i)) shard->copy(rows, 0);
+  for (const alloc_struct& r : rows) out.insert(r.address);
+  return out;
+}
+
+void clear_registry() {
+  for (unsigned i = 0; i < AllocRegistry::kShards; ++i)
+    if (auto shard = tracer.shard(i)) shard->clear();
+}
 
 void track(unsigned int* address, unsigned int length, const void* site, const char* class_name) {
   auto shard = tracer.shard_of(address);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "hostbind/symbols.h"
+#include "tracer/core/events.h"
 #include "tracer/hooks/hooks.h"
 #include "tracer/journal/journal.h"
 #include "tracer/registry/registry.h"
@@ -26,8 +28,11 @@ std::vector<std::string> journal_lines();
 std::size_t journal_size();
 std::string journal_front();
 std::string journal_back();
-// Appends a text line or a record as a detour would (only while tracing is on).
-void journal_event(const std::string& text);
+// Journals a failed allocation of `length` bytes through the core (a line of its own, only while
+// tracing is on, nothing in the registry), and that line's text.
+void journal_event(unsigned int length);
+std::string alloc_line(unsigned int length);
+// Appends a record as a detour would (only while tracing is on).
 void journal_record(const JournalRecord& record);
 void set_tracing(bool on);
 void set_limit(unsigned limit);
@@ -35,6 +40,9 @@ void set_limit(unsigned limit);
 // The block's records joined, if it is tracked; the count of tracked blocks.
 std::optional<alloc_struct> tracked(const void* address);
 std::size_t tracked_count();
+// The addresses of every tracked block; forgets every tracked block (one shard at a time).
+std::set<void*> tracked_addresses();
+void clear_registry();
 // Adds a record as the allocation detour would, with the site and (as onAdd would) the class.
 void track(unsigned int* address, unsigned int length, const void* site = nullptr, const char* class_name = nullptr);
 

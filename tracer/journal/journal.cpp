@@ -1,14 +1,10 @@
 #include "tracer/journal/journal.h"
 
-#include <cstring>
-
 #include "tracer/journal/journal_format.h"
-#include "tracer/state/heap.h"
 
 bool ObjectJournal::append(const JournalRecord& record, bool& maintain) {
   std::uint64_t sequence;
   if (!ring_.append(record, sequence)) {
-    if (record.kind == JournalKind::Text) tracer_heap_give(reinterpret_cast<JournalText*>(record.value));
     count_drop();
     return false;
   }
@@ -16,28 +12,6 @@ bool ObjectJournal::append(const JournalRecord& record, bool& maintain) {
   if (sequence % kRecordsPerChunk == 0 && first_at(sequence + 1) >= ring_.released() + kRecordsPerChunk)
     maintain = true;
   return true;
-}
-
-JournalText* ObjectJournal::make_text(const char* text, std::size_t length) {
-  auto* block = static_cast<JournalText*>(tracer_heap_take(offsetof(JournalText, line) + length + 2));
-  if (!block) return nullptr;
-  std::memcpy(block->line, text, length);
-  block->line[length] = '\n';
-  block->line[length + 1] = '\0';
-  block->length = static_cast<std::uint32_t>(length + 1);
-  return block;
-}
-
-bool ObjectJournal::append_text(const char* text, std::size_t length) {
-  JournalText* block = make_text(text, length);
-  if (!block) {
-    count_drop();
-    return false;
-  }
-  JournalRecord record{};
-  record.kind = JournalKind::Text;
-  record.value = reinterpret_cast<std::uintptr_t>(block);
-  return append(record);
 }
 
 void ObjectJournal::restart(std::uint64_t count) {

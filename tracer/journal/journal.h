@@ -32,9 +32,8 @@ class ObjectJournal {
   static constexpr unsigned kDefaultLimit = 12500;
 
   // ---- appenders (the gate shared; with it closed as well, for one thread alone)
-  // Adds a record at the back by the limit + 1 rule (a Text record's text becomes the journal's).
-  // False when its storage could not be had: the record is counted as dropped and its text
-  // released. `maintain` is set when the caller should call maintain() with the gate closed.
+  // Adds a record at the back by the limit + 1 rule. False when its storage could not be had:
+  // the record is counted as dropped. `maintain` is set when the caller should call maintain() with the gate closed.
   bool append(const JournalRecord& record, bool& maintain);
   bool append(const JournalRecord& record) {
     bool maintain = false;
@@ -42,12 +41,7 @@ class ObjectJournal {
     if (maintain) this->maintain();
     return stored;
   }
-  // The same for a line of text (without its line end); false, counted, when no heap room.
-  bool append_text(const char* text, std::size_t length);
   void count_drop() { __atomic_add_fetch(&dropped_, 1, __ATOMIC_RELAXED); }
-  // A text block for a Text record, made before the gate is entered (null, counted, when the
-  // heap refuses).
-  static JournalText* make_text(const char* text, std::size_t length);
 
   // ---- with the gate closed
   // Releases the storage of lines that fell off the front, and folds the ticket.
@@ -86,10 +80,6 @@ class ObjectJournal {
   // The record at a sequence held; null only for a hole (see JournalRing::append).
   const JournalRecord* find(std::uint64_t sequence) const { return ring_.at(sequence); }
 
-  // Text records held, and the bytes of their owned texts (each block's header, line and NUL);
-  // lines popped by appends keep theirs until the next maintain().
-  std::size_t texts() const { return ring_.texts(); }
-  std::size_t text_bytes() const { return ring_.text_bytes(); }
   std::uint64_t dropped() const { return __atomic_load_n(&dropped_, __ATOMIC_RELAXED); }
   std::size_t memory_bytes() const { return ring_.memory_bytes(); }
   const JournalRing& storage() const { return ring_; }

@@ -43,46 +43,43 @@ char* put_int(char* out, std::uint32_t word) {
 
 }  // namespace
 
+// The longest fixed shape, registerObject's with a three-digit result, NUL included.
+constexpr std::size_t kFixedRoom = sizeof "0x00000000\t" + sizeof kJournalText_Register + sizeof "\tresult=255\tseen=1\n";
+static_assert(kFixedRoom <= 64, "every fixed line fits the room journal_line_room gives it");
+
 std::size_t journal_line_room(const JournalRecord& r) {
-  switch (r.kind) {
-    case JournalKind::Text: return reinterpret_cast<const JournalText*>(r.value)->length + 1;
-    case JournalKind::OnAdd: {
-      const char* name = class_name(r);
-      return sizeof "0x00000000\tSimObject::onAdd\t\n" + name_text_room(name, std::strlen(name));
-    }
-    default: return 64;   // the longest fixed shape, registerObject's, takes 55
-  }
+  if (r.kind != JournalKind::OnAdd) return 64;
+  const char* name = class_name(r);
+  return sizeof "0x00000000\t\t\n" + sizeof kJournalText_OnAdd - 1 + name_text_room(name, std::strlen(name));
 }
 
 std::size_t journal_format(const JournalRecord& r, char* out) {
   char* p = out;
-  if (r.kind == JournalKind::Text) {
-    const auto* text = reinterpret_cast<const JournalText*>(r.value);
-    std::memcpy(out, text->line, text->length + 1);
-    return text->length;
-  }
   p = put(p, "0x");
   p = put_hex8(p, r.address);
+  *p++ = '\t';
   switch (r.kind) {
     case JournalKind::Alloc:
-      p = put(p, "\tALLOC\tlength=");
+      p = put(p, kJournalText_Alloc);
+      p = put(p, "\tlength=");
       p = put_int(p, static_cast<std::uint32_t>(r.value));
       break;
-    case JournalKind::Dealloc: p = put(p, "\tDEALLOC"); break;
+    case JournalKind::Dealloc: p = put(p, kJournalText_Dealloc); break;
     case JournalKind::OnAdd: {
-      p = put(p, "\tSimObject::onAdd\t");
+      p = put(p, kJournalText_OnAdd);
+      *p++ = '\t';
       const char* name = class_name(r);
       p = put_name_text(p, name, std::strlen(name));
       break;
     }
     case JournalKind::Register:
-      p = put(p, "\tSimObject::registerObject\tresult=");
+      p = put(p, kJournalText_Register);
+      p = put(p, "\tresult=");
       p = put_int(p, r.result);
       p = put(p, "\tseen=");
       p = put_int(p, r.seen);
       break;
-    case JournalKind::OnRemove: p = put(p, "\tSimObject::onRemove"); break;
-    case JournalKind::Text: break;
+    case JournalKind::OnRemove: p = put(p, kJournalText_OnRemove); break;
   }
   *p++ = '\n';
   *p = '\0';

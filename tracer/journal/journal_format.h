@@ -1,5 +1,6 @@
 #pragma once
-// The text of a journal record, made when the line is read. Byte for byte what the C runtime's
+// The text of a journal record, made when the line is read; each kind's name in it comes from
+// rules/journal_kinds.tsv. Byte for byte what the C runtime's
 // formatter makes of the journal's formats ("0x%p" as eight lowercase hex digits, lengths and
 // results as %d prints them), by a formatter of our own for these fixed shapes; the class name of
 // an onAdd line, the one text from the game a line holds, follows the rule of names

@@ -3,14 +3,7 @@
 // line is read (journal_format.h).
 #include <cstdint>
 
-enum class JournalKind : std::uint8_t { Text, Alloc, Dealloc, OnAdd, Register, OnRemove };
-
-// A record carrying its text (journal_event) owns it as one heap block: the line with its line
-// feed and a terminating NUL.
-struct JournalText {
-  std::uint32_t length;   // bytes of the line, line feed included, NUL excluded
-  char line[1];           // length + 1 bytes in all
-};
+#include "rules/journal_kinds.h"   // JournalKind and each kind's text, from rules/journal_kinds.tsv
 
 struct JournalRecord {
   JournalKind kind;
@@ -19,7 +12,7 @@ struct JournalRecord {
   std::uint8_t unused;
   std::uint32_t address;   // the block or object
   // Alloc: the length asked for; OnAdd: the class name (static text of the host image or of the
-  // plug-in, never copied); Text: the owned JournalText.
+  // plug-in, never copied).
   std::uintptr_t value;
   std::uint32_t time;      // when the event happened; 0 until the clock is kept
 };

@@ -7,7 +7,6 @@
 
 namespace {
 constexpr std::size_t kChunkBytes = JournalRing::kRecordsPerChunk * sizeof(JournalRecord);
-std::size_t text_block_bytes(const JournalText* text) { return offsetof(JournalText, line) + text->length + 1; }
 std::uint64_t chunk_number(std::uint64_t sequence) { return sequence / JournalRing::kRecordsPerChunk; }
 // What a slot holds until its append stores a record: a kind no record has. A new chunk is filled
 // with it, so the slot of a hole (a sequence whose own append found no chunk, and which a later
@@ -88,11 +87,6 @@ bool JournalRing::append(const JournalRecord& record, std::uint64_t& sequence) {
     return false;
   }
   chunk[sequence % kRecordsPerChunk] = record;
-  if (record.kind == JournalKind::Text) {
-    __atomic_add_fetch(&texts_, 1, __ATOMIC_RELAXED);
-    __atomic_add_fetch(&text_bytes_, text_block_bytes(reinterpret_cast<const JournalText*>(record.value)),
-                       __ATOMIC_RELAXED);
-  }
   return true;
 }
 
@@ -115,26 +109,6 @@ void JournalRing::unpin(Pin& pin) {
       *p = pin.next;
       return;
     }
-}
-
-void JournalRing::release_texts(std::uint64_t from, std::uint64_t to) {
-  while (from < to) {
-    std::uint64_t chunk_end = (chunk_number(from) + 1) * kRecordsPerChunk;
-    std::uint64_t stop = chunk_end < to ? chunk_end : to;
-    if (JournalRecord* chunk = chunk_of(from)) {
-      for (std::uint64_t s = from; s < stop; ++s) {
-        JournalRecord& r = chunk[s % kRecordsPerChunk];
-        if (r.kind != JournalKind::Text) continue;
-        auto* text = reinterpret_cast<JournalText*>(r.value);
-        text_bytes_ -= text_block_bytes(text);
-        --texts_;
-        tracer_heap_give(text);
-        // Marked, so that a later pass over this slot (pins make passes overlap) finds nothing.
-        std::memset(&r, kHoleByte, sizeof r);
-      }
-    }
-    from = stop;
-  }
 }
 
 void JournalRing::retire_chunk(std::uint64_t c) {
@@ -165,7 +139,6 @@ void JournalRing::release_below(std::uint64_t sequence) {
     if (p->end > kept_to) kept_to = p->end;
   }
   if (kept_from > released_) {
-    if (texts_) release_texts(released_, kept_from);
     // Chunks wholly below go; an empty journal gives back the chunk of its front too.
     std::uint64_t keep = chunk_number(kept_from);
     for (std::uint64_t c = chunk_number(released_); c < keep; ++c) retire_chunk(c);
@@ -177,7 +150,6 @@ void JournalRing::release_below(std::uint64_t sequence) {
   if (pins_ && sequence > kept_to) {
     std::uint64_t from = above_pins_ > kept_to ? above_pins_ : kept_to;
     if (from < sequence) {
-      if (texts_) release_texts(from, sequence);
       // The chunks wholly past the pins' end and below `sequence`: from the one the last pass
       // stopped in, which it had to keep.
       std::uint64_t first_whole = chunk_number(kept_to + kRecordsPerChunk - 1);
@@ -196,5 +168,5 @@ void JournalRing::rebase() {
 
 std::size_t JournalRing::memory_bytes() const {
   std::size_t spares = (spare_[0] ? 1 : 0) + (spare_[1] ? 1 : 0);
-  return (chunks_ + spares) * kChunkBytes + (page_count_ + (spare_page_ ? 1 : 0)) * sizeof(Page) + text_bytes();
+  return (chunks_ + spares) * kChunkBytes + (page_count_ + (spare_page_ ? 1 : 0)) * sizeof(Page);
 }

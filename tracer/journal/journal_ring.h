@@ -18,8 +18,8 @@
 // its chunks and pages back.
 //
 // A walk (journal_walk.h) pins the lines it has still to read: release_below() then releases none
-// of them, so records that fell off the journal's front meanwhile keep their slots, chunks and
-// texts until the walk has moved past them; lines added after the walk began are released as
+// of them, so records that fell off the journal's front meanwhile keep their slots and chunks
+// until the walk has moved past them; lines added after the walk began are released as
 // they fall off, as without it. The storage a pin holds beyond the live journal is at most what
 // the walk had left of the lines held when it began.
 //
@@ -45,8 +45,7 @@ class JournalRing {
   JournalRing& operator=(const JournalRing&) = delete;
 
   // ---- appenders, inside the gate held shared
-  // Takes the next sequence for the record and stores it there; false (the text still the
-  // caller's) when a chunk for it could not be had. The sequence is then given back, unless a
+  // Takes the next sequence for the record and stores it there; false when a chunk for it could not be had. The sequence is then given back, unless a
   // later append took one meanwhile: it then stays empty (a hole: at() gives null, also once a
   // later append has made its chunk) and the append still reports false.
   bool append(const JournalRecord& record, std::uint64_t& sequence);
@@ -60,8 +59,7 @@ class JournalRing {
   // ---- with the gate closed
   // The record at `sequence` (released() <= sequence < end_sequence()), or null for a hole.
   const JournalRecord* at(std::uint64_t sequence) const;
-  // Releases the records below `sequence` that no pin keeps: their texts at once, their chunks
-  // once wholly released.
+  // Releases the records below `sequence` that no pin keeps: their chunks once wholly released.
   void release_below(std::uint64_t sequence);
   // A pin keeps the storage of the records of [sequence, end); each walk has one of its own and
   // moves `sequence` on as it goes. Pins keep everything from the lowest pin's sequence to the
@@ -76,9 +74,7 @@ class JournalRing {
   // Folds the ticket into the 64-bit base.
   void rebase();
 
-  std::size_t texts() const { return __atomic_load_n(&texts_, __ATOMIC_RELAXED); }
-  std::size_t text_bytes() const { return __atomic_load_n(&text_bytes_, __ATOMIC_RELAXED); }
-  // Heap bytes held: chunks (the spares included), pages and owned texts.
+  // Heap bytes held: chunks (the spares included) and pages.
   std::size_t memory_bytes() const;
   std::size_t chunks() const { return chunks_; }
 
@@ -90,7 +86,6 @@ class JournalRing {
   JournalRecord* chunk_of(std::uint64_t sequence) const;
   JournalRecord* make_chunk(std::uint64_t sequence);   // null when the heap refuses
   void retire_chunk(std::uint64_t chunk_number);
-  void release_texts(std::uint64_t from, std::uint64_t to);
 
   // Alone on its line: every append on every thread writes it, and the words an append reads
   // next (below) then stay in each thread's cache instead of moving with it.
@@ -106,6 +101,4 @@ class JournalRing {
   std::size_t page_count_ = 0;
   Pin* pins_ = nullptr;                 // with the gate closed only
   std::uint64_t above_pins_ = 0;        // released from the pins' end up to this, while pinned
-  std::size_t texts_ = 0;               // Text records held (atomic adds)
-  std::size_t text_bytes_ = 0;
 };

@@ -52,13 +52,9 @@ class PinnedWalk {
 };
 
 // Formats one record and hands it over. False stops the walk: the sink refused the line, or
-// (`no_room` set) the line found no heap room. A Text record's text is read where it is stored
-// (the walk's pin keeps it); an onAdd's class name is read only if it is still mapped.
+// (`no_room` set) the line found no heap room. An onAdd's class name is read only if it is still
+// mapped.
 bool hand_over(JournalRecord r, TimedJournalSink sink, void* context, MappedTexts& texts, bool& no_room) {
-  if (r.kind == JournalKind::Text) {
-    const auto* t = reinterpret_cast<const JournalText*>(r.value);
-    return sink(t->line, t->length, r.time, context);
-  }
   if (r.kind == JournalKind::OnAdd)
     r.value = reinterpret_cast<std::uintptr_t>(texts.check(reinterpret_cast<const char*>(r.value)));
   std::size_t room = journal_line_room(r);

@@ -16,18 +16,16 @@ using JournalSink = bool (*)(const char* line, std::size_t length, void* context
 // their storage until the walk has handed them over, and lines added meanwhile lie past the end,
 // never walked into. It reads the records in slices of kWalkSliceRecords, each copied with the
 // gate closed, so a thread that journals waits for one slice's copy at most; it formats and hands
-// over each slice with the gate open, straight from the pinned storage (a Text record's text is
-// not copied), and moves its pin past the slice when it comes back for the next, releasing what
+// over each slice with the gate open, and moves its pin past the slice when it comes back for the next, releasing what
 // fell off the front behind it.
 //
 // Memory: what a walk keeps beyond the live journal is the storage of lines of its snapshot that
 // fell off the front before it handed them over: records of [pin, front), never more than the
-// lines held when it began (at most limit + 1 records of 16 bytes and their texts; the chunks
+// lines held when it began (at most limit + 1 records of 16 bytes; the chunks
 // round that up by two 16 KiB chunks at most, those its two ends lie in), however long the walk
 // takes: the pin only moves on, lines added after the walk began are released as they fall off
 // (JournalRing::release_below), and everything at or past the front is the journal's own. Besides that it takes one
-// slice on its stack and, for a line longer than 256 bytes that is not a Text record, room for
-// that line on the heap.
+// slice on its stack and, for a line longer than 256 bytes, room for that line on the heap.
 //
 // `whole`, when given, tells whether every line held at the start was handed over: false if the
 // walk stopped early (at teardown, or a line that found no heap room); a sink's own refusal leaves

@@ -103,9 +103,3 @@ std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const 
                            std::to_string(scope.stacks_not_stored).c_str()));
   return lines;
 }
-
-std::vector<std::string> report_lines(std::vector<alloc_struct>& records, unsigned generation, int rows,
-                                      SiteNames& sites) {
-  ReportScope scope{generation, generation};
-  return report_lines(records, scope, rows, sites);
-}

@@ -40,6 +40,3 @@ struct ReportScope {
 // (tracer/output/name_text.h).
 std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const ReportScope& scope, int rows,
                                       SiteNames& sites);
-// The default report: by site, of `generation` alone.
-std::vector<std::string> report_lines(std::vector<alloc_struct>& records, unsigned generation, int rows,
-                                      SiteNames& sites);

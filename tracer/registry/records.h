@@ -21,6 +21,26 @@ struct BlockRecord {
   std::uint32_t time;             // when the block was allocated (journal_clock)
 
   BlockLife life() const { return BlockLife{static_cast<BlockState>(state), stands_registered != 0}; }
+  // Each object event sets its flag and moves the state, together.
+  void on_added() {
+    added = true;
+    apply(BlockEvent::added);
+  }
+  void on_registered(bool succeeded) {
+    if (succeeded) {
+      registered = true;
+      removed = false;   // back in the simulation (the host re-registers in place)
+    } else {
+      register_failed = true;
+    }
+    apply(succeeded ? BlockEvent::registered : BlockEvent::register_failed);
+  }
+  void on_removed() {
+    removed = true;
+    apply(BlockEvent::removed);
+  }
+
+ private:
   void apply(BlockEvent event) {
     BlockLife next = block_life_after(life(), event);
     state = static_cast<unsigned>(next.state);

@@ -79,18 +79,3 @@ bool TracerState::append(const JournalRecord& record) {
     if (auto held = journal()) held->maintain();
   return stored;
 }
-
-TracerState::WholeRegistry::WholeRegistry(TracerState& state) : state_(state) {
-  std::uintptr_t word = work_word();
-  assert(word < kOneTracerLock && "tracer handles never nest");
-  was_inside_ = (word & kInsideTracer) != 0;
-  set_work_word((word | kInsideTracer) + kOneTracerLock);
-  for (unsigned i = 0; i < kShards; ++i) state_.registry_.shard(i).owner_lock().lock();
-  if (state_.live_) registry_ = &state_.registry_;
-}
-
-TracerState::WholeRegistry::~WholeRegistry() {
-  for (unsigned i = 0; i < kShards; ++i) state_.registry_.shard(i).owner_lock().unlock();
-  std::uintptr_t word = work_word() - kOneTracerLock;
-  set_work_word(was_inside_ ? word : word & ~kInsideTracer);
-}

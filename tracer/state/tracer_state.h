@@ -96,23 +96,6 @@ class TracerState {
   // A detour's record, appended with the gate held shared (false: not stored, or not live).
   bool append(const JournalRecord& record);
 
-  // The whole registry with every shard's lock held, for one thread's work (tests, tools); a
-  // detour waits meanwhile. Empty when the tracer is not live.
-  class WholeRegistry {
-   public:
-    explicit WholeRegistry(TracerState& state);
-    ~WholeRegistry();
-    WholeRegistry(const WholeRegistry&) = delete;
-    WholeRegistry& operator=(const WholeRegistry&) = delete;
-    explicit operator bool() const { return registry_ != nullptr; }
-    AllocRegistry* operator->() const { return registry_; }
-   private:
-    TracerState& state_;
-    AllocRegistry* registry_ = nullptr;
-    bool was_inside_ = false;
-  };
-  WholeRegistry whole_registry() { return WholeRegistry(*this); }
-
   // The registry's generation lives beside its shards and moves without a lock.
   unsigned generation() const { return registry_.generation(); }
   unsigned mark() { return registry_.mark(); }

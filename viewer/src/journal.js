@@ -1,7 +1,7 @@
 // Reading a saved journal into column arrays: each line's time, block address, event kind (kinds.js)
 // and its value (an allocation's length) or class (onAdd's).
 import { parseHeader } from "./header.js";
-import { EVENT } from "./kinds.js";
+import { EVENT, KIND_TEXT } from "./kinds.js";
 
 function splitLines(text) {
   const lines = text.split("\n");
@@ -26,11 +26,11 @@ export function parseJournal(text) {
     if (hasTime) { time[count] = Number(f[0]); k = 1; }
     const a = f[k], ev = f[k + 1];
     let kd = EVENT.NONE, v = 0;
-    if (ev === "ALLOC") { kd = EVENT.ALLOC; v = Number((f[k + 2] || "").replace("length=", "")); }
-    else if (ev === "DEALLOC") kd = EVENT.DEALLOC;
-    else if (ev === "SimObject::onAdd") { kd = EVENT.ON_ADD; classes[count] = f[k + 2] || ""; }
-    else if (ev === "SimObject::registerObject") { kd = (f[k + 2] === "result=0") ? EVENT.REGISTER_FAILED : EVENT.REGISTERED; }
-    else if (ev === "SimObject::onRemove") kd = EVENT.ON_REMOVE;
+    if (ev === KIND_TEXT.ALLOC) { kd = EVENT.ALLOC; v = Number((f[k + 2] || "").replace("length=", "")); }
+    else if (ev === KIND_TEXT.DEALLOC) kd = EVENT.DEALLOC;
+    else if (ev === KIND_TEXT.ON_ADD) { kd = EVENT.ON_ADD; classes[count] = f[k + 2] || ""; }
+    else if (ev === KIND_TEXT.REGISTER) { kd = (f[k + 2] === "result=0") ? EVENT.REGISTER_FAILED : EVENT.REGISTERED; }
+    else if (ev === KIND_TEXT.ON_REMOVE) kd = EVENT.ON_REMOVE;
     kind[count] = kd; addr[count] = a ? parseInt(a, 16) : NaN; value[count] = v;
     count++;
   }

@@ -4,3 +4,5 @@ export const CODES_EXTENDED = { "D": "__int8", "E": "unsigned __int8", "F": "__i
 export const CODES_INDIRECTION = { "P": "*", "Q": "* const", "R": "* volatile", "S": "* const volatile", "A": "&", "$$Q": "&&" };
 export const CODES_REFERENT = { "A": "", "B": "const", "C": "volatile", "D": "const volatile" };
 export const CODES_TAG = { "V": "class", "U": "struct", "T": "union", "W": "enum" };
+// The journal's event kinds as their lines name them (generated from rules/journal_kinds.tsv by rules/generate.py: edit those, not this).
+export const JOURNAL_KINDS = Object.freeze({ ALLOC: "ALLOC", DEALLOC: "DEALLOC", ON_ADD: "SimObject::onAdd", REGISTER: "SimObject::registerObject", ON_REMOVE: "SimObject::onRemove" });

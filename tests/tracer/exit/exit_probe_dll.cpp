@@ -17,8 +17,7 @@ HANDLE g_journal_held = nullptr;
 DWORD WINAPI hold_journal(LPVOID) {
   auto journal = tracer.journal();
   tracer.set_tracing(journal, true);
-  const char line[] = "0x00001000\tALLOC\tlength=16";
-  journal->append_text(line, sizeof line - 1);
+  journal->append(JournalRecord{JournalKind::Alloc, 0, 0, 0, 0x1000, 16, 0});
   SetEvent(g_journal_held);
   Sleep(INFINITE);   // killed here by process exit, the lock still held
   return 0;

@@ -19,21 +19,16 @@ from array import array
 from operator import itemgetter
 
 from . import header as hdr
+from .journal_kinds import ALLOC, DEALLOC, KINDS, ON_ADD, ON_REMOVE, REGISTER  # noqa: F401 (KINDS read by others)
 from .lines import FileError, shown, split_first
 from .registry import HEADER as REGISTRY_HEADER
 
-ALLOC = 'ALLOC'
-DEALLOC = 'DEALLOC'
-ON_ADD = 'SimObject::onAdd'
-REGISTER = 'SimObject::registerObject'
-ON_REMOVE = 'SimObject::onRemove'
-KINDS = (ALLOC, DEALLOC, ON_ADD, REGISTER, ON_REMOVE)
-
 # `length` is the request printed with %d, so one of 2 GiB or more shows negative. The onAdd text
 # is the class's decorated name, or the failure code ("0", "-1" .. "-5") of a type lookup that
-# found none. Groups: address, length, D of DEALLOC, class, result, seen, R of onRemove.
-_BODY = (r'0x([0-9a-f]{8})\t(?:ALLOC\tlength=(-?[0-9]{1,10})|(D)EALLOC|SimObject::onAdd\t([^\t\n]*)'
-         r'|SimObject::registerObject\tresult=([0-9]{1,3})\tseen=([01])|SimObject::on(R)emove)$')
+# found none. Groups: address, length, the DEALLOC kind, class, result, seen, the onRemove kind.
+_BODY = (r'0x([0-9a-f]{8})\t(?:' + re.escape(ALLOC) + r'\tlength=(-?[0-9]{1,10})|(' + re.escape(DEALLOC) + ')'
+         + '|' + re.escape(ON_ADD) + r'\t([^\t\n]*)|' + re.escape(REGISTER) + r'\tresult=([0-9]{1,3})\tseen=([01])'
+         + '|(' + re.escape(ON_REMOVE) + '))$')
 # Both versions' patterns have the time as their first group (empty in version 1).
 _LINES_1 = re.compile('^()' + _BODY, re.M)
 _LINES_2 = re.compile(r'^([0-9]{1,12}\.[0-9]{3})\t' + _BODY, re.M)
