@@ -1,5 +1,7 @@
-// The detours against fake host functions: what each event does to the registry and the
-// journal, in which order, and what the host gets back.
+// The detours against fake host functions: each calls its host function once and passes its
+// arguments and result through, keeps the host's last error, leaves the tracer's own events (and
+// those nested inside a host function) in order, and keeps every failure of the plug-in's own
+// work inside. What each event means is events_test.cpp's.
 #include <windows.h>
 
 #include <cstdarg>
@@ -42,14 +44,6 @@ unsigned __fastcall fake_delete(unsigned* block, void*) {
   SetLastError(0x6B6B);
   return 0xD0D0;
 }
-unsigned* kept_block = nullptr;
-unsigned __fastcall fake_delete_keeping(unsigned* block, void*) {
-  ++host_calls;
-  if (block != kept_block) std::free(block);
-  return 0;
-}
-unsigned* reused_block = nullptr;
-void* __fastcall fake_new_same_address(unsigned, void*) { ++host_calls; return reused_block; }
 unsigned __fastcall fake_onAdd(unsigned*, void*) { ++host_calls; return 0; }   // result ignored for `added`
 unsigned __fastcall fake_register(unsigned* object, void* edx) {
   ++host_calls;
@@ -88,24 +82,6 @@ class Detours : public TracerTest {
   }
 };
 
-TEST_F(Detours, TracingOffRegistryStillWorks) {
-  unsigned* object = new_object();
-  ASSERT_TRUE(tracked(object));
-  SimObject__onAddHook(object, kEdx);
-  SimObject__registerObjectHook(object, kEdx);
-  SimObject__onRemoveHook(object, kEdx);
-  auto r = tracked(object);
-  EXPECT_EQ(r->length, 48u);
-  EXPECT_TRUE(r->added && r->registered && r->removed);
-  EXPECT_FALSE(r->register_failed);
-  EXPECT_EQ(r->object_id, next_id - 1);
-  op__deleteHook(object, kEdx);
-  EXPECT_FALSE(tracked(object));
-  EXPECT_EQ(tracked_count(), 0u);
-  EXPECT_TRUE((journal_size() == 0));
-  EXPECT_TRUE(printed.empty());
-}
-
 TEST_F(Detours, JournalLinesInEventOrder) {
   set_tracing(true);
   unsigned* object = new_object();
@@ -133,81 +109,10 @@ TEST_F(Detours, HostResultsAndArgumentsPassThrough) {
   EXPECT_EQ(SimObject__onRemoveHook(object, kEdx), 0x5E5Eu);
   EXPECT_EQ(op__deleteHook(object, kEdx), 0xD0D0u);
   EXPECT_EQ(host_calls, 1 + 1 + (1 + 2) + 1 + 1);   // each host function exactly once per call
-}
-
-TEST_F(Detours, RefusedRegistrationAndUntrackedObjects) {
-  set_tracing(true);
-  unsigned* object = new_object();
+  object = new_object();
   refuse_registration = true;
   EXPECT_EQ(SimObject__registerObjectHook(object, kEdx), 0xABCDEF00u);
-  auto r = tracked(object);
-  EXPECT_TRUE(r->register_failed);
-  EXPECT_FALSE(r->registered);
-  EXPECT_EQ(r->object_id, next_id - 1);   // copied whatever the outcome
-  refuse_registration = false;
-  SimObject__registerObjectHook(object, kEdx);
-  r = tracked(object);
-  EXPECT_TRUE(r->register_failed && r->registered);
-  EXPECT_EQ(r->object_id, next_id - 1);
-  EXPECT_EQ(journal_back(), addr(object) + "\tSimObject::registerObject\tresult=1\tseen=1\n");
-
-  // An object whose block the hooks never saw: no record is made, seen=0.
-  unsigned untracked[16] = {script_object_type.vtable_word()};
-  std::size_t before = tracked_count();
-  SimObject__onAddHook(untracked, kEdx);
-  SimObject__registerObjectHook(untracked, kEdx);
-  EXPECT_EQ(journal_back(), addr(untracked) + "\tSimObject::registerObject\tresult=1\tseen=0\n");
-  SimObject__onRemoveHook(untracked, kEdx);
-  op__deleteHook(nullptr, kEdx);
-  EXPECT_EQ(tracked_count(), before);
-  EXPECT_FALSE(tracked(untracked));
-}
-
-TEST_F(Detours, RecordGoneAfterDelete) {
-  unsigned* object = new_object();
-  SimObject__onAddHook(object, kEdx);
-  SimObject__registerObjectHook(object, kEdx);
-  ASSERT_TRUE(tracked(object));
-  // The host's release keeps this block readable (as a heap's free list does), so object events
-  // that still name the deleted address can run: none of them brings a record back.
-  kept_block = object;
-  op__deleteOriginal = &fake_delete_keeping;
-  op__deleteHook(object, kEdx);
-  EXPECT_FALSE(tracked(object));
-  SimObject__onAddHook(object, kEdx);
-  SimObject__registerObjectHook(object, kEdx);
-  SimObject__onRemoveHook(object, kEdx);
-  EXPECT_FALSE(tracked(object));
-  EXPECT_EQ(tracked_count(), 0u);
-  std::free(object);
-}
-
-TEST_F(Detours, NullBlocks) {
-  set_tracing(true);
-  EXPECT_EQ(op__newHook(512u << 20, kEdx), nullptr);
-  EXPECT_EQ(tracked_count(), 0u);
-  op__deleteHook(nullptr, kEdx);
-  EXPECT_EQ(journal_lines(), (std::vector<std::string>{"0x00000000\tALLOC\tlength=536870912\n",
-                                                       "0x00000000\tDEALLOC\n"}));
-}
-
-// The host hands an address out again without a hooked release in between: the old block is
-// forgotten, the new one starts as a plain block (the rule the journal's readers apply too).
-TEST_F(Detours, ReusedAddressStartsFresh) {
-  unsigned* object = new_object();
-  SimObject__onAddHook(object, kEdx);
-  SimObject__registerObjectHook(object, kEdx);
-  // The host hands the same address out again without a hooked release in between.
-  reused_block = object;
-  op__newOriginal = &fake_new_same_address;
-  op__newHook(100, kEdx);
-  auto r = tracked(object);
-  EXPECT_EQ(r->length, 100u);
-  EXPECT_FALSE(r->added || r->registered);
-  EXPECT_EQ(r->class_name, nullptr);
-  EXPECT_EQ(r->object_id, 0u);
-  EXPECT_EQ(tracked_count(), 1u);
-  op__newOriginal = &fake_new;
+  EXPECT_TRUE(tracked(object)->register_failed);   // the core read the result the host gave
   op__deleteHook(object, kEdx);
 }
 
@@ -341,65 +246,6 @@ TEST_F(Detours, DISABLED_OwnReleasesUnderTheLockPassStraightToTheHost) {
   EXPECT_EQ(cleared, static_cast<int>(lines));
   EXPECT_GT(host_calls, calls_before);          // the release went to the host
   EXPECT_EQ(journal_size(), 0u);                // and was no event of the tracer's
-}
-
-// The debug lines on standard output show a class name by the rule of names, like every other
-// place (a line end or a byte no UTF-8 holds would otherwise reach a log file raw). Standard
-// output is the process's own, so the case runs in a process of its own.
-TEST(DetoursAlone, DebugLinesShowClassNamesByTheRuleOfNames) {
-  ProcessResult r = run_test_alone("Detours.DISABLED_DebugLinesShowClassNamesByTheRuleOfNames");
-  EXPECT_EQ(r.exit_code, 0) << lf_text(r.out);
-  std::string out = lf_text(r.out);
-  EXPECT_NE(out.find(":::CONSTRUCTED .?AVGegner_\\xff\\x0a\\\\@@\n:::DESTRUCTED .?AVGegner_\\xff\\x0a\\\\@@\n"),
-            std::string::npos) << out;
-}
-
-TEST_F(Detours, DISABLED_DebugLinesShowClassNamesByTheRuleOfNames) {
-  static FakeTypeRecords odd_type{".?AVGegner_\xff\n\\@@"};
-  Zelvin_debug_objects = 1;
-  auto* object = static_cast<unsigned*>(op__newHook(48, kEdx));
-  object[0] = odd_type.vtable_word();
-  SimObject__onAddHook(object, kEdx);
-  SimObject__onRemoveHook(object, kEdx);
-  op__deleteHook(object, kEdx);
-  Zelvin_debug_objects = 0;
-  std::fflush(stdout);
-}
-
-// Once the journal is full, tracing takes no block from the plug-in's heap: records go into
-// chunks the journal reuses, and the table of chunk pointers reuses its emptied pages (one page
-// covers 2^20 records). Counted both by the tracer's own heap and by operator new, over a stretch
-// that crosses a page boundary wherever earlier tests left the journal's sequence.
-TEST_F(Detours, SteadyTracingAllocatesNothing) {
-  set_tracing(true);
-  auto cycle = [&] {   // seven events: new, onAdd, a nested new and delete, register, onRemove, delete
-    unsigned* object = new_object();
-    SimObject__onAddHook(object, kEdx);
-    SimObject__registerObjectHook(object, kEdx);
-    SimObject__onRemoveHook(object, kEdx);
-    op__deleteHook(object, kEdx);
-  };
-  constexpr std::uint64_t kPageRecords = JournalRing::kRecordsPerChunk * JournalRing::kChunksPerPage;
-  auto page = [] { return tracer.journal()->end_sequence() / kPageRecords; };
-  // Past 12,501 lines (the journal is full) and then past a page boundary, until the old page's
-  // lines have all fallen off: every chunk and page the steady journal needs has been made once.
-  auto past_a_page_boundary = [&] {
-    for (std::uint64_t start = page(); page() == start;) cycle();
-    for (int i = 0; i < 3000; ++i) cycle();
-  };
-  for (int i = 0; i < 3000; ++i) cycle();
-  ASSERT_EQ(journal_size(), 12501u);
-  past_a_page_boundary();
-  std::size_t tracer_before = tracer_heap_allocations(), plugin_before = plugin_allocations;
-  std::uint64_t page_before = page();
-  past_a_page_boundary();
-  // Read before any check: a failed check's message takes blocks of its own.
-  std::size_t tracer_taken = tracer_heap_allocations() - tracer_before, plugin_taken = plugin_allocations - plugin_before;
-  EXPECT_EQ(page(), page_before + 1);
-  EXPECT_EQ(tracer_taken, 0u);
-  EXPECT_EQ(plugin_taken, 0u);
-  EXPECT_EQ(journal_size(), 12501u);
-  EXPECT_EQ(tracked_count(), 0u);
 }
 
 }  // namespace
