@@ -1,6 +1,6 @@
-// What the detours keep on a block's record for the leak answers: the host's call site, the
-// generation and time at allocation, the class name as a pointer into the host's own type records,
-// and the object's flags.
+// What a block's record keeps for the leak answers: the host's call site (as the allocation's
+// detour finds it), the generation and time at allocation, the class name as a pointer into the
+// host's own type records, and the object's flags and state (driven through the tracer's core).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -166,26 +166,23 @@ TEST_F(RegistryRecord, RemovedUntilARegistrationSucceeds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto* block = static_cast<unsigned*>(new_from_first(64));
+    unsigned* block = pool[0];
     block[0] = sim_set_type.vtable_word();
+    on_alloc(block, 64, nullptr, nullptr);
     for (Step step : c.steps) {
-      if (step == add) SimObject__onAddHook(block, nullptr);
-      if (step == remove) SimObject__onRemoveHook(block, nullptr);
-      if (step == ok || step == fail) {
-        refuse = step == fail;
-        SimObject__registerObjectHook(block, nullptr);
-        refuse = false;
-      }
+      if (step == add) on_add(block);
+      if (step == remove) on_remove(block);
+      if (step == ok || step == fail) on_register(block, step == ok);
     }
     auto r = tracked(block);
     ASSERT_TRUE(r);
     EXPECT_EQ(bool(r->removed), c.removed);
-    op__deleteHook(block, nullptr);
+    on_release(block);
   }
 }
 
-// The shared fixture's cases through the detours: each address of a case stands for a block of
-// the pool, allocated, added, registered, removed and released by the hooks; each state the
+// The shared fixture's cases through the tracer's core: each address of a case stands for a block
+// of the pool, allocated, added, registered, removed and released by its events; each state the
 // report and the save would show is the one the fixture expects.
 TEST_F(RegistryRecord, StatesOfTheSharedFixture) {
   auto cases = block_state_cases();
@@ -203,21 +200,17 @@ TEST_F(RegistryRecord, StatesOfTheSharedFixture) {
       ASSERT_GE(f.size(), 2u);
       unsigned* block = block_of(f[0]);
       const std::string& what = f[1];
-      if (what == "ALLOC") {
-        next_block = block;
-        new_from_first(static_cast<unsigned>(std::atoi(f[2].c_str() + 7)));
-        next_block = nullptr;
+      if (what == kJournalText_Alloc) {
+        on_alloc(block, static_cast<unsigned>(std::atoi(f[2].c_str() + 7)), nullptr, nullptr);
         block[0] = sim_set_type.vtable_word();
-      } else if (what == "DEALLOC") {
-        op__deleteHook(block, nullptr);
-      } else if (what == "SimObject::onAdd") {
-        SimObject__onAddHook(block, nullptr);
-      } else if (what == "SimObject::onRemove") {
-        SimObject__onRemoveHook(block, nullptr);
-      } else if (what == "SimObject::registerObject") {
-        refuse = f[2] == "result=0";
-        SimObject__registerObjectHook(block, nullptr);
-        refuse = false;
+      } else if (what == kJournalText_Dealloc) {
+        on_release(block);
+      } else if (what == kJournalText_OnAdd) {
+        on_add(block);
+      } else if (what == kJournalText_OnRemove) {
+        on_remove(block);
+      } else if (what == kJournalText_Register) {
+        on_register(block, f[2] == "result=0" ? 0 : 1);
       } else {
         ADD_FAILURE() << "not a journal line: " << what;
       }
@@ -226,7 +219,7 @@ TEST_F(RegistryRecord, StatesOfTheSharedFixture) {
       auto r = tracked(block_of(address));
       EXPECT_EQ(r ? state_name(state_of(*r)) : "gone", state) << address;
     }
-    for (auto& [address, block] : blocks) op__deleteHook(block, nullptr);
+    for (auto& [address, block] : blocks) on_release(block);
   }
 }
 
