@@ -5,9 +5,9 @@
 
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/state/tracer_state.h"
 #include "tracer/commands/commands.h"
-#include "tracer/journal/journal_walk.h"
+#include "tracer/output/journal_walk.h"
+#include "tracer/state/tracer_state.h"
 
 namespace {
 

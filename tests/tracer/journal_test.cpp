@@ -1,8 +1,8 @@
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
+#include "tracer/base/heap.h"
 #include "tracer/journal/journal_format.h"
-#include "tracer/journal/journal_walk.h"
-#include "tracer/state/heap.h"
+#include "tracer/output/journal_walk.h"
 #include "tracer/state/tracer_state.h"
 
 namespace {

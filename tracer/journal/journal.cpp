@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "tracer/base/heap.h"
 #include "tracer/journal/journal_format.h"
-#include "tracer/state/heap.h"
 
 bool ObjectJournal::append(const JournalRecord& record, bool& maintain) {
   std::uint64_t sequence;
