@@ -35,9 +35,11 @@ case "$kind" in
       fail "the program ended before GoogleTest's summary line (an early exit)"
     ;;
   unittest)
-    # unittest prints its verdict last, on standard error: "Ran N tests in Ts", a blank, "OK ...".
-    grep -aEq '^Ran [0-9]+ tests? in ' "$log" || fail "the program ended before unittest's summary line"
-    tail -n 3 "$log" | grep -aEq '^OK( \(.*\))?$' || fail "unittest's last line is not OK"
+    # unittest prints its verdict on standard error: "Ran N tests in Ts", a blank, "OK ..." (what
+    # the program prints on standard output may come after it, in whatever order the pipe got it).
+    ran=$(grep -anE '^Ran [0-9]+ tests? in ' "$log" | tail -n 1 | cut -d: -f1)
+    [ -n "$ran" ] || fail "the program ended before unittest's summary line"
+    tail -n "+$ran" "$log" | grep -aEq '^OK( \(.*\))?$' || fail "unittest's summary after its last Ran line is not OK"
     ;;
 esac
 exit 0

@@ -20,8 +20,8 @@
 
 #include "bench/support/figures.h"
 #include "bench/support/host_script.h"
+#include "tracer/base/lock.h"
 #include "tracer/registry/registry.h"
-#include "tracer/state/lock.h"
 #include "tracer/state/thread_block.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "hostbind/symbols.h"
 #include "tests/support/print_capture.h"
 #include "tracer/attribution/allocation_stacks.h"
+#include "tracer/attribution/site_names.h"
 #include "tracer/attribution/stacks/stack_walk.h"
-#include "tracer/output/site_names.h"
 
 namespace {
 

@@ -43,5 +43,6 @@ unittest=(unittest "$python" -m unittest discover -s "$here" -p "verdict_probe_t
 case_ pass         pass ""                                            "${unittest[@]}"
 case_ fail         fail "exit code 1"                                 "${unittest[@]}"
 case_ exit0        fail "before unittest's summary line"              "${unittest[@]}"
+case_ print-after  pass ""                                            "${unittest[@]}"
 case_ import-error fail "exit code 1"                                 "${unittest[@]}"
 exit $status

@@ -1,7 +1,11 @@
 """A unittest module that ends the way ZELVIN_PROBE says (verdict_check.sh)."""
+import atexit
 import os
 import unittest
 
+if os.environ.get("ZELVIN_PROBE") == "print-after":
+    # standard output that reaches the pipe after unittest's summary (on standard error)
+    atexit.register(lambda: print("screenshot=a\nscreenshot=b\nscreenshot=c\nscreenshot=d"))
 if os.environ.get("ZELVIN_PROBE") == "import-error":
     raise RuntimeError("raised while the module loads")
 

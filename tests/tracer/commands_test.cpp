@@ -5,9 +5,9 @@
 
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/state/tracer_state.h"
 #include "tracer/commands/commands.h"
-#include "tracer/journal/journal_walk.h"
+#include "tracer/output/journal_walk.h"
+#include "tracer/state/tracer_state.h"
 
 namespace {
 
@@ -120,9 +120,9 @@ TEST_F(Commands, PrintJournalVerbatimOneCallPerLine) {
   EXPECT_EQ(call(TS_print_journal), 0);
   EXPECT_TRUE(printed.empty());
   set_tracing(true);
-  for (unsigned i = 0; i < 5; ++i) journal_record({JournalKind::Dealloc, 0, 0, 0, i, 0});
+  for (unsigned i = 0; i < 5; ++i) journal_record({JournalKind::Dealloc, 0, 0, 0, i, 0, 0});
   static const char kName[] = "100%s %d";   // printed as text, not as a format
-  journal_record({JournalKind::OnAdd, 0, 0, 0, 5, reinterpret_cast<std::uintptr_t>(kName)});
+  journal_record({JournalKind::OnAdd, 0, 0, 0, 5, reinterpret_cast<std::uintptr_t>(kName), 0});
   EXPECT_EQ(call(TS_print_journal), 6);
   EXPECT_EQ(printed, (std::vector<std::string>{"0x00000000\tDEALLOC\n", "0x00000001\tDEALLOC\n",
                                                "0x00000002\tDEALLOC\n", "0x00000003\tDEALLOC\n",

@@ -16,8 +16,8 @@
 #include "tests/support/process.h"
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
+#include "tracer/base/heap.h"
 #include "tracer/commands/commands.h"
-#include "tracer/state/heap.h"
 #include "tracer/state/thread_block.h"
 
 namespace {

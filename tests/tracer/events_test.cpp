@@ -13,7 +13,7 @@
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/core/events.h"
 #include "tracer/output/string_format.h"
-#include "tracer/state/heap.h"
+#include "tracer/base/heap.h"
 
 namespace {
 

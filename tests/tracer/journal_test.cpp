@@ -1,9 +1,9 @@
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
+#include "tracer/base/heap.h"
 #include "tracer/journal/journal_format.h"
+#include "tracer/output/journal_walk.h"
 #include "tracer/output/string_format.h"
-#include "tracer/journal/journal_walk.h"
-#include "tracer/state/heap.h"
 #include "tracer/state/tracer_state.h"
 
 namespace {
@@ -122,10 +122,12 @@ TEST_F(Journal, WalkHandsOverLinesOfAnySize) {
     for (int letter = 0; letter < 26; ++letter) names.push_back(std::string(n, static_cast<char>('a' + letter)));
   for (int round = 0; round < 300; ++round) {
     const std::string& name = names[(round % 9) * 26 + round % 26];
-    JournalRecord added{JournalKind::OnAdd, 0, 0, 0, 0x20u + round, reinterpret_cast<std::uintptr_t>(name.c_str())};
+    JournalRecord added{JournalKind::OnAdd, 0, 0, 0, 0x20u + round, reinterpret_cast<std::uintptr_t>(name.c_str()), 0};
     journal_record(added);
     expected.push_back(journal_line(added));
-    if (name.size() < 2) EXPECT_EQ(expected.back(), string_format("0x%08x\tSimObject::onAdd\t%s\n", 0x20u + round, name.c_str()));
+    if (name.size() < 2) {
+      EXPECT_EQ(expected.back(), string_format("0x%08x\tSimObject::onAdd\t%s\n", 0x20u + round, name.c_str()));
+    }
     journal_record({JournalKind::Dealloc, 0, 0, 0, 0x10u + round, 0});
     expected.push_back(journal_line({JournalKind::Dealloc, 0, 0, 0, 0x10u + round, 0}));
   }

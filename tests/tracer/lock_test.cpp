@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "tests/tracer/threads.h"
-#include "tracer/state/lock.h"
+#include "tracer/base/lock.h"
 #include "tracer/state/share_gate.h"
 
 namespace {

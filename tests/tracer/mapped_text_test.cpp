@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "tests/tracer/tracer_fixture.h"
+#include "tracer/base/mapped_text.h"
 #include "tracer/journal/journal.h"
-#include "tracer/journal/journal_walk.h"
-#include "tracer/state/tracer_state.h"
-#include "tracer/output/mapped_text.h"
+#include "tracer/output/journal_walk.h"
 #include "tracer/output/registry_rows.h"
+#include "tracer/state/tracer_state.h"
 
 namespace {
 

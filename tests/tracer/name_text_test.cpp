@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/paths.h"
-#include "tracer/output/name_text.h"
+#include "tracer/base/name_text.h"
 
 namespace {
 

@@ -14,13 +14,14 @@
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/output/string_format.h"
 #include "tracer/attribution/allocation_stacks.h"
+#include "tracer/attribution/site_names.h"
 #include "tracer/commands/commands.h"
 #include "tracer/commands/leak_commands.h"
 #include "tracer/output/registry_report.h"
 #include "tracer/output/string_format.h"
 #include "tracer/output/registry_rows.h"
 #include "tracer/output/save_file.h"
-#include "tracer/output/site_names.h"
+#include "tracer/output/saved_files.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "hostbind/symbols.h"
+#include "tracer/attribution/site_names.h"
 #include "tracer/attribution/stacks/stack_walk.h"
-#include "tracer/output/site_names.h"
 
 int Zelvin_stack_depth = 1;
 

@@ -1,7 +1,7 @@
 #include "tracer/attribution/script_identity.h"
 
 #include "hostbind/host_access.h"
-#include "tracer/output/mapped_text.h"
+#include "tracer/base/mapped_text.h"
 
 namespace {
 

@@ -6,9 +6,8 @@
 #include "tracer/attribution/allocation_stacks.h"
 #include "tracer/commands/command_table.h"
 #include "tracer/commands/commands.h"
-#include "tracer/hooks/hooks.h"
 #include "tracer/commands/leak_commands.h"
-#include "tracer/viewer/viewer_save.h"
+#include "tracer/hooks/hooks.h"
 
 namespace {
 

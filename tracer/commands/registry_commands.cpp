@@ -1,5 +1,5 @@
 // The registry's console commands. Each copies what it needs from the registry under the tracer
-// lock and formats, prints or writes outside it: the host may allocate while printing, which
+// lock and formats and prints outside it: the host may allocate while printing, which
 // runs a detour that needs the lock.
 #include <cstring>
 #include <string>
@@ -7,16 +7,14 @@
 
 #include "hostbind/symbols.h"
 #include "tracer/attribution/allocation_stacks.h"
-#include "tracer/attribution/session/file_header.h"
 #include "tracer/attribution/session/session.h"
-#include "tracer/journal/journal_clock.h"
+#include "tracer/attribution/site_names.h"
 #include "tracer/commands/arguments.h"
 #include "tracer/commands/leak_commands.h"
-#include "tracer/state/tracer_state.h"
+#include "tracer/journal/journal_clock.h"
 #include "tracer/output/registry_report.h"
 #include "tracer/output/registry_rows.h"
-#include "tracer/output/save_file.h"
-#include "tracer/output/site_names.h"
+#include "tracer/state/tracer_state.h"
 
 // The mark takes its place among the journal's lines under the journal's lock: its sequence is
 // the number of lines added before it.
@@ -37,19 +35,6 @@ int TS_mark(unsigned int, int argc, const char** argv) {
     tsh_BlPrintf("objectRegistryMark() - not enough memory to keep mark %u's label and time", number);
   }
   return result_int(number);
-}
-
-bool journal_limit(unsigned& limit, std::uint64_t* first) {
-  auto journal = tracer.journal();
-  if (!journal) return false;
-  limit = journal->limit();
-  if (first) *first = journal->first_sequence();
-  return true;
-}
-
-std::string saved_file_header(const char* kind, std::uint64_t first, unsigned limit, unsigned version) {
-  std::vector<SessionMark> marks = session_marks();
-  return file_header_line(FileHeader{kind, this_session_id(), limit, first, double(journal_clock()), &marks, version});
 }
 
 int TS_count(unsigned int, int, const char**) {
@@ -105,57 +90,4 @@ int TS_report(unsigned int, int argc, const char** argv) {
   }
   for (const std::string& line : lines) tsh_BlPrintf("%s", line.c_str());
   return result_int(records.size());
-}
-
-int save_to(const char* command, const char* path, int (*write)(SaveFile& file, std::string& reason)) {
-  if (!path || !*path) {
-    tsh_BlPrintf("%s() - can't save to an empty path. Usage: %s(string path)", command, command);
-    return -1;
-  }
-  std::string reason;
-  int rows = -1;
-  try {
-    SaveFile file(path);
-    rows = write(file, reason);
-    if (rows < 0 || !file.commit()) {
-      if (file.failed()) reason = file.reason();
-      else if (reason.empty()) reason = "not enough memory for the copy";
-      rows = -1;
-    }
-  } catch (...) {
-    reason = "not enough memory for the copy";
-    rows = -1;
-  }
-  if (rows < 0) tsh_BlPrintf("%s() - can't save %s: %s", command, path, reason.c_str());
-  return rows;
-}
-
-// Returns the rows written, or -1: the copy failed (the reason set) or a write did (the file
-// keeps its own reason).
-int write_registry_file(SaveFile& file, std::string& reason) {
-  std::vector<alloc_struct> records;
-  unsigned generation;
-  unsigned limit = 0;
-  std::uint64_t first = 0;
-  if (!journal_limit(limit, &first) || !copy_records(0, records, generation)) {
-    reason = tracer_gone() ? "the tracer is shut down" : "not enough memory for the copy";
-    return -1;
-  }
-  SiteNames sites;
-  std::string header = saved_file_header("registry", first, limit, kRegistryFileVersion);
-  if (!file.write(header.data(), header.size())) return -1;
-  if (!file.write(kRegistryFileHeader, std::strlen(kRegistryFileHeader))) return -1;
-  std::size_t rows = 0;
-  for (const alloc_struct& r : records) {
-    std::string row = registry_file_row(r, sites);
-    if (!file.write(row.data(), row.size())) return -1;
-    ++rows;
-  }
-  return result_int(rows);
-}
-
-bool tracer_gone() { return !tracer.journal(); }
-
-int TS_registry_save(unsigned int, int, const char** argv) {
-  return save_to("objectRegistrySave", argv[1], write_registry_file);
 }

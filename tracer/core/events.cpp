@@ -10,7 +10,7 @@
 #include "tracer/attribution/allocation_stacks.h"
 #include "tracer/attribution/script_identity.h"
 #include "tracer/journal/journal_clock.h"
-#include "tracer/output/name_text.h"
+#include "tracer/base/name_text.h"
 #include "tracer/state/tracer_state.h"
 
 namespace {

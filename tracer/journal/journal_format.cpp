@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tracer/output/name_text.h"
+#include "tracer/base/name_text.h"
 
 namespace {
 

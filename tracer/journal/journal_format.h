@@ -4,7 +4,7 @@
 // formatter makes of the journal's formats ("0x%p" as eight lowercase hex digits, lengths and
 // results as %d prints them), by a formatter of our own for these fixed shapes; the class name of
 // an onAdd line, the one text from the game a line holds, follows the rule of names
-// (tracer/output/name_text.h), so no name can add a field or a line.
+// (tracer/base/name_text.h), so no name can add a field or a line.
 #include <cstddef>
 #include <string>
 

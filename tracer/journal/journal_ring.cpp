@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "tracer/state/heap.h"
+#include "tracer/base/heap.h"
 
 namespace {
 constexpr std::size_t kChunkBytes = JournalRing::kRecordsPerChunk * sizeof(JournalRecord);

@@ -30,8 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tracer/base/lock.h"
 #include "tracer/journal/journal_record.h"
-#include "tracer/state/lock.h"
 
 class JournalRing {
  public:

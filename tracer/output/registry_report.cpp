@@ -6,8 +6,8 @@
 
 #include "tracer/attribution/allocation_stacks.h"
 #include "tracer/attribution/class_names.h"
+#include "tracer/attribution/site_names.h"
 #include "tracer/output/registry_rows.h"
-#include "tracer/output/site_names.h"
 #include "tracer/output/string_format.h"
 
 namespace {

@@ -37,6 +37,6 @@ struct ReportScope {
 //   Zelvin registry report, generations 1 to 3 (since mark 1 "warm up"): 2 of 2 rows, largest total first
 // By stack, the last column holds the frames, innermost first, one blank apart; by script, the
 // last two the script class and the script name. Names from the game follow the rule of names
-// (tracer/output/name_text.h).
+// (tracer/base/name_text.h).
 std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const ReportScope& scope, int rows,
                                       SiteNames& sites);

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tracer/attribution/site_names.h"
+#include "tracer/base/mapped_text.h"
 #include "tracer/state/tracer_state.h"
-#include "tracer/output/mapped_text.h"
-#include "tracer/output/site_names.h"
 
 BlockState state_of(const alloc_struct& record) { return static_cast<BlockState>(record.state); }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tracer/attribution/block_state.h"
-#include "tracer/output/name_text.h"
+#include "tracer/base/name_text.h"
 #include "tracer/registry/registry.h"
 #include "rules/registry_columns.h"   // the file's version and column row, generated
 

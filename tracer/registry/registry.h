@@ -19,9 +19,9 @@
 #include <optional>
 #include <vector>
 
+#include "tracer/base/lock.h"
 #include "tracer/registry/open_table.h"
 #include "tracer/registry/records.h"
-#include "tracer/state/lock.h"
 
 // Each shard on cache lines of its own: threads working on different shards never write a
 // shared line.

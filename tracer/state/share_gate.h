@@ -20,7 +20,7 @@
 // lets them in before the next closer may close it again (it waits a bounded while for them).
 #include <cstdint>
 
-#include "tracer/state/lock.h"
+#include "tracer/base/lock.h"
 #include "tracer/state/thread_block.h"
 
 class ShareGate {

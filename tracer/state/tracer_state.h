@@ -29,7 +29,7 @@
 
 #include "tracer/journal/journal.h"
 #include "tracer/registry/registry.h"
-#include "tracer/state/lock.h"
+#include "tracer/base/lock.h"
 #include "tracer/state/share_gate.h"
 #include "tracer/state/work_flag.h"
 

@@ -1,13 +1,9 @@
-// objectViewerSave(path): the page's text up to its data marker line, the journal file's text and
-// the registry file's text each in a <script type="text/plain"> element, then the rest of the
-// page; in one file written whole or not at all. The two texts come from the same writers as
-// objectJournalSave and objectRegistrySave, whatever version of the files they write.
 #include "tracer/viewer/viewer_save.h"
 
 #include <cstring>
 
-#include "tracer/commands/leak_commands.h"
 #include "tracer/output/save_file.h"
+#include "tracer/output/saved_files.h"
 #include "tracer/viewer/viewer_page.h"
 
 void append_embedded(std::string& out, const char* text, std::size_t length) {
@@ -30,27 +26,24 @@ namespace {
 bool write_text(SaveFile& file, const char* text) { return file.write(text, std::strlen(text)); }
 
 // One embedded file: its element, its text escaped on the way in. Returns what `writer` returns.
-int write_embedded(SaveFile& file, const char* id, int (*writer)(SaveFile& file, std::string& reason),
-                   std::string& reason) {
+std::int64_t write_embedded(SaveFile& file, const char* id,
+                            std::int64_t (*writer)(SaveFile& file, std::string& reason), std::string& reason) {
   write_text(file, "<script type=\"text/plain\" id=\"");
   write_text(file, id);
   write_text(file, "\">");
   file.set_filter(append_embedded);
-  int rows = writer(file, reason);
+  std::int64_t rows = writer(file, reason);
   file.set_filter(nullptr);
   write_text(file, "</script>\n");
   return rows;
 }
 
-int write_page(SaveFile& file, std::string& reason) {
-  file.write(kViewerPageHead, kViewerPageHeadLength);
-  if (write_embedded(file, "zelvin-journal", write_journal_file, reason) < 0) return -1;
-  int rows = write_embedded(file, "zelvin-registry", write_registry_file, reason);
-  file.write(kViewerPageTail, kViewerPageTailLength);
-  return rows;
-}
 }  // namespace
 
-int TS_viewer_save(unsigned int, int, const char** argv) {
-  return save_to("objectViewerSave", argv[1], write_page);
+std::int64_t write_viewer_file(SaveFile& file, std::string& reason) {
+  file.write(kViewerPageHead, kViewerPageHeadLength);
+  if (write_embedded(file, "zelvin-journal", write_journal_file, reason) < 0) return -1;
+  std::int64_t rows = write_embedded(file, "zelvin-registry", write_registry_file, reason);
+  file.write(kViewerPageTail, kViewerPageTailLength);
+  return rows;
 }

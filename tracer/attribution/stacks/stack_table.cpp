@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "tracer/state/heap.h"
+#include "tracer/base/heap.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 //
 // Bounded: at most kMaxStacks stacks and kMaxWords words of stacks in all (2 MiB, each stack its
 // hash, its depth and its frames), and slot tables of 1 MiB in all; memory is taken as stacks
-// come, in chunks from the plug-in's own heap (tracer/state/heap.h), never from the host. A stack
+// come, in chunks from the plug-in's own heap (tracer/base/heap.h), never from the host. A stack
 // that finds the table full, or the heap refusing a chunk, gets id 0 and is counted in refused():
 // never lost without a trace.
 //
@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tracer/state/lock.h"
+#include "tracer/base/lock.h"
 
 class StackTable {
  public:

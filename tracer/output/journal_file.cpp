@@ -1,12 +1,10 @@
-// objectJournalSave(path): the journal file of version 2 (docs/formats.md) in a file written
-// whole or not at all: the session header, then each line's time, a tab, and the line as
-// objectJournalPrintJournal prints it, with its "\n".
+// The journal file of version 2 (docs/formats.md): the session header, then each line's time, a
+// tab, and the line as objectJournalPrintJournal prints it, with its "\n".
 #include <cstdio>
 
-#include "tracer/commands/arguments.h"
-#include "tracer/commands/leak_commands.h"
-#include "tracer/journal/journal_walk.h"
+#include "tracer/output/journal_walk.h"
 #include "tracer/output/save_file.h"
+#include "tracer/output/saved_files.h"
 
 namespace {
 
@@ -28,7 +26,7 @@ struct JournalFile {
 // The same walk as printing, written outside the lock. A failed write stops it; so does a walk
 // that could not hand over every line (teardown, or no heap room for a line): the save then fails
 // with that reason and leaves the target as it was, rather than write a journal with gaps.
-int write_journal_file(SaveFile& file, std::string& reason) {
+std::int64_t write_journal_file(SaveFile& file, std::string& reason) {
   JournalFile out{&file};
   if (!journal_limit(out.limit)) {
     reason = "the tracer is shut down";
@@ -49,9 +47,5 @@ int write_journal_file(SaveFile& file, std::string& reason) {
     return -1;
   }
   if (!out.headed && !out.head()) return -1;
-  return result_int(lines);
-}
-
-int TS_journal_save(unsigned int, int, const char** argv) {
-  return save_to("objectJournalSave", argv[1], write_journal_file);
+  return static_cast<std::int64_t>(lines);
 }

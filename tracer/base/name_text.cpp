@@ -1,4 +1,4 @@
-#include "tracer/output/name_text.h"
+#include "tracer/base/name_text.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,11 +1,11 @@
-#include "tracer/output/site_names.h"
+#include "tracer/attribution/site_names.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 
-#include "tracer/output/name_text.h"
+#include "tracer/base/name_text.h"
 
 namespace {
 std::string site_text(const void* site) {

@@ -1,4 +1,4 @@
-#include "tracer/state/heap.h"
+#include "tracer/base/heap.h"
 
 #include <atomic>
 #include <new>

@@ -8,7 +8,7 @@
 // pointer through a MappedTexts first, which asks the system once per distinct pointer whether
 // the text, through its terminating NUL, still lies in committed readable memory that is not a
 // guard page. A name may be long (a script's own name is anyone's choice; the rule of names cuts
-// what is shown, tracer/output/name_text.h, but reads all of it), yet not endless: a text whose NUL
+// what is shown, tracer/base/name_text.h, but reads all of it), yet not endless: a text whose NUL
 // does not come within its first MiB is judged unmapped, and no more than that is read.
 //
 // One instance serves one print, save or report and is thrown away with it: a verdict is not

@@ -1,11 +1,11 @@
-#include "tracer/journal/journal_walk.h"
+#include "tracer/output/journal_walk.h"
 
 #include <cstdint>
 
+#include "tracer/base/heap.h"
+#include "tracer/base/mapped_text.h"
 #include "tracer/journal/journal.h"
 #include "tracer/journal/journal_format.h"
-#include "tracer/output/mapped_text.h"
-#include "tracer/state/heap.h"
 #include "tracer/state/tracer_state.h"
 
 namespace {

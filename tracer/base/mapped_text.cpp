@@ -1,4 +1,4 @@
-#include "tracer/output/mapped_text.h"
+#include "tracer/base/mapped_text.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "tracer/state/lock.h"
+#include "tracer/base/lock.h"
 
 #include <windows.h>
 
