@@ -1,4 +1,4 @@
-// Many threads through the detours at once, with tracing on and a console thread popping,
+// Many threads handing their events to the tracer's core at once, with tracing on and a console thread popping,
 // clearing, changing the limit and printing: the registry ends holding exactly the live blocks,
 // the journal never holds more than limit + 1 lines, and every thread's and every block's events
 // appear in their own order.
@@ -22,12 +22,23 @@
 namespace {
 
 // The host: a thread-safe heap whose blocks are reused across threads (shared addresses).
-// Sizes are ignored: the detour records the size asked for, which carries the thread and the
+// Sizes are ignored: the core records the size asked for, which carries the thread and the
 // step (so the journal shows whose event each ALLOC line is).
 void* __fastcall heap_new(unsigned, void*) { return std::calloc(1, 32); }
 unsigned __fastcall heap_delete(unsigned* block, void*) {
   std::free(block);
   return 0;
+}
+// The host's operator new and delete with their events, in the detours' order: an allocation's
+// after the host made it, a release's before the host takes the block back.
+void* traced_new(unsigned size) {
+  auto* block = static_cast<unsigned*>(heap_new(size, nullptr));
+  on_alloc(block, size, nullptr, nullptr);
+  return block;
+}
+void traced_delete(void* block) {
+  on_release(static_cast<unsigned*>(block));
+  heap_delete(static_cast<unsigned*>(block), nullptr);
 }
 
 std::atomic<long> prints{0};
@@ -84,8 +95,6 @@ class ManyThreads : public TracerTest {
  protected:
   void SetUp() override {
     TracerTest::SetUp();
-    op__newOriginal = &heap_new;
-    op__deleteOriginal = &heap_delete;
     tsh_BlPrintf = &counting_print;
   }
 };
@@ -119,11 +128,11 @@ TEST_F(ManyThreads, RegistryJournalAndOrderHoldWithAConsoleThread) {
       for (unsigned i = 0; i < kSteps; ++i) {
         if (i == kSteps / 2) wait_for([&] { return console_ops.load() >= kKinds; });
         if (mine.size() < 64 && (mine.empty() || rng() % 2)) {
-          void* b = op__newHook((unsigned(k) << kThreadShift) | i, nullptr);
+          void* b = traced_new((unsigned(k) << kThreadShift) | i);
           mine.push_back(b);
         } else {
           std::size_t j = rng() % mine.size();
-          op__deleteHook(static_cast<unsigned*>(mine[j]), nullptr);
+          traced_delete(mine[j]);
           mine[j] = mine.back();
           mine.pop_back();
         }
@@ -208,7 +217,7 @@ TEST_F(ManyThreads, RegistryJournalAndOrderHoldWithAConsoleThread) {
   EXPECT_EQ(order_fault(journal_lines(), kWorkers), "");
 
   for (auto& s : live)
-    for (void* b : s) op__deleteHook(static_cast<unsigned*>(b), nullptr);
+    for (void* b : s) traced_delete(b);
   EXPECT_EQ(tracked_count(), 0u);
 }
 

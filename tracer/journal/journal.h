@@ -33,7 +33,8 @@ class ObjectJournal {
 
   // ---- appenders (the gate shared; with it closed as well, for one thread alone)
   // Adds a record at the back by the limit + 1 rule. False when its storage could not be had:
-  // the record is counted as dropped. `maintain` is set when the caller should call maintain() with the gate closed.
+  // the record is counted as dropped. `maintain` is set when the caller should call maintain()
+  // with the gate closed.
   bool append(const JournalRecord& record, bool& maintain);
   bool append(const JournalRecord& record) {
     bool maintain = false;

@@ -43,8 +43,10 @@ char* put_int(char* out, std::uint32_t word) {
 
 }  // namespace
 
-// The longest fixed shape, registerObject's with a three-digit result, NUL included.
-constexpr std::size_t kFixedRoom = sizeof "0x00000000\t" + sizeof kJournalText_Register + sizeof "\tresult=255\tseen=1\n";
+// The longest fixed shape, registerObject's with a three-digit result (each sizeof counts a NUL:
+// two bytes to spare).
+constexpr std::size_t kFixedRoom =
+    sizeof "0x00000000\t" + sizeof kJournalText_Register + sizeof "\tresult=255\tseen=1\n";
 static_assert(kFixedRoom <= 64, "every fixed line fits the room journal_line_room gives it");
 
 std::size_t journal_line_room(const JournalRecord& r) {

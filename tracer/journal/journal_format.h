@@ -1,8 +1,7 @@
 #pragma once
 // The text of a journal record, made when the line is read; each kind's name in it comes from
-// rules/journal_kinds.tsv. Byte for byte what the C runtime's
-// formatter makes of the journal's formats ("0x%p" as eight lowercase hex digits, lengths and
-// results as %d prints them), by a formatter of our own for these fixed shapes; the class name of
+// rules/journal_kinds.tsv. Byte for byte what the C runtime's formatter makes of the journal's
+// formats (the address as "0x%08x" prints it, lengths and results as %d prints them), by a formatter of our own for these fixed shapes; the class name of
 // an onAdd line, the one text from the game a line holds, follows the rule of names
 // (tracer/base/name_text.h), so no name can add a field or a line.
 #include <cstddef>

@@ -45,7 +45,8 @@ class JournalRing {
   JournalRing& operator=(const JournalRing&) = delete;
 
   // ---- appenders, inside the gate held shared
-  // Takes the next sequence for the record and stores it there; false when a chunk for it could not be had. The sequence is then given back, unless a
+  // Takes the next sequence for the record and stores it there; false when a chunk for it could
+  // not be had. The sequence is then given back, unless a
   // later append took one meanwhile: it then stays empty (a hole: at() gives null, also once a
   // later append has made its chunk) and the append still reports false.
   bool append(const JournalRecord& record, std::uint64_t& sequence);

@@ -16,7 +16,8 @@ using JournalSink = bool (*)(const char* line, std::size_t length, void* context
 // their storage until the walk has handed them over, and lines added meanwhile lie past the end,
 // never walked into. It reads the records in slices of kWalkSliceRecords, each copied with the
 // gate closed, so a thread that journals waits for one slice's copy at most; it formats and hands
-// over each slice with the gate open, and moves its pin past the slice when it comes back for the next, releasing what
+// over each slice with the gate open, and moves its pin past the slice when it comes back for the
+// next, releasing what
 // fell off the front behind it.
 //
 // Memory: what a walk keeps beyond the live journal is the storage of lines of its snapshot that
