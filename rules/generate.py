@@ -219,7 +219,17 @@ def python(tables):
     return "\n".join(out) + "\n"
 
 
-def javascript(tables, kinds):
+def javascript_states(st):
+    after = ", ".join(f"{e}: Object.freeze([{', '.join(map(str, row))}])" for e, row in zip(st["events"], st["after"]))
+    return [f"// The block states in the order of their codes, each one's place in the order reports put",
+            f"// groups of equal size, and STATE_AFTER[event][code], a code being the state with the block's",
+            f"// standing registered as its third bit ({STATES_NOTICE}).",
+            "export const STATE_NAMES = Object.freeze([" + ", ".join(c_string(n) for n in st["names"]) + "]);",
+            "export const STATE_RANK = Object.freeze([" + ", ".join(map(str, st["rank"])) + "]);",
+            f"export const STATE_AFTER = Object.freeze({{ {after} }});"]
+
+
+def javascript(tables, kinds, states):
     out = [f"// The codes of decorated type names the plug-in, the reader and the page share ({NOTICE})."]
     for table in TABLES:
         pairs = ", ".join(f"{c_string(code)}: {c_string(text)}" for code, text in tables[table])
@@ -227,13 +237,14 @@ def javascript(tables, kinds):
     out.append(f"// The journal's event kinds as their lines name them ({KINDS_NOTICE}).")
     pairs = ", ".join(f"{constant_name(n)}: {c_string(t)}" for n, t in kinds)
     out.append(f"export const JOURNAL_KINDS = Object.freeze({{ {pairs} }});")
+    out += javascript_states(states)
     return "\n".join(out) + "\n"
 
 
 def kept_copies(tables, states, columns, kinds):
     return [(READER, python(tables)), (READER_STATES, python_states(states)),
             (READER_COLUMNS, python_columns(columns)), (READER_KINDS, python_kinds(kinds)),
-            (PAGE_MODULE, javascript(tables, kinds))]
+            (PAGE_MODULE, javascript(tables, kinds, states))]
 
 
 def current(path):

@@ -2,7 +2,7 @@
 // of groups no row names, and the live blocks summed by group and state for the table.
 import { readableClass } from "./class_names.js";
 import { Interner } from "./interner.js";
-import { STATES } from "./kinds.js";
+import { BY_RANK, STATES } from "./kinds.js";
 
 export const NO_NAME = { site: "(no site)", stack: "(no stack)", class: "(no class)", script: "(no script identity)" };
 export const STACK_NOT_STORED = "(stack not stored)";  // the registry's "?": the stack table was full
@@ -53,11 +53,15 @@ export function liveGroupRows(reg, mode) {
     cnt[k]++; byt[k] += reg.len[r];
     if (reg.gen[r] > newest[k]) newest[k] = reg.gen[r];
   }
+  // Each group's states in the order groups of equal size are shown (the table's sort keeps it).
   const rows = [];
-  for (let k = 0; k < G * S; k++) {
-    if (!cnt[k]) continue;
-    rows.push({ group: rg.names.names[Math.floor(k / S)], state: STATES[k % S], count: cnt[k], bytes: byt[k], avg: byt[k] / cnt[k],
-      newest: newest[k] });
+  for (let g = 0; g < G; g++) {
+    for (const state of BY_RANK) {
+      const k = g * S + state;
+      if (!cnt[k]) continue;
+      rows.push({ group: rg.names.names[g], state: STATES[state], count: cnt[k], bytes: byt[k], avg: byt[k] / cnt[k],
+        newest: newest[k] });
+    }
   }
   return rows;
 }

@@ -6,3 +6,9 @@ export const CODES_REFERENT = { "A": "", "B": "const", "C": "volatile", "D": "co
 export const CODES_TAG = { "V": "class", "U": "struct", "T": "union", "W": "enum" };
 // The journal's event kinds as their lines name them (generated from rules/journal_kinds.tsv by rules/generate.py: edit those, not this).
 export const JOURNAL_KINDS = Object.freeze({ ALLOC: "ALLOC", DEALLOC: "DEALLOC", ON_ADD: "SimObject::onAdd", REGISTER: "SimObject::registerObject", ON_REMOVE: "SimObject::onRemove" });
+// The block states in the order of their codes, each one's place in the order reports put
+// groups of equal size, and STATE_AFTER[event][code], a code being the state with the block's
+// standing registered as its third bit (generated from rules/block_states.tsv by rules/generate.py: edit those, not this).
+export const STATE_NAMES = Object.freeze(["block", "object", "removed", "refused"]);
+export const STATE_RANK = Object.freeze([3, 2, 0, 1]);
+export const STATE_AFTER = Object.freeze({ added: Object.freeze([1, 1, 1, 1, 5, 5, 5, 5]), registered: Object.freeze([5, 5, 5, 5, 5, 5, 5, 5]), register_failed: Object.freeze([3, 3, 3, 3, 4, 5, 6, 7]), removed: Object.freeze([2, 2, 2, 2, 2, 2, 2, 2]) });

@@ -1,6 +1,6 @@
 // The session: the journal replayed into blocks with a beginning, an end and a state, matched to
 // the registry's rows, and the axis the chart and the diff measure time on.
-import { EVENT, STATE, STATES } from "./kinds.js";
+import { AFTER, EVENT, STATE, STATES } from "./kinds.js";
 import { parseJournal } from "./journal.js";
 import { fmtCount, fmtSeconds, fmtSecondsTick } from "./format.js";
 
@@ -27,15 +27,17 @@ export function replay(journal) {
       const id = live.get(a);
       if (id !== undefined) { bEnd[id] = i; bEndTime[id] = journal.hasTime ? t[i] : i; live.delete(a); }
     } else {
-      // The block's state, by the rule the plug-in applies: onAdd and a successful registration
-      // make an object; a failed registration refuses it unless it stands registered; onRemove
-      // removes it and ends its registration.
+      // The block's state, by the rule the plug-in applies (rules/block_states.tsv): onAdd and a
+      // successful registration make an object; a failed registration refuses it unless it stands
+      // registered; onRemove removes it and ends its registration.
       const id = live.get(a);
       if (id === undefined) continue;
-      if (k === EVENT.ON_ADD) { bClass[id] = journal.classes[i]; bState[id] = STATE.OBJECT; }
-      else if (k === EVENT.REGISTERED) { bState[id] = STATE.OBJECT; bStands[id] = true; }
-      else if (k === EVENT.REGISTER_FAILED) { if (!bStands[id]) bState[id] = STATE.REFUSED; }
-      else if (k === EVENT.ON_REMOVE) { bState[id] = STATE.REMOVED; bStands[id] = false; }
+      if (k === EVENT.ON_ADD) bClass[id] = journal.classes[i];
+      const after = AFTER[k];
+      if (after) {
+        const code = after[bState[id] | (bStands[id] ? 4 : 0)];
+        bState[id] = code & 3; bStands[id] = (code & 4) !== 0;
+      }
     }
   }
   return { start: bStart, end: bEnd, len: bLen, klass: bClass, addr: bAddr, time: bTime, endTime: bEndTime, state: bState,
