@@ -229,7 +229,13 @@ def javascript_states(st):
             f"export const STATE_AFTER = Object.freeze({{ {after} }});"]
 
 
-def javascript(tables, kinds, states):
+def javascript_columns(versions):
+    rows = ", ".join(f"{v}: Object.freeze([{', '.join(c_string(c) for c in cols)}])" for v, cols in versions.items())
+    return [f"// The saved registry's column rows by format version ({COLUMNS_NOTICE}).",
+            f"export const REGISTRY_COLUMNS = Object.freeze({{ {rows} }});"]
+
+
+def javascript(tables, kinds, states, columns):
     out = [f"// The codes of decorated type names the plug-in, the reader and the page share ({NOTICE})."]
     for table in TABLES:
         pairs = ", ".join(f"{c_string(code)}: {c_string(text)}" for code, text in tables[table])
@@ -238,13 +244,14 @@ def javascript(tables, kinds, states):
     pairs = ", ".join(f"{constant_name(n)}: {c_string(t)}" for n, t in kinds)
     out.append(f"export const JOURNAL_KINDS = Object.freeze({{ {pairs} }});")
     out += javascript_states(states)
+    out += javascript_columns(columns)
     return "\n".join(out) + "\n"
 
 
 def kept_copies(tables, states, columns, kinds):
     return [(READER, python(tables)), (READER_STATES, python_states(states)),
             (READER_COLUMNS, python_columns(columns)), (READER_KINDS, python_kinds(kinds)),
-            (PAGE_MODULE, javascript(tables, kinds, states))]
+            (PAGE_MODULE, javascript(tables, kinds, states, columns))]
 
 
 def current(path):

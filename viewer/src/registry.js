@@ -4,6 +4,7 @@
 import { parseHeader } from "./header.js";
 import { Interner } from "./interner.js";
 import { STATE } from "./kinds.js";
+import { REGISTRY_COLUMNS } from "./rules_generated.js";
 
 function stateFromFlags(added, registered, failed, removed) {
   if (removed) return STATE.REMOVED;
@@ -94,9 +95,15 @@ Columns.prototype.grow = function () {
   this.script = g(this.script, Int32Array); this.state = g(this.state, Uint8Array); this.gen = g(this.gen, Int32Array);
 };
 
-// What each column holds, by its name (0: a column the page does not read).
+// What each column holds, by its name (0: a column the page does not read). Every name is a column
+// of rules/registry_columns.tsv: a column renamed there fails the page as it loads (and its
+// tests), where it would go unread.
 const ROLE = { address: 1, length: 2, site: 3, class: 4, added: 5, registered: 6, register_failed: 7, removed: 8,
   generation: 9, state: 10, time: 11, stack: 12, script_name: 13, script_class: 14 };
+const KNOWN_COLUMNS = new Set(Object.values(REGISTRY_COLUMNS).flat());
+for (const name in ROLE) {
+  if (!KNOWN_COLUMNS.has(name)) throw new Error("the page reads a registry column no format has: " + name);
+}
 
 // Reads the rows from `pos` on into `c`; returns their number.
 function readRows(text, pos, columns, header, c, names) {
