@@ -26,26 +26,13 @@ READER_COLUMNS = os.path.join(ROOT, "tools", "zelvin_report", "input", "registry
 READER_KINDS = os.path.join(ROOT, "tools", "zelvin_report", "input", "journal_kinds.py")
 PAGE_MODULE = os.path.join(ROOT, "viewer", "src", "rules_generated.js")
 TABLES = ("primitive", "extended", "indirection", "referent", "tag")
-NOTICE = "generated from rules/class_name_codes.tsv by rules/generate.py: edit those, not this"
-STATES_NOTICE = "generated from rules/block_states.tsv by rules/generate.py: edit those, not this"
-COLUMNS_NOTICE = "generated from rules/registry_columns.tsv by rules/generate.py: edit those, not this"
-KINDS_NOTICE = "generated from rules/journal_kinds.tsv by rules/generate.py: edit those, not this"
 
 
-def read_codes():
-    """{table: [(code, text), ...]} in the source's order."""
-    tables = {t: [] for t in TABLES}
-    with open(CODES, encoding="ascii", newline="") as f:
-        for number, line in enumerate(f.read().split("\n"), 1):
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if len(fields) != 3 or fields[0] not in tables or not fields[1]:
-                sys.exit(f"{CODES}:{number}: not 'table<TAB>code<TAB>text' of a known table: {line!r}")
-            if any(code == fields[1] for code, _ in tables[fields[0]]):
-                sys.exit(f"{CODES}:{number}: code {fields[1]!r} given twice in {fields[0]}")
-            tables[fields[0]].append((fields[1], fields[2]))
-    return tables
+def notice(source):
+    return f"generated from {os.path.relpath(source, ROOT)} by rules/generate.py: edit those, not this"
+
+
+NOTICE, STATES_NOTICE, COLUMNS_NOTICE, KINDS_NOTICE = map(notice, (CODES, STATES, COLUMNS, KINDS))
 
 
 def source_lines(path):
@@ -54,6 +41,18 @@ def source_lines(path):
         for number, line in enumerate(f.read().split("\n"), 1):
             if line and not line.startswith("#"):
                 yield number, line.split("\t")
+
+
+def read_codes():
+    """{table: [(code, text), ...]} in the source's order."""
+    tables = {t: [] for t in TABLES}
+    for number, fields in source_lines(CODES):
+        if len(fields) != 3 or fields[0] not in tables or not fields[1]:
+            sys.exit(f"{CODES}:{number}: not 'table<TAB>code<TAB>text' of a known table: {fields!r}")
+        if any(code == fields[1] for code, _ in tables[fields[0]]):
+            sys.exit(f"{CODES}:{number}: code {fields[1]!r} given twice in {fields[0]}")
+        tables[fields[0]].append((fields[1], fields[2]))
+    return tables
 
 
 def read_states():

@@ -19,8 +19,10 @@ int notice_pending = 0;
 // The host writes the variable without telling us, so a value out of range is found where it is
 // read: set to the nearest end, once per value written (the thread whose exchange succeeds keeps
 // the notice), so that the variable reads back what the allocations use.
+int nearest_end(int depth) { return depth < 1 ? 1 : static_cast<int>(kMaxStackDepth); }
+
 int clamp_stack_depth(int given) {
-  int clamped = given < 1 ? 1 : static_cast<int>(kMaxStackDepth);
+  int clamped = nearest_end(given);
   int expected = given;
   if (__atomic_compare_exchange_n(&Zelvin_stack_depth, &expected, clamped, false, __ATOMIC_RELAXED,
                                   __ATOMIC_RELAXED)) {
@@ -39,8 +41,7 @@ void settle_stack_depth() {
   if (out_of_range(depth)) clamp_stack_depth(depth);
   if (!__atomic_exchange_n(&notice_pending, 0, __ATOMIC_ACQUIRE)) return;
   int given = __atomic_load_n(&notice_given, __ATOMIC_RELAXED);
-  int clamped = given < 1 ? 1 : static_cast<int>(kMaxStackDepth);
-  tsh_BlPrintf("$Zelvin_stack_depth = %d is outside 1..%u: set to %d", given, kMaxStackDepth, clamped);
+  tsh_BlPrintf("$Zelvin_stack_depth = %d is outside 1..%u: set to %d", given, kMaxStackDepth, nearest_end(given));
 }
 
 StackTable& allocation_stacks() {
