@@ -20,7 +20,7 @@
 // modes of one thread count then run back to back in one host, their order rotating by round and
 // thread count, so each ratio is taken between runs of the same process minutes apart at most.
 //
-// usage: bench_threads [--brief | --saves] [rounds] [pairs per run]
+// usage: bench_threads [--brief | --saves | --scaling] [rounds] [pairs per run]
 #include <windows.h>
 
 #include <algorithm>
@@ -484,10 +484,12 @@ void saves(int rounds) {
 int main(int argc, char** argv) {
   Options o;
   std::vector<const char*> numbers;
-  bool saves_only = false;
+  bool saves_only = false, scaling_only = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--saves")) {
       saves_only = true;
+    } else if (!std::strcmp(argv[i], "--scaling")) {
+      scaling_only = true;
     } else if (!std::strcmp(argv[i], "--brief")) {
       // About a minute: fewer rounds and pairs; stalls at 1 and 8 threads on heaps of their own.
       o.rounds = 3;
@@ -507,6 +509,7 @@ int main(int argc, char** argv) {
   }
   scaling(o);
   std::fflush(stdout);
+  if (scaling_only) return 0;
   stalls(o);
   saves(o.stall_rounds);
   return 0;
