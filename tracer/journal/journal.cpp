@@ -53,12 +53,20 @@ std::string ObjectJournal::back() {
 
 std::vector<std::string> ObjectJournal::lines() {
   std::vector<std::string> out;
+  JournalStore::Pin pin;   // the lines as of the cut, whatever threads add meanwhile
+  this->pin(pin);
   JournalRecord slice[512];
-  for (std::uint64_t s = first_sequence(); s < end_;) {
-    std::uint64_t to = end_ - s > 512 ? s + 512 : end_;
-    std::size_t n = copy(s, to, slice);
-    for (std::size_t i = 0; i < n; ++i) out.push_back(journal_line(slice[i]));
-    s = to;
+  try {
+    for (std::uint64_t s = first_sequence(); s < end_;) {
+      std::uint64_t to = end_ - s > 512 ? s + 512 : end_;
+      std::size_t n = copy(s, to, slice);
+      for (std::size_t i = 0; i < n; ++i) out.push_back(journal_line(slice[i]));
+      s = to;
+    }
+  } catch (...) {
+    unpin(pin);
+    throw;
   }
+  unpin(pin);
   return out;
 }

@@ -239,9 +239,10 @@ std::size_t JournalStore::copy(std::uint64_t from, std::uint64_t to, JournalReco
   std::uint32_t logs = log_count_, open = 0;
   for (std::uint32_t i = 0; i < logs; ++i) {
     const Chunk* c = logs_[i]->head;
-    while (c && (!c->used || c->entry[c->used - 1].sequence < from)) c = c == logs_[i]->tail ? nullptr : c->next;
+    auto used = [](const Chunk* k) { return __atomic_load_n(&k->used, __ATOMIC_ACQUIRE); };
+    while (c && (!used(c) || c->entry[used(c) - 1].sequence < from)) c = c == logs_[i]->tail ? nullptr : c->next;
     if (!c) continue;
-    std::uint32_t lo = 0, hi = c->used;
+    std::uint32_t lo = 0, hi = used(c);
     while (lo < hi) {
       std::uint32_t mid = (lo + hi) / 2;
       if (c->entry[mid].sequence < from) lo = mid + 1;
@@ -265,12 +266,13 @@ std::size_t JournalStore::copy(std::uint64_t from, std::uint64_t to, JournalReco
     if (!next || least >= to) break;
     out[count++] = next->chunk->entry[next->index].record;
     s = least + 1;
-    if (++next->index == __atomic_load_n(&next->chunk->used, __ATOMIC_ACQUIRE)) {
-      const Chunk* c = next->chunk;
-      bool last = c->used < kRecordsPerChunk || !c->next;
-      next->chunk = last ? nullptr : c->next;
+    const Chunk* c = next->chunk;
+    std::uint32_t used = __atomic_load_n(&c->used, __ATOMIC_ACQUIRE);
+    if (++next->index == used) {
+      // Past a chunk's last record: on to the next chunk if this one is full and not the last.
+      const Chunk* after = used == kRecordsPerChunk ? c->next : nullptr;
+      next->chunk = after && __atomic_load_n(&after->used, __ATOMIC_ACQUIRE) ? after : nullptr;
       next->index = 0;
-      if (next->chunk && !next->chunk->used) next->chunk = nullptr;
     }
   }
   lock_.unlock();
