@@ -30,8 +30,8 @@ std::vector<std::uint32_t> addresses(JournalStore& store, std::uint64_t from, st
   return a;
 }
 
-// The record that needs a new chunk from a heap that refuses it is lost alone and counted: it
-// takes no sequence, and the next record takes the one it would have had, with no hole between.
+// The record that needs a new chunk from a heap that refuses it is lost alone and counted: it is
+// no line, and the next record is the next line, with no hole between.
 TEST(JournalStoreTest, ARefusedChunkCostsItsRecordAndNoSequence) {
   auto store = std::make_unique<JournalStore>();
   std::size_t outstanding = tracer_heap_outstanding();
@@ -44,10 +44,9 @@ TEST(JournalStoreTest, ARefusedChunkCostsItsRecordAndNoSequence) {
   EXPECT_FALSE(stored);
   EXPECT_EQ(store->dropped(), 1u);
   EXPECT_EQ(store->cut(), JournalStore::kRecordsPerChunk);
-  std::uint64_t s = 0;
-  ASSERT_TRUE(store->append(dealloc(JournalStore::kRecordsPerChunk), kLive, &s));
-  EXPECT_EQ(s, JournalStore::kRecordsPerChunk);
+  ASSERT_TRUE(store->append(dealloc(JournalStore::kRecordsPerChunk), kLive));
   std::uint64_t end = store->cut();
+  EXPECT_EQ(end, JournalStore::kRecordsPerChunk + 1);
   std::vector<std::uint32_t> a = addresses(*store, 0, end);
   ASSERT_EQ(a.size(), end);
   for (std::uint64_t q = 0; q < end; ++q) ASSERT_EQ(a[q], q) << "at " << q;

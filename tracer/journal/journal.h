@@ -1,14 +1,13 @@
 #pragma once
 // The object journal's policy: the line limit, popping, clearing and the drop count, over its
-// storage (journal_ring.h). The text of a line is made only when it is read (journal_format.h,
+// storage (journal_store.h). The text of a line is made only when it is read (journal_format.h,
 // journal_walk.h).
 //
 // The limit + 1 rule: a line added to a journal that already holds more than the limit takes the
 // oldest line's place, so a journal settles at limit + 1 lines; lowering the limit drops the
 // oldest lines beyond the new limit + 1 at once, so the journal never holds more. A record whose
-// storage cannot be had gives its sequence back and pops nothing: the one line lost is the one
-// counted as dropped (should another append have taken the next sequence meanwhile, the failed
-// one stays a hole, counted among the lines held but read as none).
+// storage cannot be had is no line and pops nothing: the one line lost is the one counted as
+// dropped.
 //
 // Appends run on any thread, each to its own thread's log (journal_store.h), and never touch the
 // front: the lines held follow from the end alone. The console works on the journal as of a cut
@@ -16,7 +15,8 @@
 // limit, pop or clear the journal held `count0` lines at end `end0`, and each append since either
 // added a line (while it held at most the limit) or replaced the oldest, so at end E it holds
 // min(count0 + (E - end0), max(count0, limit + 1)) lines, the newest ones. An append's own thread
-// gives back its storage of lines that have max(count0, limit + 1) newer ones as it opens a chunk;
+// gives back its storage of lines that have max(count0, limit + 1) newer ones of its own as it opens
+// a chunk;
 // the console gives back the rest below the front as it changes it; never the storage a walk has
 // pinned, which goes as the walk moves past it.
 #include <cstddef>
@@ -58,7 +58,7 @@ class ObjectJournal {
   // A walk's hold on the lines it has still to hand over (journal_walk.h): pinned at the front,
   // they keep their storage whatever falls off the front meanwhile. The journal's count and
   // visible lines are those without the pin.
-  void pin(JournalStore::Pin& pin) { store_.pin(pin, first_sequence(), end_sequence()); }
+  void pin(JournalStore::Pin& pin) { store_.pin(pin, first_sequence()); }
   // Moves the pin on to `sequence` and releases what no pin holds any more.
   void move_pin(JournalStore::Pin& pin, std::uint64_t sequence) {
     store_.move_pin(pin, sequence);

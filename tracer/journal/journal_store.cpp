@@ -2,11 +2,16 @@
 
 #include <winternl.h>
 
+#include <cstring>
+
 #include "tracer/base/heap.h"
 
 namespace {
-// The reference a ticket is widened against moves on at every ticket divisible by this.
-constexpr std::uint32_t kReferenceEvery = 1u << 28;
+constexpr std::uint64_t kLowHalf = 0xFFFFFFFFu;
+// An epoch's keys use its low half up to here; the append that reaches it starts the next epoch.
+constexpr std::uint64_t kLowFull = 0x80000000u;
+constexpr unsigned kLogBits = 7;
+static_assert(JournalStore::kMaxLogs == 1u << kLogBits, "a key's low bits name its log");
 }  // namespace
 
 JournalStore::~JournalStore() {
@@ -15,11 +20,8 @@ JournalStore::~JournalStore() {
   if (tls_ != TLS_OUT_OF_INDEXES) TlsFree(tls_);
   gone_ = true;
   for (std::uint32_t i = 0; i < log_count_; ++i) {
-    for (Chunk* c = logs_[i]->head; c;) {
-      Chunk* next = c->next;
-      tracer_heap_give(c);
-      c = next;
-    }
+    for (std::uint32_t c = 0; c < logs_[i]->chunk_count; ++c) tracer_heap_give(logs_[i]->chunk[c]);
+    tracer_heap_give(logs_[i]->chunk);
     tracer_heap_give(logs_[i]);
   }
   tracer_heap_give(spare_);
@@ -53,12 +55,13 @@ JournalStore::Log* JournalStore::attach() {
   }
   Log* log = nullptr;
   if (tls_ != TLS_OUT_OF_INDEXES) {
-    // A log whose thread has ended is taken over with its records: they come before this
-    // thread's, whose sequences are all later.
+    // A log whose thread has ended is taken over with its records: this thread's keys come after
+    // them (they start from the log's last).
     for (std::uint32_t i = 0; i < log_count_ && !log; ++i)
       if (logs_[i]->orphan) log = logs_[i];
     if (!log && log_count_ < kMaxLogs && (log = static_cast<Log*>(tracer_heap_take(sizeof(Log))))) {
-      *log = Log{};
+      std::memset(log, 0, sizeof(Log));
+      log->id = log_count_;
       log->store = this;
       __atomic_store_n(&logs_[log_count_], log, __ATOMIC_RELEASE);
       __atomic_store_n(&log_count_, log_count_ + 1, __ATOMIC_RELEASE);
@@ -73,64 +76,43 @@ JournalStore::Log* JournalStore::attach() {
   return log;
 }
 
-std::uint64_t JournalStore::widen(std::uint32_t ticket) const {
-  for (;;) {
-    std::uint32_t version = __atomic_load_n(&ref_version_, __ATOMIC_ACQUIRE);
-    std::uint32_t base_ticket = __atomic_load_n(&ref_ticket_, __ATOMIC_RELAXED);
-    std::uint64_t base = ref_sequence_;
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    if (!(version & 1) && __atomic_load_n(&ref_version_, __ATOMIC_RELAXED) == version)
-      return base + static_cast<std::int32_t>(ticket - base_ticket);
-    __builtin_ia32_pause();
-  }
-}
-
-void JournalStore::move_reference(std::uint32_t ticket, std::uint64_t sequence) {
-  lock_.lock();
-  if (static_cast<std::int32_t>(ticket - ref_ticket_) > 0) {
-    __atomic_store_n(&ref_version_, ref_version_ + 1, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_RELEASE);
-    ref_ticket_ = ticket;
-    ref_sequence_ = sequence;
-    __atomic_store_n(&ref_version_, ref_version_ + 1, __ATOMIC_RELEASE);
-  }
-  lock_.unlock();
-}
-
 bool JournalStore::pinned(const Chunk& chunk) const {
-  if (!chunk.used) return false;
-  std::uint64_t first = chunk.entry[0].sequence, last = chunk.entry[chunk.used - 1].sequence;
+  std::uint32_t used = __atomic_load_n(&chunk.used, __ATOMIC_ACQUIRE);
+  if (!used) return false;
+  std::uint64_t first = chunk.entry[0].key, last = chunk.entry[used - 1].key;
   for (const Pin* p = pins_; p; p = p->next)
-    if (last >= p->sequence && first < p->end) return true;
+    if (last >= p->from_key && first < p->to_key) return true;
   return false;
 }
 
-void JournalStore::unlink_chunks(Log& log, std::uint64_t below, bool tail_too, Chunk*& freed) {
-  Chunk* before = nullptr;   // the chunk kept last
-  for (Chunk* c = log.head; c;) {
-    Chunk* next = c->next;
-    bool tail = c == log.tail;
-    if (tail && !tail_too) break;
-    std::uint32_t used = __atomic_load_n(&c->used, __ATOMIC_ACQUIRE);
-    // Records are in sequence order: once one chunk holds a line at or past `below`, all after do.
-    if (used && c->entry[used - 1].sequence >= below) break;
+template <typename Drop> void JournalStore::unlink_chunks(Log& log, bool tail_too, Drop drop, Chunk*& freed) {
+  std::uint32_t kept = 0, i = 0;
+  for (; i < log.chunk_count; ++i) {
+    Chunk* c = log.chunk[i];
+    bool tail = i + 1 == log.chunk_count;
+    // In order: once one chunk stays for its lines, all after it do.
+    if ((tail && !tail_too) || !drop(*c)) break;
     if (pinned(*c)) {
-      before = c;
-    } else {
-      (before ? before->next : log.head) = next;
-      if (tail) __atomic_store_n(&log.tail, before, __ATOMIC_RELEASE);
-      c->next = freed;
-      freed = c;
-      --chunks_;
+      log.chunk[kept++] = c;
+      continue;
     }
-    if (tail) break;
-    c = next;
+    if (tail) {
+      log.ended = c->first + c->used;
+      __atomic_store_n(&log.tail, kept ? log.chunk[kept - 1] : nullptr, __ATOMIC_RELEASE);
+    }
+    *reinterpret_cast<Chunk**>(c) = freed;   // its first word links the freed chunks
+    freed = c;
+    --chunks_;
+  }
+  if (kept != i) {
+    std::memmove(log.chunk + kept, log.chunk + i, (log.chunk_count - i) * sizeof(Chunk*));
+    log.chunk_count -= i - kept;
   }
 }
 
 void JournalStore::give_back(Chunk* freed) {
   while (freed) {
-    Chunk* next = freed->next;
+    Chunk* next = *reinterpret_cast<Chunk**>(freed);
     lock_.lock();
     bool spare = !spare_;
     if (spare) spare_ = freed;
@@ -147,33 +129,72 @@ JournalStore::Chunk* JournalStore::open_chunk(Log& log) {
   lock_.unlock();
   if (!made) made = static_cast<Chunk*>(tracer_heap_take(sizeof(Chunk)));
   if (!made) return nullptr;
-  made->next = nullptr;
   made->used = 0;
-  lock_.lock();
-  if (log.tail) log.tail->next = made;
-  else log.head = made;
-  Chunk* full = log.tail;
-  __atomic_store_n(&log.tail, made, __ATOMIC_RELEASE);
-  ++chunks_;
-  // This thread's chunks whose every line has `keep` newer ones have fallen off the front.
   Chunk* freed = nullptr;
-  std::uint64_t keep = __atomic_load_n(&keep_, __ATOMIC_SEQ_CST);
-  if (full && full->used) {
-    std::uint64_t newest = full->entry[full->used - 1].sequence + 1;
-    if (newest > keep) unlink_chunks(log, newest - keep, false, freed);
+  lock_.lock();
+  if (log.chunk_count == log.chunk_room) {
+    std::uint32_t room = log.chunk_room ? 2 * log.chunk_room : 16;
+    auto** grown = static_cast<Chunk**>(tracer_heap_take(room * sizeof(Chunk*)));
+    if (grown) {
+      if (log.chunk_count) std::memcpy(grown, log.chunk, log.chunk_count * sizeof(Chunk*));
+      tracer_heap_give(log.chunk);
+      log.chunk = grown;
+      log.chunk_room = room;
+    }
+  }
+  if (log.chunk_count == log.chunk_room) {
+    *reinterpret_cast<Chunk**>(made) = nullptr;
+    freed = made;
+    made = nullptr;
+  } else {
+    Chunk* full = log.tail;
+    made->first = full ? full->first + full->used : log.ended;
+    log.chunk[log.chunk_count++] = made;
+    __atomic_store_n(&log.tail, made, __ATOMIC_RELEASE);
+    ++chunks_;
+    // This thread's chunks whose every line has `keep` newer lines of this thread's have fallen
+    // off the front.
+    std::uint64_t keep = __atomic_load_n(&keep_, __ATOMIC_SEQ_CST);
+    if (made->first > keep) {
+      std::uint64_t below = made->first - keep;
+      unlink_chunks(log, false, [below](const Chunk& c) { return c.first + c.used <= below; }, freed);
+    }
   }
   lock_.unlock();
   give_back(freed);
   return made;
 }
 
-bool JournalStore::append(const JournalRecord& record, const bool& live, std::uint64_t* sequence) {
+std::uint64_t JournalStore::next_key(Log& log, std::uint32_t address) {
+  std::uint32_t epoch = __atomic_load_n(&epoch_, __ATOMIC_SEQ_CST);
+  Region& region = regions_[(address >> 16) % kRegions];
+  std::uint64_t seen = __atomic_load_n(&region.key, __ATOMIC_ACQUIRE);
+  std::uint64_t k = std::uint64_t(epoch) << 32;
+  if (log.key > k) k = log.key;
+  if (seen > k) k = seen;
+  if ((k & kLowHalf) >= kLowFull) {
+    std::uint32_t expected = epoch;
+    __atomic_compare_exchange_n(&epoch_, &expected, epoch + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    epoch = __atomic_load_n(&epoch_, __ATOMIC_SEQ_CST);
+    if ((std::uint64_t(epoch) << 32) > k) k = std::uint64_t(epoch) << 32;
+  }
+  __atomic_store_n(&log.epoch, epoch, __ATOMIC_RELEASE);
+  std::uint64_t key = (((k >> kLogBits) + 1) << kLogBits) | log.id;
+  // The region's word only ever grows; written only when another thread's key passed it.
+  while (seen < key && !__atomic_compare_exchange_n(&region.key, &seen, key, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+  }
+  log.key = key;
+  return key;
+}
+
+bool JournalStore::append(const JournalRecord& record, const bool& live) {
   Log* log = own_log();
   if (!log && !(log = attach())) {
     if (__atomic_load_n(&live, __ATOMIC_SEQ_CST)) count_drop();
     return false;
   }
-  // Marked under way before `live` is read: wait_idle() either sees the mark or is seen.
+  // Marked under way before `live` and the epoch are read: wait_idle() and cut() either see
+  // the mark or are seen.
   __atomic_exchange_n(&log->busy, 1, __ATOMIC_SEQ_CST);
   bool stored = false;
   if (__atomic_load_n(&live, __ATOMIC_SEQ_CST)) {
@@ -182,36 +203,78 @@ bool JournalStore::append(const JournalRecord& record, const bool& live, std::ui
     if (!chunk) {
       count_drop();
     } else {
-      std::uint32_t ticket = __atomic_fetch_add(&ticket_, 1, __ATOMIC_SEQ_CST);
-      __atomic_store_n(&log->pending, ticket, __ATOMIC_RELAXED);
-      std::uint64_t s = widen(ticket);
       Entry& e = chunk->entry[chunk->used];
-      e.sequence = s;
+      e.key = next_key(*log, record.address);
       e.record = record;
       __atomic_store_n(&chunk->used, chunk->used + 1, __ATOMIC_RELEASE);
-      if (sequence) *sequence = s;
       stored = true;
-      if (ticket % kReferenceEvery == 0) move_reference(ticket, s);
     }
   }
   __atomic_store_n(&log->busy, 0, __ATOMIC_RELEASE);
   return stored;
 }
 
+std::uint64_t JournalStore::count_below(const Log& log, std::uint64_t key) const {
+  std::uint32_t lo = 0, hi = log.chunk_count;   // the first chunk whose last key is at or past `key`
+  if (!hi) return log.ended;
+  while (lo < hi) {
+    std::uint32_t mid = (lo + hi) / 2;
+    const Chunk* c = log.chunk[mid];
+    std::uint32_t used = __atomic_load_n(&c->used, __ATOMIC_ACQUIRE);
+    if (used && c->entry[used - 1].key < key) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == log.chunk_count) {
+    const Chunk* tail = log.chunk[lo - 1];
+    return tail->first + __atomic_load_n(&tail->used, __ATOMIC_ACQUIRE);
+  }
+  const Chunk* c = log.chunk[lo];
+  std::uint32_t a = 0, b = __atomic_load_n(&c->used, __ATOMIC_ACQUIRE);
+  while (a < b) {
+    std::uint32_t mid = (a + b) / 2;
+    if (c->entry[mid].key < key) a = mid + 1;
+    else b = mid;
+  }
+  return c->first + a;
+}
+
+std::uint64_t JournalStore::count_below(std::uint64_t key) const {
+  std::uint64_t n = 0;
+  for (std::uint32_t i = 0; i < log_count_; ++i) n += count_below(*logs_[i], key);
+  return n;
+}
+
+std::uint64_t JournalStore::key_of(std::uint64_t sequence) {
+  if (sequence == cached_sequence_ && cached_key_) return cached_key_;
+  if (sequence >= cut_end_) return cut_key_;
+  // The largest key with at most `sequence` lines below it: the key of the line at `sequence`.
+  std::uint64_t lo = 0, hi = cut_key_;
+  while (lo < hi) {
+    std::uint64_t mid = lo + (hi - lo + 1) / 2;
+    if (count_below(mid) <= sequence) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
 std::uint64_t JournalStore::cut() {
-  std::uint32_t ticket = __atomic_load_n(&ticket_, __ATOMIC_SEQ_CST);
+  std::uint32_t epoch = __atomic_add_fetch(&epoch_, 1, __ATOMIC_SEQ_CST);
   std::uint32_t logs = __atomic_load_n(&log_count_, __ATOMIC_ACQUIRE);
   for (std::uint32_t i = 0; i < logs; ++i) {
     const Log* log = __atomic_load_n(&logs_[i], __ATOMIC_ACQUIRE);
-    // An append under way whose ticket is below the cut stores its record within a few
-    // instructions (it took its storage before its ticket); one whose ticket is not yet known,
-    // or at or past the cut, is no concern once its ticket shows.
+    // An append that read an older epoch stores its record within a few instructions (it took
+    // its storage first); one that read this epoch or a later one is no concern.
     SpinBudget spin;
-    while (__atomic_load_n(&log->busy, __ATOMIC_ACQUIRE) &&
-           static_cast<std::int32_t>(__atomic_load_n(&log->pending, __ATOMIC_ACQUIRE) - ticket) < 0)
+    while (__atomic_load_n(&log->busy, __ATOMIC_SEQ_CST) &&
+           static_cast<std::int32_t>(__atomic_load_n(&log->epoch, __ATOMIC_ACQUIRE) - epoch) < 0)
       if (!spin.more()) SwitchToThread();
   }
-  return widen(ticket);
+  lock_.lock();
+  cut_key_ = std::uint64_t(epoch) << 32;
+  cut_end_ = count_below(cut_key_);
+  std::uint64_t end = cut_end_;
+  lock_.unlock();
+  return end;
 }
 
 void JournalStore::wait_idle() {
@@ -224,56 +287,62 @@ void JournalStore::wait_idle() {
 }
 
 void JournalStore::set_keep(std::uint64_t lines) {
-  __atomic_store_n(&keep_, lines < 0xFFFFFFFFu ? static_cast<std::uint32_t>(lines) : 0xFFFFFFFFu, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&keep_, lines < kLowHalf ? static_cast<std::uint32_t>(lines) : 0xFFFFFFFFu, __ATOMIC_SEQ_CST);
 }
 
 std::size_t JournalStore::copy(std::uint64_t from, std::uint64_t to, JournalRecord* out) {
   if (from >= to) return 0;
   lock_.lock();
-  // Each log's records are in sequence order and every sequence is in one log: a cursor per log
-  // at its first record from `from` on, and the next record is the one some cursor holds.
+  std::uint64_t key = key_of(from);
+  // A cursor per log at its first record from `key` on; the next line is the least key any holds.
   struct Cursor {
-    const Chunk* chunk;
-    std::uint32_t index;
+    const Log* log;
+    std::uint32_t chunk, index;
   } cursors[kMaxLogs];
-  std::uint32_t logs = log_count_, open = 0;
-  for (std::uint32_t i = 0; i < logs; ++i) {
-    const Chunk* c = logs_[i]->head;
-    auto used = [](const Chunk* k) { return __atomic_load_n(&k->used, __ATOMIC_ACQUIRE); };
-    while (c && (!used(c) || c->entry[used(c) - 1].sequence < from)) c = c == logs_[i]->tail ? nullptr : c->next;
-    if (!c) continue;
-    std::uint32_t lo = 0, hi = used(c);
-    while (lo < hi) {
-      std::uint32_t mid = (lo + hi) / 2;
-      if (c->entry[mid].sequence < from) lo = mid + 1;
-      else hi = mid;
+  std::uint32_t open = 0;
+  for (std::uint32_t i = 0; i < log_count_; ++i) {
+    const Log& log = *logs_[i];
+    std::uint64_t at = count_below(log, key);
+    for (std::uint32_t c = 0; c < log.chunk_count; ++c) {
+      const Chunk* k = log.chunk[c];
+      std::uint32_t used = __atomic_load_n(&k->used, __ATOMIC_ACQUIRE);
+      if (at >= k->first && at < k->first + used) {
+        cursors[open++] = {&log, c, static_cast<std::uint32_t>(at - k->first)};
+        break;
+      }
     }
-    cursors[open++] = {c, lo};
   }
   std::size_t count = 0;
-  for (std::uint64_t s = from; s < to;) {
-    std::uint64_t least = to;
+  std::uint64_t last = 0;
+  while (count < to - from) {
     Cursor* next = nullptr;
+    std::uint64_t least = cut_key_;
     for (std::uint32_t i = 0; i < open; ++i) {
       Cursor& k = cursors[i];
-      if (!k.chunk) continue;
-      std::uint64_t at = k.chunk->entry[k.index].sequence;
+      if (k.chunk == k.log->chunk_count) continue;
+      std::uint64_t at = k.log->chunk[k.chunk]->entry[k.index].key;
       if (at < least) {
         least = at;
         next = &k;
       }
     }
-    if (!next || least >= to) break;
-    out[count++] = next->chunk->entry[next->index].record;
-    s = least + 1;
-    const Chunk* c = next->chunk;
+    if (!next) break;
+    const Chunk* c = next->log->chunk[next->chunk];
+    out[count++] = c->entry[next->index].record;
+    last = least;
     std::uint32_t used = __atomic_load_n(&c->used, __ATOMIC_ACQUIRE);
     if (++next->index == used) {
-      // Past a chunk's last record: on to the next chunk if this one is full and not the last.
-      const Chunk* after = used == kRecordsPerChunk ? c->next : nullptr;
-      next->chunk = after && __atomic_load_n(&after->used, __ATOMIC_ACQUIRE) ? after : nullptr;
+      // On to the log's next chunk, if this one is full and it has one with lines in it.
+      std::uint32_t after = next->chunk + 1;
+      bool more = used == kRecordsPerChunk && after < next->log->chunk_count &&
+                  __atomic_load_n(&next->log->chunk[after]->used, __ATOMIC_ACQUIRE);
+      next->chunk = more ? after : next->log->chunk_count;
       next->index = 0;
     }
+  }
+  if (count) {
+    cached_sequence_ = from + count;
+    cached_key_ = last + 1;
   }
   lock_.unlock();
   return count;
@@ -283,20 +352,22 @@ void JournalStore::release_below(std::uint64_t sequence) {
   Log* own = own_log();
   Chunk* freed = nullptr;
   lock_.lock();
+  std::uint64_t key = key_of(sequence);
   for (std::uint32_t i = 0; i < log_count_; ++i) {
     // A live thread's last chunk is its own to change (its next append goes there); this
     // thread's and an ended thread's go too once wholly behind the front.
     Log& log = *logs_[i];
-    unlink_chunks(log, sequence, &log == own || log.orphan, freed);
+    unlink_chunks(log, &log == own || log.orphan,
+                  [key](const Chunk& c) { return !c.used || c.entry[c.used - 1].key < key; }, freed);
   }
   lock_.unlock();
   give_back(freed);
 }
 
-void JournalStore::pin(Pin& pin, std::uint64_t from, std::uint64_t to) {
+void JournalStore::pin(Pin& pin, std::uint64_t sequence) {
   lock_.lock();
-  pin.sequence = from;
-  pin.end = to;
+  pin.from_key = key_of(sequence);
+  pin.to_key = cut_key_;
   pin.next = pins_;
   pins_ = &pin;
   lock_.unlock();
@@ -304,7 +375,7 @@ void JournalStore::pin(Pin& pin, std::uint64_t from, std::uint64_t to) {
 
 void JournalStore::move_pin(Pin& pin, std::uint64_t sequence) {
   lock_.lock();
-  pin.sequence = sequence;
+  pin.from_key = key_of(sequence);
   lock_.unlock();
 }
 
@@ -326,6 +397,7 @@ bool JournalStore::next_append_needs_chunk() const {
 std::size_t JournalStore::memory_bytes() const {
   lock_.lock();
   std::size_t bytes = (chunks_ + (spare_ ? 1 : 0)) * sizeof(Chunk) + log_count_ * sizeof(Log);
+  for (std::uint32_t i = 0; i < log_count_; ++i) bytes += logs_[i]->chunk_room * sizeof(Chunk*);
   lock_.unlock();
   return bytes;
 }
