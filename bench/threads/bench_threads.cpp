@@ -350,15 +350,16 @@ const char* const kSaveWindowNames[] = {"idle", "journal_save", "viewer_save", "
                                         "count", "trim", "line_limit", "clear"};
 const char* const kSaveCommands[] = {nullptr, "objectJournalSave", "objectViewerSave", "objectRegistrySave", nullptr,
                                      nullptr, nullptr, nullptr, nullptr};
-// The statement a window without a file runs (kSavesPerWindow times over, but the print and the
-// clear once).
+// The statement a window without a file runs, kRepeats[w] times over.
 const char* const kSaveStatements[] = {nullptr, nullptr, nullptr, nullptr, "objectJournalPrintJournal();",
-                                       "objectJournalGetLineCount();", "objectJournalPopLines(1000);",
+                                       "objectJournalGetLineCount();", "objectJournalPopLines(100);",
                                        "objectJournalSetLineLimit(50000);objectJournalSetLineLimit(100000);",
                                        "objectJournalClear();"};
-const bool kOnce[] = {false, false, false, false, true, false, false, false, true};
+// The saves kSavesPerWindow times; the print and the clear (which empties the journal) once; the
+// quick commands often enough for their window to hold the allocating threads' events.
+const int kRepeats[] = {0, 5, 5, 5, 1, 200, 200, 100, 1};
 const int kSaveWindows = 9;
-const int kSavesPerWindow = 5;
+const int kSavesPerWindow = kRepeats[1];
 // As long as a window of saves: the machine's own stalls of the allocating threads, over as long.
 const long kSavesIdleMs = 1000;
 const char* const kTracing[] = {"on", "off"};
@@ -384,7 +385,7 @@ bool saves_host(int r, const std::vector<int>& threads, const std::string& dir,
     std::string one = kSaveCommands[w] ? std::string(kSaveCommands[w]) + "(\\\"" + dir + "/" + files[w] + "\\\");"
                                        : std::string(kSaveStatements[w]);
     std::string window = one;
-    for (int i = 1; !kOnce[w] && i < kSavesPerWindow; ++i) window += one;
+    for (int i = 1; i < kRepeats[w]; ++i) window += one;
     statements += ", \"" + window + "\"";
   }
   for (int t : threads)
@@ -429,8 +430,9 @@ void saves(int rounds) {
   const std::vector<int> threads = {1, 8};
   std::printf("\nconsole commands: a journal at its limit of %ld lines, 100000 live blocks shared out among the "
               "threads, tracing on and off, %d rounds;\nwindows: %ld ms idle, %d journal saves, %d viewer saves, %d "
-              "registry saves, one print, %d counts, trims, limit changes, one clear\n",
-              kSavesLimit, rounds, kSavesIdleMs, kSavesPerWindow, kSavesPerWindow, kSavesPerWindow, kSavesPerWindow);
+              "registry saves, one print, %d counts, %d trims of 100 lines, %d pairs of limit changes, one clear\n",
+              kSavesLimit, rounds, kSavesIdleMs, kSavesPerWindow, kSavesPerWindow, kSavesPerWindow, kRepeats[5],
+              kRepeats[6], kRepeats[7]);
   std::fflush(stdout);
   const ScratchDir dir("bench_saves");
   std::vector<std::vector<std::vector<std::vector<SaveRun>>>> runs;

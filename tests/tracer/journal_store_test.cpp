@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "tests/tracer/plugin_heap.h"
@@ -52,28 +53,31 @@ TEST(JournalStoreTest, ARefusedChunkCostsItsRecordAndNoSequence) {
   for (std::uint64_t q = 0; q < end; ++q) ASSERT_EQ(a[q], q) << "at " << q;
 }
 
-// Threads take turns appending (each waits for the one before it), so their records interleave
-// across the logs: the store hands them back in the order they were added. Each thread ends
-// while its log holds records that no other thread's chunk holds; they stay, and a thread that
-// comes later takes the log over rather than making one more.
+// Threads take turns appending, in an order drawn at random (each waits for the one before it),
+// so their records interleave across the logs: the store hands them back in the order they were
+// added. Each thread ends while its log holds records that no other thread's chunk holds; they
+// stay, and a thread that comes later takes the log over rather than making one more.
 TEST(JournalStoreTest, LogsMergeInOrderAndOutliveTheirThreads) {
   auto store = std::make_unique<JournalStore>();
-  constexpr int kThreads = 4, kRounds = 300;
+  constexpr int kThreads = 4, kTurns = 1200;
+  std::vector<int> owner(kTurns);
+  std::mt19937 rng(7);
+  for (int& o : owner) o = static_cast<int>(rng() % kThreads);
   std::atomic<int> turn{0};
   TestThreads threads;
   for (int k = 0; k < kThreads; ++k)
     threads.start([&, k] {
-      for (int r = 0; r < kRounds; ++r) {
-        int mine = r * kThreads + k;
-        while (turn.load() != mine) SwitchToThread();
-        store->append(dealloc(static_cast<std::uint32_t>(mine)), kLive);
-        turn.store(mine + 1);
+      for (int i = 0; i < kTurns; ++i) {
+        if (owner[i] != k) continue;
+        while (turn.load() != i) SwitchToThread();
+        store->append(dealloc(static_cast<std::uint32_t>(i)), kLive);
+        turn.store(i + 1);
       }
     });
   ASSERT_TRUE(threads.join(kJoinMs));
   std::size_t bytes = store->memory_bytes();
   std::uint64_t end = store->cut();
-  ASSERT_EQ(end, std::uint64_t(kThreads * kRounds));
+  ASSERT_EQ(end, std::uint64_t(kTurns));
   std::vector<std::uint32_t> a = addresses(*store, 0, end);
   ASSERT_EQ(a.size(), end);
   for (std::uint32_t q = 0; q < end; ++q) ASSERT_EQ(a[q], q) << "at " << q;
@@ -86,6 +90,20 @@ TEST(JournalStoreTest, LogsMergeInOrderAndOutliveTheirThreads) {
   ASSERT_EQ(store->cut(), end + 1);
   EXPECT_EQ(addresses(*store, 0, end + 1).back(), 0x7777u);
   EXPECT_EQ(addresses(*store, 0, end + 1).size(), end + 1);
+}
+
+// Lines added after a cut come after every line of it, from whichever thread and block: the
+// lines the console read keep their places. (Here the two threads' blocks lie in different address
+// regions and the second thread's log is new, so nothing else orders its line after the first's.)
+TEST(JournalStoreTest, LinesAddedAfterACutComeAfterIt) {
+  auto store = std::make_unique<JournalStore>();
+  for (std::uint32_t a : {0x10000u, 0x10010u, 0x10020u}) ASSERT_TRUE(store->append(dealloc(a), kLive));
+  ASSERT_EQ(store->cut(), 3u);
+  TestThreads other;
+  other.start([&] { store->append(dealloc(0x7720000u), kLive); });
+  ASSERT_TRUE(other.join(kJoinMs));
+  ASSERT_EQ(store->cut(), 4u);
+  EXPECT_EQ(addresses(*store, 0, 4), (std::vector<std::uint32_t>{0x10000u, 0x10010u, 0x10020u, 0x7720000u}));
 }
 
 // Not live: nothing stored, nothing dropped, no sequence taken.
