@@ -15,10 +15,9 @@
 // limit, pop or clear the journal held `count0` lines at end `end0`, and each append since either
 // added a line (while it held at most the limit) or replaced the oldest, so at end E it holds
 // min(count0 + (E - end0), max(count0, limit + 1)) lines, the newest ones. An append's own thread
-// gives back its storage of lines that have max(count0, limit + 1) newer ones of its own as it opens
-// a chunk;
-// the console gives back the rest below the front as it changes it; never the storage a walk has
-// pinned, which goes as the walk moves past it.
+// gives back its storage of lines that have max(count0, limit + 1) newer ones of its own as it
+// opens a chunk; the console gives back the rest below the front as it changes it; never the
+// storage a walk has pinned, which goes as the walk moves past it.
 #include <cstddef>
 #include <cstdint>
 #include <string>

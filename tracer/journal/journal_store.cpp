@@ -22,9 +22,9 @@ JournalStore::~JournalStore() {
   for (std::uint32_t i = 0; i < log_count_; ++i) {
     for (std::uint32_t c = 0; c < logs_[i]->chunk_count; ++c) tracer_heap_give(logs_[i]->chunk[c]);
     tracer_heap_give(logs_[i]->chunk);
+    tracer_heap_give(logs_[i]->spare);
     tracer_heap_give(logs_[i]);
   }
-  tracer_heap_give(spare_);
 }
 
 JournalStore::Log* JournalStore::own_log() const {
@@ -37,9 +37,13 @@ JournalStore::Log* JournalStore::own_log() const {
 void NTAPI JournalStore::thread_ended(void* data) {
   Log* log = static_cast<Log*>(data);
   if (!log || log->store->gone_) return;
+  // Its records stay; its spare goes back to the heap (a thread that takes the log over makes one).
   log->store->lock_.lock();
   log->orphan = true;
+  Chunk* spare = log->spare;
+  log->spare = nullptr;
   log->store->lock_.unlock();
+  tracer_heap_give(spare);
 }
 
 JournalStore::Log* JournalStore::attach() {
@@ -110,22 +114,24 @@ template <typename Drop> void JournalStore::unlink_chunks(Log& log, bool tail_to
   }
 }
 
+void JournalStore::keep_spare(Log& log, Chunk*& freed) {
+  if (log.spare || log.orphan || !freed) return;
+  log.spare = freed;
+  freed = *reinterpret_cast<Chunk**>(freed);
+}
+
 void JournalStore::give_back(Chunk* freed) {
   while (freed) {
     Chunk* next = *reinterpret_cast<Chunk**>(freed);
-    lock_.lock();
-    bool spare = !spare_;
-    if (spare) spare_ = freed;
-    lock_.unlock();
-    if (!spare) tracer_heap_give(freed);
+    tracer_heap_give(freed);
     freed = next;
   }
 }
 
 JournalStore::Chunk* JournalStore::open_chunk(Log& log) {
   lock_.lock();
-  Chunk* made = spare_;
-  spare_ = nullptr;
+  Chunk* made = log.spare;
+  log.spare = nullptr;
   lock_.unlock();
   if (!made) made = static_cast<Chunk*>(tracer_heap_take(sizeof(Chunk)));
   if (!made) return nullptr;
@@ -158,6 +164,7 @@ JournalStore::Chunk* JournalStore::open_chunk(Log& log) {
     if (made->first > keep) {
       std::uint64_t below = made->first - keep;
       unlink_chunks(log, false, [below](const Chunk& c) { return c.first + c.used <= below; }, freed);
+      keep_spare(log, freed);
     }
   }
   lock_.unlock();
@@ -167,7 +174,9 @@ JournalStore::Chunk* JournalStore::open_chunk(Log& log) {
 
 std::uint64_t JournalStore::next_key(Log& log, std::uint32_t address) {
   std::uint32_t epoch = __atomic_load_n(&epoch_, __ATOMIC_SEQ_CST);
-  Region& region = regions_[(address >> 16) % kRegions];
+  // 64 KiB regions, spread over the words by a multiplicative hash: regions of different threads'
+  // heaps seldom share a word, whatever their spacing.
+  Region& region = regions_[((address >> 16) * 0x9E3779B1u) >> 24];
   std::uint64_t seen = __atomic_load_n(&region.key, __ATOMIC_ACQUIRE);
   std::uint64_t k = std::uint64_t(epoch) << 32;
   if (log.key > k) k = log.key;
@@ -359,6 +368,7 @@ void JournalStore::release_below(std::uint64_t sequence) {
     Log& log = *logs_[i];
     unlink_chunks(log, &log == own || log.orphan,
                   [key](const Chunk& c) { return !c.used || c.entry[c.used - 1].key < key; }, freed);
+    keep_spare(log, freed);
   }
   lock_.unlock();
   give_back(freed);
@@ -396,8 +406,9 @@ bool JournalStore::next_append_needs_chunk() const {
 
 std::size_t JournalStore::memory_bytes() const {
   lock_.lock();
-  std::size_t bytes = (chunks_ + (spare_ ? 1 : 0)) * sizeof(Chunk) + log_count_ * sizeof(Log);
-  for (std::uint32_t i = 0; i < log_count_; ++i) bytes += logs_[i]->chunk_room * sizeof(Chunk*);
+  std::size_t bytes = chunks_ * sizeof(Chunk) + log_count_ * sizeof(Log);
+  for (std::uint32_t i = 0; i < log_count_; ++i)
+    bytes += logs_[i]->chunk_room * sizeof(Chunk*) + (logs_[i]->spare ? sizeof(Chunk) : 0);
   lock_.unlock();
   return bytes;
 }

@@ -22,7 +22,7 @@
 // cut keep their sequence numbers at every later one.
 //
 // A log is a list of chunks of 1024 records of the plug-in's heap. Its thread fills the last one
-// and makes the next (a spare first: a steady journal takes no heap block), and, when it does,
+// and makes the next (its spare first: a steady journal takes no heap block), and, when it does,
 // gives back its own chunks that surely fell off the front: those of records with at least
 // `keep` newer lines of its own (journal.h sets it to the most lines the journal can hold). The
 // console gives back the rest (release_below), exactly.
@@ -91,7 +91,7 @@ class JournalStore {
   }
   // Whether this thread's next append needs a chunk it has not got.
   bool next_append_needs_chunk() const;
-  // Heap bytes held: chunks (the spare included) and logs.
+  // Heap bytes held: chunks (the spares included) and logs.
   std::size_t memory_bytes() const;
   std::size_t chunks() const { return __atomic_load_n(&chunks_, __ATOMIC_RELAXED); }
 
@@ -118,6 +118,7 @@ class JournalStore {
     Chunk** chunk;
     std::uint32_t chunk_count, chunk_room;
     std::uint64_t ended;    // its count of records when it holds no chunk
+    Chunk* spare;           // a chunk given back, for its next one; under lock_
     std::uint32_t id;       // the low bits of its keys
     bool orphan;            // its thread has ended; under lock_
     JournalStore* store;
@@ -140,7 +141,9 @@ class JournalStore {
   // Unlinks the chunks of `log` that `drop` says go and no pin keeps, the tail only when
   // `tail_too`, onto `freed` (a list through each chunk's first entry); under lock_.
   template <typename Drop> void unlink_chunks(Log& log, bool tail_too, Drop drop, Chunk*& freed);
-  void give_back(Chunk* freed);     // with lock_ released: to the spare or the heap
+  // Keeps the first of `freed` as the log's spare if it has none; under lock_.
+  void keep_spare(Log& log, Chunk*& freed);
+  void give_back(Chunk* freed);     // the rest, to the heap, with lock_ released
   bool pinned(const Chunk& chunk) const;
 
   alignas(64) std::uint32_t epoch_ = 1;   // read by every append, moved on by the console
@@ -148,8 +151,7 @@ class JournalStore {
   std::uint32_t keep_ = 0xFFFFFFFFu;      // read by appenders, set by the console
   Log* logs_[kMaxLogs] = {};
   std::uint32_t log_count_ = 0;           // logs only ever added; under lock_ (read without)
-  mutable TracerLock lock_;               // chunk lists, the spare, pins, logs
-  Chunk* spare_ = nullptr;                // one chunk given back, for the next one made
+  mutable TracerLock lock_;               // chunk lists, spares, pins, logs
   std::size_t chunks_ = 0;                // chunks in logs; under lock_
   Pin* pins_ = nullptr;                   // under lock_
   std::uint64_t cut_key_ = 0;             // keys below it are the cut's (the console's)

@@ -21,11 +21,12 @@ using JournalSink = bool (*)(const char* line, std::size_t length, void* context
 //
 // Memory: what a walk keeps beyond the live journal is the storage of lines of its snapshot that
 // fell off the front before it handed them over: records of [pin, front), never more than the
-// lines held when it began (at most limit + 1 records, 24 bytes each with their sequence; the
-// chunks round that up by two 24 KiB chunks a thread's log at most, those its two ends lie in), however long the walk
-// takes: the pin only moves on, lines added after the walk began are released as they fall off
-// (JournalStore::release_below), and everything at or past the front is the journal's own. Besides that it takes one
-// slice on its stack and, for a line longer than 256 bytes, room for that line on the heap.
+// lines held when it began (at most limit + 1 records, 24 bytes each with its key; the chunks
+// round that up by two 24 KiB chunks of each thread's log at most, those its two ends lie in),
+// however long the walk takes: the pin only moves on, lines added after the walk began are
+// released as they fall off (JournalStore::release_below), and everything at or past the front
+// is the journal's own. Besides that it takes one slice on its stack and, for a line longer than
+// 256 bytes, room for that line on the heap.
 //
 // `whole`, when given, tells whether every line held at the start was handed over: false if the
 // walk stopped early (at teardown, or a line that found no heap room); a sink's own refusal leaves
