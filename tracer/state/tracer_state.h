@@ -19,8 +19,8 @@
 // goes to its own thread's log (tracer/journal/journal_store.h).
 //
 // Liveness: set once the registry and journal are built, cleared (under every lock, and once no
-// append is under way) before they are torn down. A handle taken while the tracer is not live is empty (false): detours and
-// commands then leave everything alone.
+// append is under way) before they are torn down. A handle taken while the tracer is not live is
+// empty (false): detours and commands then leave everything alone.
 #include <windows.h>
 
 #include <atomic>
