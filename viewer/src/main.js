@@ -6,6 +6,7 @@ import { drawChart, chartHover, highlightSeries } from "./chart.js";
 import { drawDiff, fillDiffSelects } from "./diff_view.js";
 import { drawFlame, flameClick, flameHover } from "./icicle.js";
 import { buildTable, drawTable, sortTableBy } from "./table.js";
+import { drawVerdict } from "./verdict_view.js";
 import { fmtBytes, fmtCount, fmtSeconds } from "./format.js";
 import { fileText, nameText, unescapeEmbedded, utf8Text } from "./names.js";
 import { readableClass } from "./class_names.js";
@@ -62,8 +63,8 @@ function show(journal, registry) {
   view.session = buildSession(journal, registry);
   api.sessionBuilt = Math.round(performance.now() - t);
   view.flameRoot = null;
-  $("drop").classList.add("hidden");
-  $("views").classList.remove("hidden");
+  showViews();
+  drawVerdict(view, registry);
   const only = !registry;
   for (const b of $("group-by").querySelectorAll("button"))
     b.disabled = only && b.dataset.key !== "class";
@@ -71,6 +72,14 @@ function show(journal, registry) {
   showFacts();
   drawAll();
 }
+
+function showViews() {
+  $("drop").classList.add("hidden");
+  $("views").classList.remove("hidden");
+}
+
+// Runs `then` once the browser has painted what is drawn so far.
+function afterPaint(then) { requestAnimationFrame(function () { setTimeout(then, 0); }); }
 
 function setSeg(id, key) {
   for (const b of $(id).querySelectorAll("button")) b.setAttribute("aria-pressed", b.dataset.key === key ? "true" : "false");
@@ -203,29 +212,37 @@ function wire() {
   });
 }
 
-// The session objectViewerSave embedded, if any; else the page waits for files.
+// The session objectViewerSave embedded, if any; else the page waits for files. The registry is
+// read first and its verdict painted before the journal is read and the rest drawn.
 function start() {
   wire();
   const j = document.getElementById("zelvin-journal"), r = document.getElementById("zelvin-registry");
   if (!j && !r) { $("drop").classList.remove("hidden"); api.ready = true; return; }
   // When each step ended, in ms since the page began loading (read by the draw-time benchmark).
   const timing = api.timing = { start: performance.now() };
-  try {
-    const journalText = j ? fileText(unescapeEmbedded(j.textContent)) : "";
-    const registryText = r ? fileText(unescapeEmbedded(r.textContent)) : "";
-    const journal = j ? parseJournal(journalText) : null;
-    timing.journalRead = performance.now();
-    const registry = r && registryText.length ? parseRegistry(registryText) : null;
-    timing.registryRead = performance.now();
-    if (journal && registry) checkSessions(journal, registry, "the registry");
-    show(journal, registry);
-  } catch (e) {
+  const failed = function (e) {
     showError("The embedded session could not be read: " + e.message);
+    $("views").classList.add("hidden");
     $("drop").classList.remove("hidden");
-  }
-  timing.drawn = api.openedAt = performance.now();
-  requestAnimationFrame(function () {
-    setTimeout(function () { timing.painted = api.drawnAt = performance.now(); api.ready = true; }, 0);
+  };
+  let registry = null, ok = true;
+  try {
+    const registryText = r ? fileText(unescapeEmbedded(r.textContent)) : "";
+    registry = r && registryText.length ? parseRegistry(registryText) : null;
+    timing.registryRead = performance.now();
+    if (registry) { showViews(); drawVerdict(view, registry); }
+  } catch (e) { failed(e); ok = false; }
+  timing.verdictDrawn = performance.now();
+  afterPaint(function () {
+    timing.verdictPainted = performance.now();
+    try {
+      const journal = ok && j ? parseJournal(fileText(unescapeEmbedded(j.textContent))) : null;
+      timing.journalRead = performance.now();
+      if (journal && registry) checkSessions(journal, registry, "the registry");
+      if (ok) show(journal, registry);
+    } catch (e) { failed(e); }
+    timing.drawn = api.openedAt = performance.now();
+    afterPaint(function () { timing.painted = api.drawnAt = performance.now(); api.ready = true; });
   });
 }
 

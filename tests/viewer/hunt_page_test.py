@@ -1,0 +1,79 @@
+"""A leak hunt in the stand-in host (hunt_session.zs: five visits, a mark after each, churn, caches,
+three kinds of leak) and the page it wrote, in headless Chromium at 1400x1000: the verdict names the
+groups that grew in every interval by their script class in the first screen, in the reader's order."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import browser
+
+OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()
+SCRIPT = os.path.join(browser.HERE, "hunt_session.zs")
+
+
+class Hunt(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="zelvin-hunt-")
+        cls.files = {k: os.path.join(cls.scratch, k) for k in ("journal.txt", "registry.tsv", "hunt.html")}
+        code, console = browser.run_host('$journalFile = "%s"; $registryFile = "%s"; $pageFile = "%s";' % tuple(
+            browser.wine_path(cls.files[k]) for k in ("journal.txt", "registry.tsv", "hunt.html")), SCRIPT)
+        if code != 0 or not os.path.exists(cls.files["hunt.html"]):
+            raise AssertionError("the hunt did not run (%d): %s" % (code, console.decode("ascii", "replace")))
+        cls.b = browser.Browser(1400, 1000)
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.b.close()
+        finally:
+            shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def readers_summary(self):
+        run = subprocess.run([sys.executable, os.path.join(browser.ROOT, "tools", "zelvin-report"), self.files["journal.txt"],
+                              "--registry", self.files["registry.tsv"], "--json"], stdout=subprocess.PIPE, check=True, timeout=60)
+        return json.loads(run.stdout)
+
+    def test_the_verdict_names_what_grew_in_every_interval_in_the_first_screen(self):
+        b = self.b
+        b.open(self.files["hunt.html"])
+        self.assertEqual(b.js("return document.getElementById('errors').textContent"), "")
+        rows = b.js("""return Array.from(document.querySelectorAll('#verdict-body .verdict-row')).map(r => {
+            const box = r.getBoundingClientRect();
+            return {cls: r.dataset.class, name: r.dataset.name, state: r.dataset.state, path: r.dataset.path,
+                    text: r.textContent, top: box.top, bottom: box.bottom, right: box.right}; })""")
+        view = b.js("return [window.innerWidth, window.innerHeight, window.scrollY]")
+        # The tooltip taken out and never deleted, and the loot bag kept, named by script class and
+        # name, on the first screen without a scroll.
+        leaks = {(r["cls"], r["name"], r["state"]) for r in rows}
+        self.assertIn(("Tooltip", "ShopTip", "removed"), leaks)
+        self.assertIn(("LootBag", "Loot", "object"), leaks)
+        self.assertEqual(view[2], 0)
+        for r in rows:
+            self.assertTrue(0 <= r["top"] and r["bottom"] <= view[1] and r["right"] <= view[0], (r, view))
+        tip = next(r for r in rows if r["cls"] == "Tooltip")
+        self.assertIn("Tooltip ShopTip (ScriptObject)", tip["text"])
+        self.assertIn("+72 B / interval", tip["text"])
+        # The same verdict as the reader's, in the same order: the two paths of plain blocks apart.
+        v = self.readers_summary()["verdict"]
+        self.assertEqual(v["intervals"], 4)
+        self.assertEqual([(r["cls"], r["name"], r["state"], r["path"]) for r in rows],
+                         [(g["script_class"], g["script_name"], g["state"], " ".join(g["path"])) for g in v["leaks"]])
+        paths = [g["path"][:3] for g in v["leaks"] if g["state"] == "block" and g["bytes"] == 4 * 72]
+        self.assertEqual(len(paths), 2)
+        self.assertNotEqual(paths[0], paths[1])
+        some = b.js("return Array.from(document.querySelectorAll('#verdict-body .verdict-more')).map(e => e.textContent)")
+        self.assertTrue(any(t.startswith("Settled") and "+900 B" in t for t in some), some)
+        self.assertTrue(any(t.startswith("Grew in some intervals") and "+80 B" in t for t in some), some)
+        path = os.path.join(OUT, "viewer-verdict.png")
+        b.driver.save_screenshot(path)   # the first screen, as a user sees it on opening the page
+        print("screenshot=" + path)
+        self.assertEqual(b.console_errors(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
