@@ -226,6 +226,29 @@ class Embedded(unittest.TestCase):
                          [["zelvin_host.exe+0x2b10new", "refused", "+64 B", "+1"],
                           ["zelvin_host.exe+0x2b10new", "object", "+48 B", "+1"]])
 
+    def test_4_a_range_dragged_across_the_chart_is_the_diffs_two_points(self):
+        # From 1.300 s to 2.500 s, between the marks' times (1.500 and 3.001 s) and clear of every
+        # line: the same growth as between the two marks.
+        b.js("""const line = n => Number(document.querySelector('#chart g.mark[data-mark="' + n + '"] line').getAttribute('x1'));
+                const x = t => line(1) + (t - 1500.25) * (line(2) - line(1)) / (3001 - 1500.25);
+                const box = document.getElementById('chart').getBoundingClientRect();
+                const at = (type, t, target) => target.dispatchEvent(new MouseEvent(type, {bubbles: true, button: 0,
+                  clientX: box.left + x(t), clientY: box.top + box.height / 2}));
+                at('mousedown', 1300, document.getElementById('chart'));
+                at('mousemove', 2000, document);
+                at('mouseup', 2500, document);""")
+        chosen = b.js("return ['diff-from', 'diff-to'].map(id => document.getElementById(id).selectedOptions[0].text)")
+        self.assertTrue(chosen[0].startswith("the selection's start (1.3"), chosen)
+        self.assertTrue(chosen[1].startswith("the selection's end (2.5"), chosen)
+        self.assertEqual(b.js("return document.getElementById('range').style.display"), "")
+        self.assertEqual([r[:4] for r in table("diff-table")],
+                         [["zelvin_host.exe+0x2b10new", "refused", "+64 B", "+1"],
+                          ["zelvin_host.exe+0x2b10new", "object", "+48 B", "+1"]])
+        # The marks are still there to choose.
+        b.js("const f = document.getElementById('diff-from'); f.value = 'mark:1'; f.dispatchEvent(new Event('change'));")
+        self.assertEqual(len(table("diff-table")), 2)
+        assert_no_console_errors(self)
+
     def test_5_flame_graph(self):
         frames = texts("#flame text")
         self.assertTrue(frames[0].startswith("all live blocks"), frames)
@@ -466,6 +489,21 @@ class Embedding(unittest.TestCase):
             self.assertIn(axis, texts("#chart .axis text"))
             self.assertGreater(len(table("groups-table")), 1)
             assert_no_console_errors(self)
+
+class Ticks(unittest.TestCase):
+    def test_every_tick_label_stays_inside_the_chart_the_last_one_too(self):
+        # A session of two milliseconds, saved at 30 ms: it ends on a tick with a long label.
+        header = browser.read(JOURNAL).split("\n", 1)[0].replace("time=5123.004", "time=30.000").split("\tmarks=")[0]
+        journal = header + "\n28.000\t0x00c00000\tALLOC\tlength=72\n28.500\t0x00c00100\tALLOC\tlength=64\n" \
+            "29.000\t0x00c00100\tDEALLOC\n"
+        open_embedded(journal, "", "ticks.html")
+        ticks = b.js("""const svg = document.getElementById('chart').getBoundingClientRect();
+            return Array.from(document.querySelectorAll('#chart .axis text')).map(t => {
+              const r = t.getBoundingClientRect(); return [t.textContent, r.left - svg.left, r.right - svg.left, svg.width]; })""")
+        self.assertIn("0.0300 s", [t[0] for t in ticks])
+        for text, left, right, width in ticks:
+            self.assertTrue(0 <= left and right <= width, (text, left, right, width))
+
 
 class Window(unittest.TestCase):
     def test_a_journal_that_does_not_start_at_the_sessions_first_line_says_so(self):

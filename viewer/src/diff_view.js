@@ -8,8 +8,9 @@ import { shortName } from "./groups.js";
 const DIFF_LIMIT = 200;
 
 // `fresh`: a registry was just opened for the comparison; it becomes the diff's second point.
-export function fillDiffSelects(view, fresh) {
-  const pts = diffPoints(view.session, view.compare);
+// `pick`: the two point ids to choose (a range dragged across the chart).
+export function fillDiffSelects(view, fresh, pick) {
+  const pts = diffPoints(view.session, view.compare, view.range);
   const from = $("diff-from"), to = $("diff-to");
   const keepFrom = from.value, keepTo = to.value;
   clear(from); clear(to);
@@ -21,8 +22,8 @@ export function fillDiffSelects(view, fresh) {
   let t = marks.length >= 2 ? marks[marks.length - 1].id : "end";
   if (view.compare) { f = "end"; t = "other"; }
   const keep = !fresh && has(keepFrom) && has(keepTo) && keepFrom !== keepTo;
-  from.value = keep ? keepFrom : f;
-  to.value = keep ? keepTo : t;
+  from.value = pick ? pick[0] : keep ? keepFrom : f;
+  to.value = pick ? pick[1] : keep ? keepTo : t;
 }
 
 function growthClass(n) { return "num " + (n > 0 ? "grow" : n < 0 ? "shrink" : ""); }

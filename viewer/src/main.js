@@ -2,7 +2,7 @@
 // session embedded by objectViewerSave, the controls' wiring, and what other scripts (the tests,
 // the draw-time benchmark) may read of it as window.zelvinViewer.
 import { $, clear, el } from "./dom.js";
-import { drawChart, chartHover, highlightSeries } from "./chart.js";
+import { drawChart, chartDrag, chartHover, highlightSeries } from "./chart.js";
 import { drawDiff, fillDiffSelects } from "./diff_view.js";
 import { drawFlame, flameClick, flameHover } from "./icicle.js";
 import { buildTable, drawTable, sortTableBy } from "./table.js";
@@ -63,6 +63,7 @@ function show(journal, registry) {
   view.session = buildSession(journal, registry);
   api.sessionBuilt = Math.round(performance.now() - t);
   view.flameRoot = null;
+  view.range = null;
   showViews();
   drawVerdict(view, registry);
   const only = !registry;
@@ -190,6 +191,10 @@ function wire() {
   for (const th of $("groups-table").tHead.rows[0].cells)
     th.addEventListener("click", function () { if (view.session) sortTableBy(view, th.dataset.sort); });
   $("chart").addEventListener("mousemove", function (ev) { chartHover(view, ev); });
+  // A range dragged across the chart becomes the diff's two points.
+  $("chart").addEventListener("mousedown", function (ev) {
+    chartDrag(view, ev, function (from, to) { fillDiffSelects(view, false, ["at:" + from, "at:" + to]); drawDiff(view); });
+  });
   $("flame").addEventListener("click", function (ev) { flameClick(view, ev); });
   $("flame").addEventListener("mousemove", function (ev) { flameHover(view, ev); });
   $("flame").addEventListener("mouseleave", function () { $("flame-tip").style.display = "none"; });

@@ -4,7 +4,7 @@
 import { $, clear, el } from "./dom.js";
 import { fmtBytes, fmtCount, plural } from "./format.js";
 import { shortName } from "./groups.js";
-import { registryVerdict } from "./verdict.js";
+import { groupKey, registryVerdict } from "./verdict.js";
 
 const SHOWN = 6;   // leak rows drawn; the others are counted
 
@@ -69,4 +69,26 @@ export function drawVerdict(view, registry) {
   if (some) box.appendChild(some);
   if (settled) box.appendChild(settled);
   return v;
+}
+
+const LEAD_LEAKS = 8, LEAD_SOMETIMES = 2;
+
+// The chart's growing groups, the verdict's, stacked first: { ofRow, names, kinds } (see series),
+// or null when the verdict names none. Kept with the verdict.
+export function chartLead(view) {
+  const v = view.verdict, reg = view.session && view.session.registry;
+  if (!v || !reg || view.verdictOf !== reg || v.marksNeeded) return null;
+  if (v.lead !== undefined) return v.lead;
+  const picked = v.leaks.slice(0, LEAD_LEAKS).map(function (g) { return [g, "leak"]; })
+    .concat(v.sometimes.slice(0, LEAD_SOMETIMES).map(function (g) { return [g, "sometimes"]; }));
+  if (!picked.length) return (v.lead = null);
+  const index = new Map();
+  picked.forEach(function (p, i) { index.set(p[0].key, i); });
+  const keyOf = groupKey(reg), ofRow = new Int32Array(reg.count);
+  for (let r = 0; r < reg.count; r++) { const i = index.get(keyOf(r)); ofRow[r] = i === undefined ? -1 : i; }
+  return (v.lead = { ofRow: ofRow, kinds: picked.map(function (p) { return p[1]; }),
+    names: picked.map(function (p) {
+      const g = p[0], plain = !g.scriptClass && !g.scriptName;
+      return (p[1] === "leak" ? "likely leak: " : "grew sometimes: ") + groupTitle(g) + " " + g.state + (plain ? " at " + pathText(g) : "");
+    }) });
 }
