@@ -213,6 +213,9 @@ class Embedded(unittest.TestCase):
         self.assertEqual([(r[0], r[1]) for r in table("groups-table")],
                          [("zelvin_host.exe+0x2b10", s) for s in ("object", "removed", "refused")])
         box.clear()
+        box.send_keys("0040a000")
+        self.assertIn("1 live block, 1000 B in 1 row (filtered)", b.js("return document.getElementById('table-sub').textContent"))
+        box.clear()
         box.send_keys(" ")   # an input event with an empty filter
         self.assertEqual(len(table("groups-table")), 6)
         click("#groups-table th[data-sort=bytes]")
@@ -303,6 +306,14 @@ class Files(unittest.TestCase):
         self.assertEqual(len(texts("#chart g.mark")), 2)
         give_files("diff-file", LATER_REGISTRY)
         self.assertIn("session_v2b.registry", b.js("return document.getElementById('diff-to').selectedOptions[0].text"))
+        self.check_registry_diff()
+        assert_no_console_errors(self)
+
+    def test_an_earlier_registry_compared_shows_growth_as_growth(self):
+        give_files("files", JOURNAL, LATER_REGISTRY)
+        give_files("diff-file", REGISTRY)   # saved before the session's own registry
+        chosen = b.js("return ['diff-from', 'diff-to'].map(id => document.getElementById(id).selectedOptions[0].text)")
+        self.assertEqual(chosen, ["registry file session_v2.registry", "the save (registry)"])
         self.check_registry_diff()
         assert_no_console_errors(self)
 
@@ -489,6 +500,30 @@ class Embedding(unittest.TestCase):
             self.assertIn(axis, texts("#chart .axis text"))
             self.assertGreater(len(table("groups-table")), 1)
             assert_no_console_errors(self)
+
+class EmptyStates(unittest.TestCase):
+    def test_each_empty_session_says_the_next_step(self):
+        header = browser.read(JOURNAL).split("\n", 1)[0] + "\n"
+        no_rows = "\n".join(browser.read(REGISTRY).split("\n", 2)[:2]) + "\n"
+        sub = lambda what: b.js("return document.getElementById(arguments[0]).textContent", what)
+        # A journal and a registry of no blocks (tracing was off all along).
+        open_embedded(header, no_rows, "empty.html")
+        self.assertIn("objectJournal(true) before the round trip", sub("chart-sub"))
+        self.assertNotIn("0 largest", sub("chart-sub"))
+        self.assertIn("No live blocks in the registry", sub("table-sub"))
+        self.assertIn("the verdict needs one more mark", sub("verdict-sub"))
+        # A registry alone, and a registry beside an empty journal: how to get the journal.
+        open_embedded("", browser.read(REGISTRY), "registry-alone.html")
+        self.assertIn("No journal: save it too (objectJournalSave)", sub("chart-sub"))
+        open_embedded(header, browser.read(REGISTRY), "empty-journal.html")
+        self.assertIn("The journal holds no lines: tracing was off (objectJournal(true) turns it on)", sub("chart-sub"))
+        # No marks: the verdict and the diff say how to make them.
+        unmarked = lambda text: text.replace(text.split("\n", 1)[0], text.split("\n", 1)[0].split("\tmarks=")[0], 1)
+        open_embedded(unmarked(browser.read(JOURNAL)), unmarked(browser.read(REGISTRY)), "no-marks.html")
+        self.assertIn("run objectRegistryMark() after each round trip", sub("verdict-sub"))
+        self.assertIn("run objectRegistryMark() in the game's console after each", sub("diff-sub"))
+        assert_no_console_errors(self)
+
 
 class Ticks(unittest.TestCase):
     def test_every_tick_label_stays_inside_the_chart_the_last_one_too(self):

@@ -166,18 +166,21 @@ function chartFrame(s, svg, wrap) {
 
 function chartSubtitle(view, list, outside, empty) {
   const s = view.session, sub = [];
-  if (empty) sub.push(s.registry || s.journal && s.journal.count ? "Nothing was live: no block was tracked in this session. " +
-    "Turn tracing on with objectJournal(true) before the round trip, then save again." :
+  if (empty) sub.push(s.registry || s.journal ? "Nothing tracked was live in this session. In the game's console, " +
+    "objectJournal(true) before the round trip, then save again (objectViewerSave)." :
     "This session holds no blocks: in the game's console, objectJournal(true), make a round trip, then objectViewerSave.");
-  else if (!s.journal) sub.push("From the registry alone: the blocks live at the save, by when they were allocated " +
-    "(save the journal too, objectJournalSave, for what came and went).");
+  else if (!s.journal) sub.push((s.emptyJournal ? "The journal holds no lines: tracing was off (objectJournal(true) turns it on). " :
+    "No journal: save it too (objectJournalSave) for what came and went. ") +
+    "From the registry alone: the blocks live at the save, by when they were allocated.");
   else if (!s.registry) sub.push("From the journal alone: blocks grouped by class only (open the registry for sites and stacks).");
   if (outside.length) sub.push("Marks outside the window: " + outside.join(", ") + ".");
-  const shown = list.filter(function (g) { return !g.other; }).length, growing = list.filter(function (g) { return g.growing; }).length;
+  const growing = list.filter(function (g) { return g.growing; }).length;
+  const steady = list.filter(function (g) { return !g.other && !g.growing; }).length;
   if (!sub.length) {
-    sub.push((view.measure === "bytes" ? "Live bytes" : "Live blocks") + ", stacked by " +
-      (growing ? "the verdict's " + growing + " growing group" + (growing === 1 ? "" : "s") + " (warm colours, at the bottom), then " : "") +
-      "the " + (shown - growing) + " largest other group" + (shown - growing === 1 ? "" : "s") +
+    const parts = [];
+    if (growing) parts.push("the verdict's " + growing + " growing group" + (growing === 1 ? "" : "s") + " (warm colours, at the bottom)");
+    if (steady) parts.push("the " + (steady === 1 ? "largest other group" : steady + " largest other groups"));
+    sub.push((view.measure === "bytes" ? "Live bytes" : "Live blocks") + (parts.length ? ", stacked by " + parts.join(", then ") : "") +
       "; the grey band is each step's lowest to highest total; dashed lines are marks; drag across the chart to compare two points.");
   }
   $("chart-sub").textContent = sub.join(" ");

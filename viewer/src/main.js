@@ -241,7 +241,8 @@ function start() {
   afterPaint(function () {
     timing.verdictPainted = performance.now();
     try {
-      const journal = ok && j ? parseJournal(fileText(unescapeEmbedded(j.textContent))) : null;
+      const journalText = ok && j ? fileText(unescapeEmbedded(j.textContent)) : "";
+      const journal = journalText.length ? parseJournal(journalText) : null;
       timing.journalRead = performance.now();
       if (journal && registry) checkSessions(journal, registry, "the registry");
       if (ok) show(journal, registry);
