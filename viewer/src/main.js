@@ -242,7 +242,8 @@ function start() {
     timing.verdictPainted = performance.now();
     try {
       const journalText = ok && j ? fileText(unescapeEmbedded(j.textContent)) : "";
-      const journal = journalText.length ? parseJournal(journalText) : null;
+      // No text beside a registry is no journal (the registry tells the session alone).
+      const journal = ok && j && (journalText.length || !registry) ? parseJournal(journalText) : null;
       timing.journalRead = performance.now();
       if (journal && registry) checkSessions(journal, registry, "the registry");
       if (ok) show(journal, registry);
