@@ -87,24 +87,13 @@ class Hunt(unittest.TestCase):
                       return Math.min(...d.match(/-?[0-9.]+,-?[0-9.]+/g).map(p => Number(p.split(',')[1])));""")
         self.assertLessEqual(abs(top - want), 1.0, (top, want, peak))
 
-    def test_marks_within_one_step_are_all_readable(self):
+    def test_every_mark_is_readable(self):
         b = self.b
         b.open(self.files["hunt.html"])
-        marks = b.js("""const svg = document.getElementById('chart').getBoundingClientRect();
-            return Array.from(document.querySelectorAll('#chart g.mark')).map(g => {
-              const r = g.querySelector('rect').getBoundingClientRect();
-              return {text: g.querySelector('text').firstChild.nodeValue, x: Number(g.querySelector('line').getAttribute('x1')),
-                      left: r.left - svg.left, right: r.right - svg.left, top: r.top - svg.top, bottom: r.bottom - svg.top,
-                      width: svg.width}; })""")
-        # The five marks fall within one step of the chart (the session lasts milliseconds).
+        marks = browser.mark_boxes(b)
+        # The five marks, often within one step of the chart (the session may last a millisecond).
         self.assertEqual([m["text"] for m in marks], ["#1 after the warm-up"] + ["#%d after visit %d" % (n, n) for n in range(2, 6)])
-        self.assertLess(max(m["x"] for m in marks) - min(m["x"] for m in marks), 2)
-        for m in marks:
-            self.assertTrue(0 <= m["left"] and m["right"] <= m["width"] and m["top"] >= 0, m)
-        for i, p in enumerate(marks):
-            for q in marks[i + 1:]:
-                apart = p["right"] <= q["left"] or q["right"] <= p["left"] or p["bottom"] <= q["top"] or q["bottom"] <= p["top"]
-                self.assertTrue(apart, (p, q))
+        self.assertEqual(browser.misplaced_marks(marks), [], marks)
         path = os.path.join(OUT, "viewer-hunt.png")
         b.screenshot(path)
         print("screenshot=" + path)

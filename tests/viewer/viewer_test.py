@@ -525,6 +525,21 @@ class EmptyStates(unittest.TestCase):
         assert_no_console_errors(self)
 
 
+class Marks(unittest.TestCase):
+    def test_four_marks_within_one_step_are_all_readable(self):
+        # Four marks 10 ms apart in a session of 4 s: one step of the chart holds them all.
+        marks = "marks=1:4:1500.250:after%20the%20warm-up,2:4:1500.260:after%20visit%202,3:4:1500.270:after%20visit%203," \
+                "4:4:1500.280:after%20visit%204"
+        old = "marks=1:4:1500.250:warm%20up,2:12:3001.000:<b>%26amp%3B"
+        open_embedded(browser.read(JOURNAL).replace(old, marks, 1), browser.read(REGISTRY).replace(old, marks, 1), "marks.html")
+        boxes = browser.mark_boxes(b)
+        self.assertEqual([m["text"] for m in boxes], ["#1 after the warm-up", "#2 after visit 2", "#3 after visit 3",
+                                                      "#4 after visit 4"])
+        self.assertLess(max(m["x"] for m in boxes) - min(m["x"] for m in boxes), 1)
+        self.assertEqual(browser.misplaced_marks(boxes), [], boxes)
+        assert_no_console_errors(self)
+
+
 class Ticks(unittest.TestCase):
     def test_every_tick_label_stays_inside_the_chart_the_last_one_too(self):
         # A session of two milliseconds, saved at 30 ms: it ends on a tick with a long label.
