@@ -120,11 +120,15 @@ class Browser:
         return [e for e in self.driver.get_log("browser") if e.get("level") in ("SEVERE", "ERROR")]
 
     def screenshot(self, path):
-        """The whole page, however tall."""
+        """The whole page, however tall; the window keeps its size for what follows."""
+        size = self.driver.get_window_size()
         height = self.js("return Math.ceil(document.documentElement.scrollHeight)")
         width = self.js("return window.innerWidth")
         self.driver.set_window_size(width if width > 0 else 1440, max(600, height) + 120)
-        self.driver.save_screenshot(path)
+        try:
+            self.driver.save_screenshot(path)
+        finally:
+            self.driver.set_window_size(size["width"], size["height"])
 
 
 def mark_boxes(b):

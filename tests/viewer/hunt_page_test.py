@@ -47,6 +47,7 @@ class Hunt(unittest.TestCase):
             return {cls: r.dataset.class, name: r.dataset.name, state: r.dataset.state, path: r.dataset.path,
                     text: r.textContent, top: box.top, bottom: box.bottom, right: box.right}; })""")
         view = b.js("return [window.innerWidth, window.innerHeight, window.scrollY]")
+        self.assertLessEqual(view[1], 1000)
         # The tooltip taken out and never deleted, and the loot bag kept, named by script class and
         # name, on the first screen without a scroll.
         leaks = {(r["cls"], r["name"], r["state"]) for r in rows}
