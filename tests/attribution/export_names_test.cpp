@@ -17,12 +17,12 @@
 namespace {
 
 std::string named(const ExportNames& exports, std::uint32_t rva) {
-  const std::string* name = nullptr;
+  std::string name;
   std::uint32_t delta = 0;
   if (!exports.nearest(rva, &name, &delta)) return "-";
   char tail[16] = "";
   if (delta) std::snprintf(tail, sizeof tail, "+0x%x", delta);
-  return *name + tail;
+  return name + tail;
 }
 
 // An image as a loader lays one out, in memory of its own: headers, three sections (.text and

@@ -126,7 +126,7 @@ ExportNames::ExportNames(const void* base) {
     std::size_t length = 0;
     const char* name = image.text(name_rva, &length);
     if (!name || length == 0) continue;
-    exports_.push_back({rva, section->end, name_text(name, length, NameIn::stack_frame)});
+    exports_.push_back({rva, section->end, name, static_cast<std::uint32_t>(length)});
   }
   // The directory lists names in ascending order; of several names of one address the first stays.
   std::stable_sort(exports_.begin(), exports_.end(), [](const Export& a, const Export& b) { return a.rva < b.rva; });
@@ -135,13 +135,15 @@ ExportNames::ExportNames(const void* base) {
                  exports_.end());
 }
 
-bool ExportNames::nearest(std::uint32_t rva, const std::string** name, std::uint32_t* delta) const {
+bool ExportNames::nearest(std::uint32_t rva, std::string* name, std::uint32_t* delta) const {
   auto it = std::upper_bound(exports_.begin(), exports_.end(), rva,
                              [](std::uint32_t value, const Export& e) { return value < e.rva; });
   if (it == exports_.begin()) return false;
   --it;
   if (rva >= it->section_end) return false;   // past the export's section: another part of the image
-  *name = &it->name;
+  // Checked again as it is read: the module may have gone since the table was made.
+  if (!readable_range(it->name, it->length)) return false;
+  *name = name_text(it->name, it->length, NameIn::stack_frame);
   *delta = rva - it->rva;
   return true;
 }

@@ -24,8 +24,10 @@ class ExportNames {
   explicit ExportNames(const void* base);
 
   // The shown name of the export nearest at or below `rva` in the same code section (by the rule
-  // of names, as a frame shows it), and rva's distance from it; false when there is none.
-  bool nearest(std::uint32_t rva, const std::string** name, std::uint32_t* delta) const;
+  // of names, as a frame shows it), and rva's distance from it; false when there is none. The name
+  // is read where the module keeps it (checked again first): use the table within the one save or
+  // report it was made for.
+  bool nearest(std::uint32_t rva, std::string* name, std::uint32_t* delta) const;
 
   std::size_t size() const { return exports_.size(); }
 
@@ -33,7 +35,8 @@ class ExportNames {
   struct Export {
     std::uint32_t rva;
     std::uint32_t section_end;   // the end of the code section that holds it
-    std::string name;
+    const char* name;            // in the module's memory, checked; shown only when it names a frame
+    std::uint32_t length;
   };
   std::vector<Export> exports_;   // ascending rva, one per address
 };

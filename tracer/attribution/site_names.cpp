@@ -37,11 +37,11 @@ std::string SiteNames::text(const void* site) {
   const unsigned offset = address - static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(module));
   auto exports = exports_.find(module);
   if (exports == exports_.end()) exports = exports_.emplace(module, ExportNames(module)).first;
-  const std::string* export_name = nullptr;
+  std::string export_name;
   unsigned delta = 0;
   if (exports->second.nearest(offset, &export_name, &delta)) {
     shown += '!';
-    shown += *export_name;
+    shown += export_name;
     if (delta == 0) return shown;
     std::snprintf(text, sizeof text, "+0x%x", delta);
   } else {
