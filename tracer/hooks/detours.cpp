@@ -32,17 +32,15 @@ template <typename Work> inline void event(Work work) {
 
 }  // namespace
 
-// The detours lie together in one span of their own, bracketed by its two ends, so that a frame
+// The detours lie together in one span of their own, bracketed by two marks, so that a frame
 // naming a stack can tell a return address inside a detour (tracer/attribution/detour_frames.h).
-// The linker orders the parts of .text$ by name: begin, the detours, end.
+// The linker orders the parts of .text$ by name: the first mark, the detours, the last mark.
 #define DETOUR __attribute__((section(".text$zelvin_detours_1")))
-__asm__(".section .text$zelvin_detours_0,\"xr\"\n_zelvin_detours_begin:\n"
-        ".section .text$zelvin_detours_2,\"xr\"\n_zelvin_detours_end:\n"
-        ".text\n");
-extern "C" const char zelvin_detours_begin[], zelvin_detours_end[];
+extern "C" __attribute__((noinline, used, section(".text$zelvin_detours_0"))) void zelvin_detours_begin() {}
+extern "C" __attribute__((noinline, used, section(".text$zelvin_detours_2"))) void zelvin_detours_end() {}
 
-const void* detours_begin() { return zelvin_detours_begin; }
-const void* detours_end() { return zelvin_detours_end; }
+const void* detours_begin() { return reinterpret_cast<const void*>(&zelvin_detours_begin); }
+const void* detours_end() { return reinterpret_cast<const void*>(&zelvin_detours_end); }
 
 DETOUR void* __fastcall op__newHook(unsigned int size, void* edx) {
   // The hook is entered by a jump from the target's first byte, so this frame's return address
