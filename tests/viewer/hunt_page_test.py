@@ -88,6 +88,22 @@ class Hunt(unittest.TestCase):
                       return Math.min(...d.match(/-?[0-9.]+,-?[0-9.]+/g).map(p => Number(p.split(',')[1])));""")
         self.assertLessEqual(abs(top - want), 1.0, (top, want, peak))
 
+    def test_the_verdicts_growing_groups_are_stacked_first_in_colours_of_their_own(self):
+        b = self.b
+        b.open(self.files["hunt.html"])
+        series = b.js("return Array.from(document.querySelectorAll('#chart path[data-series]'))"
+                      ".map(p => [p.dataset.growing || '', p.getAttribute('fill'), p.querySelector('title').textContent])")
+        kinds = [k for k, _, _ in series]
+        leaks = len(b.js("return document.querySelectorAll('#verdict-body .verdict-row')"))
+        # The five likely leaks at the bottom of the stack, then the one that grew sometimes, then the rest.
+        self.assertEqual(kinds[:leaks + 1], ["leak"] * leaks + ["sometimes"])
+        self.assertNotIn("leak", kinds[leaks + 1:])
+        self.assertTrue(any("Tooltip ShopTip (ScriptObject) removed" in t for k, _, t in series if k == "leak"), series)
+        growing = {f for k, f, _ in series if k}
+        self.assertFalse(growing & {f for k, f, _ in series if not k})
+        legend = b.js("return Array.from(document.querySelectorAll('#legend .legend-item')).map(e => e.classList.contains('growing'))")
+        self.assertEqual(legend[:leaks + 1], [True] * (leaks + 1))
+
     def test_every_mark_is_readable(self):
         b = self.b
         b.open(self.files["hunt.html"])
