@@ -1,7 +1,7 @@
 #pragma once
 // Reaching into the host's memory: its address type, word reads and writes, and the offsets and
-// codes of the host's records that the plug-in relies on. Every record is read in place, at the
-// fixed offsets below; none of them is ever copied into a structure of ours.
+// codes of the host's records that the plug-in relies on. Every record is read at the fixed
+// offsets below, never through a structure of ours laid over it.
 #include <cstddef>
 #include <cstring>
 

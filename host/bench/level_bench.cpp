@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/bench/tick_clock.h"
 #include "host/engine/engine.h"
 
 namespace {
@@ -30,22 +31,6 @@ const int kClasses = 16;
 const int kMaxThreads = 16;
 const long kBackgroundLive = 4000;   // each background thread's population
 const double kBackgroundPauseUs = 5;  // a background thread's work between two of its pairs
-
-inline unsigned long long ticks() { return __builtin_ia32_rdtsc(); }
-
-// Time stamp counter ticks per microsecond, measured once over 20 ms of the performance counter.
-double ticks_per_us() {
-  static double rate = [] {
-    LARGE_INTEGER f, q0, q1;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&q0);
-    unsigned long long t0 = ticks();
-    Sleep(20);
-    QueryPerformanceCounter(&q1);
-    return (ticks() - t0) / ((q1.QuadPart - q0.QuadPart) * 1e6 / f.QuadPart);
-  }();
-  return rate;
-}
 
 struct Random {
   unsigned state;
@@ -109,7 +94,7 @@ bool level_load(unsigned seed, Worst& worst, std::vector<void*>& kept) {
   for (int i = 0; i < kBlocks; ++i) {
     unsigned size = level_size(r);
     void* block = timed_new(size, worst);
-    if (block) std::memset(block, 0, size < 64 ? size : 64);
+    if (block) std::memset(block, i & 0xFF, size);   // filled, as a load fills what it reads in
     if (r.next() % 10 < 6) {
       void*& slot = soon[r.next() % kSoonRing];
       if (slot) timed_delete(slot, worst);

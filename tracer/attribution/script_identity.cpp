@@ -1,6 +1,5 @@
 #include "tracer/attribution/script_identity.h"
 
-
 #include "hostbind/host_access.h"
 #include "tracer/base/mapped_text.h"
 
