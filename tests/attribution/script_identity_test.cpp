@@ -1,6 +1,7 @@
 // Script identity from fixture records laid out against an inaccessible page: the chains the host
 // builds, and pointers that lead into the inaccessible page, or nowhere, leave that part of the
-// identity empty without a fault.
+// identity empty without a fault; so does memory taken away after a first read. One read asks the
+// system nothing.
 #include <windows.h>
 
 #include <MinHook.h>
@@ -163,6 +164,7 @@ class Pages {
   }
   bool ok() const { return page_[kObject] && page_[kNamespaces] && page_[kNames]; }
   char* page(int which) const { return page_[which]; }
+  void released(int which) { page_[which] = nullptr; }   // by the test, not ours to release again
   // The object "Ghost" of script class "EnemyAI": its name's namespace, then its class's.
   const void* build() {
     auto word = [](char* at, std::uintptr_t value) { std::memcpy(at, &value, 4); };
@@ -221,7 +223,10 @@ TEST(ScriptIdentity, MemoryTakenAwayAfterAFirstReadIsNotReadAgain) {
       case kNoAccess: ASSERT_TRUE(VirtualProtect(page, 4096, PAGE_NOACCESS, &was)); break;
       case kGuard: ASSERT_TRUE(VirtualProtect(page, 4096, PAGE_READWRITE | PAGE_GUARD, &was)); break;
       case kDecommit: ASSERT_TRUE(VirtualFree(page, 4096, MEM_DECOMMIT)); break;
-      case kRelease: ASSERT_TRUE(VirtualFree(page, 0, MEM_RELEASE)); break;
+      case kRelease:
+        ASSERT_TRUE(VirtualFree(page, 0, MEM_RELEASE));
+        pages.released(c.page);
+        break;
     }
     // Twice: a guard page read once must still be one for the second read.
     for (int read = 0; read < 2; ++read) {
@@ -234,8 +239,6 @@ TEST(ScriptIdentity, MemoryTakenAwayAfterAFirstReadIsNotReadAgain) {
         EXPECT_TRUE(is_guard_page(page)) << "the guard page lost its guard";
       }
     }
-    // Released pages are the system's again, not ours to release twice.
-    if (c.how == kRelease) VirtualAlloc(page, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   }
 }
 
