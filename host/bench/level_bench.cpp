@@ -1,10 +1,11 @@
 // benchLevel: one level load on the console's thread while other threads allocate. The load
-// allocates 23,900 blocks of mixed sizes up to 64 KiB (mostly small, as a level's records are),
-// frees 60% of them soon after (each such block lives for up to 64 more allocations), and creates,
-// registers and removes 2,470 script objects among them, a quarter of them named and a third of a
-// script class, each removed after up to 16 more. The load is timed as a whole; the blocks it kept are released
-// after the timing, as a level's unload would. Every new and delete of the load and of the
-// background threads during it is timed on its own with the time stamp counter, for the worst.
+// allocates 23,900 blocks of mixed sizes up to 64 KiB (mostly small, as a level's records are) and
+// fills each, frees 60% of them soon after (each such block lives for up to 64 more allocations),
+// and creates, registers and removes 2,470 script objects among them, a quarter of them named and a
+// third of a script class, each removed after up to 16 more. The load is timed as a whole; the
+// blocks it kept are released after the timing, as a level's unload would. Every new and delete of
+// the load and of the background threads during it is timed on its own with the time stamp
+// counter, for the worst.
 // A background thread (a game's sound, network or streaming thread) keeps a population of small
 // blocks and does a delete/new pair every 5 us or so, busy in between, on a heap of its own: the
 // heap's lock, shared with the load, would hide what a plug-in's own shared state costs.
@@ -105,12 +106,12 @@ bool level_load(unsigned seed, Worst& worst, std::vector<void*>& kept) {
     // The objects spread evenly over the blocks.
     while (objects_made < kObjects && objects_made * kBlocks <= i * kObjects) {
       bool unknown = false;
-      SimObject* o = create_object("ScriptObject", cast.names[objects_made], &unknown, false, &cast.fields[objects_made]);
+      const int at = objects_made++;
+      SimObject* o = create_object("ScriptObject", cast.names[at], &unknown, false, &cast.fields[at]);
       ok = ok && o;
       SimObject*& slot = objects[r.next() % kObjectRing];
       if (slot) delete_object(slot);
       slot = o;
-      ++objects_made;
     }
   }
   for (void* block : soon)
@@ -168,7 +169,8 @@ const char* cmd_benchLevel(unsigned, int, const char** argv) {
   for (std::thread& t : pool) t.join();
   for (void* b : kept) engine_delete(b);
   if (!ok || !own_heaps) {
-    con_print(ok ? "benchLevel: a background thread got no heap of its own" : "benchLevel: a script object could not be created");
+    con_print(ok ? "benchLevel: a background thread got no heap of its own"
+                 : "benchLevel: a script object could not be created");
     return "0";
   }
   double us = (q1.QuadPart - q0.QuadPart) * 1e6 / f.QuadPart;

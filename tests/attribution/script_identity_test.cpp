@@ -156,7 +156,8 @@ class Pages {
  public:
   enum { kObject, kNamespaces, kNames, kCount };
   Pages() {
-    for (char*& p : page_) p = static_cast<char*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    for (char*& p : page_)
+      p = static_cast<char*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   }
   ~Pages() {
     for (char* p : page_)
