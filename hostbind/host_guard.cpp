@@ -33,17 +33,22 @@ LONG CALLBACK probe_fault(EXCEPTION_POINTERS* e) {
 }
 
 // Installed at the first guarded read, first in the chain so that no other handler sees a probe's
-// fault; removed when the module goes (a handler left behind would point into unloaded code).
+// fault; removed when the module goes (a handler left behind would point into unloaded code), after
+// which every guarded read fails.
+void* volatile g_handler = nullptr;
+
 struct FaultHandler {
-  void* handle = AddVectoredExceptionHandler(1, probe_fault);
+  FaultHandler() { g_handler = AddVectoredExceptionHandler(1, probe_fault); }
   ~FaultHandler() {
-    if (handle) RemoveVectoredExceptionHandler(handle);
+    void* handler = g_handler;
+    g_handler = nullptr;
+    if (handler) RemoveVectoredExceptionHandler(handler);
   }
 };
 
 bool guarded() {
-  static FaultHandler handler;
-  return handler.handle != nullptr;
+  static FaultHandler installed;
+  return g_handler != nullptr;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/engine/engine.h"
+#include "tests/support/paths.h"
 
 namespace {
 
@@ -91,22 +92,41 @@ TEST(HostAccess, GuardedReadsOfNothingAndPastTheTop) {
   EXPECT_FALSE(host_text_ends(host_address("text"), 0));
 }
 
-// A fault that is not a guarded read's still reaches the handlers after ours.
+// A fault that is not a guarded read's, raised with a handler of the test's last in the chain:
+// true when it reached that handler (every handler before it passed it on).
 LONG CALLBACK note_fault(EXCEPTION_POINTERS* e) {
   if (e->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) return EXCEPTION_CONTINUE_SEARCH;
   e->ContextRecord->Eip += 2;   // the faulting `mov eax, [eax]` below
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+bool fault_reaches_the_last_handler() {
+  void* last = AddVectoredExceptionHandler(0, note_fault);
+  if (!last) return false;
+  unsigned result = 0x77;
+  __asm__ volatile("xor %%eax, %%eax\n\tmovl (%%eax), %%eax" : "=a"(result) : : "memory");
+  RemoveVectoredExceptionHandler(last);
+  return result == 0;
+}
+
 TEST(HostAccess, OtherFaultsGoOnToOtherHandlers) {
   char out[4];
   EXPECT_FALSE(host_read(0, out, 4));   // our handler is in place
-  void* later = AddVectoredExceptionHandler(0, note_fault);
-  ASSERT_NE(later, nullptr);
-  unsigned result = 0x77;
-  __asm__ volatile("xor %%eax, %%eax\n\tmovl (%%eax), %%eax" : "=a"(result) : : "memory");
-  RemoveVectoredExceptionHandler(later);
-  EXPECT_EQ(result, 0u) << "the fault outside a guarded read was not passed on";
+  EXPECT_TRUE(fault_reaches_the_last_handler()) << "the fault outside a guarded read was not passed on";
+}
+
+// A module that made guarded reads takes its handler with it when it is unloaded: a handler left
+// behind would be called, in code no longer there, for the next fault of the process.
+TEST(HostAccess, AnUnloadedModuleLeavesNoHandlerBehind) {
+  HMODULE module = LoadLibraryA(bin_path("hostbind_guard_dll.dll").c_str());
+  ASSERT_NE(module, nullptr);
+  auto read = reinterpret_cast<int (*)(host_addr)>(reinterpret_cast<void*>(GetProcAddress(module, "guard_dll_read")));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read(0), 0);   // installs the module's handler
+  EXPECT_EQ(read(host_address(&module)), 1);
+  ASSERT_TRUE(FreeLibrary(module));
+  ASSERT_EQ(GetModuleHandleA("hostbind_guard_dll.dll"), nullptr) << "the module stayed loaded";
+  EXPECT_TRUE(fault_reaches_the_last_handler());
 }
 
 }  // namespace
