@@ -356,8 +356,9 @@ const char* const kSaveStatements[] = {nullptr, nullptr, nullptr, nullptr, "obje
                                        "objectJournalSetLineLimit(50000);objectJournalSetLineLimit(100000);",
                                        "objectJournalClear();"};
 // The saves kSavesPerWindow times; the print and the clear (which empties the journal) once; the
-// quick commands often enough for their window to hold the allocating threads' events.
-const int kRepeats[] = {0, 5, 5, 5, 1, 200, 200, 100, 1};
+// quick commands often enough for their window to hold some of the allocating threads' events
+// (the whole script is one command line of the host, at most 32,767 characters).
+const int kRepeats[] = {0, 5, 5, 5, 1, 40, 40, 20, 1};
 const int kSaveWindows = 9;
 const int kSavesPerWindow = kRepeats[1];
 // As long as a window of saves: the machine's own stalls of the allocating threads, over as long.
@@ -400,7 +401,8 @@ bool saves_host(int r, const std::vector<int>& threads, const std::string& dir,
   std::vector<std::string> lines = console_lines(err, "benchConsoleStall: ");
   const size_t calls = threads.size() * 2;
   if (lines.size() != calls * kSaveWindows) {
-    std::printf("host printed %zu of %zu window figures\n", lines.size(), calls * kSaveWindows);
+    std::printf("host printed %zu of %zu window figures:\n%s\n", lines.size(), calls * kSaveWindows,
+                err.substr(err.size() > 2000 ? err.size() - 2000 : 0).c_str());
     return false;
   }
   into.assign(threads.size(), std::vector<std::vector<SaveRun>>(2, std::vector<SaveRun>(kSaveWindows)));
