@@ -356,9 +356,9 @@ const char* const kSaveStatements[] = {nullptr, nullptr, nullptr, nullptr, "obje
                                        "objectJournalSetLineLimit(50000);objectJournalSetLineLimit(100000);",
                                        "objectJournalClear();"};
 // The saves kSavesPerWindow times; the print and the clear (which empties the journal) once; the
-// quick commands often enough for their window to hold some of the allocating threads' events
-// (the whole script is one command line of the host, at most 32,767 characters).
-const int kRepeats[] = {0, 5, 5, 5, 1, 40, 40, 20, 1};
+// quick commands as often as a window's statement may hold them (it is the window's label, and
+// the host prints a label in a line of at most 512 characters).
+const int kRepeats[] = {0, 5, 5, 5, 1, 15, 15, 6, 1};
 const int kSaveWindows = 9;
 const int kSavesPerWindow = kRepeats[1];
 // As long as a window of saves: the machine's own stalls of the allocating threads, over as long.
