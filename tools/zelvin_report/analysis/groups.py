@@ -42,9 +42,15 @@ COLUMNS = ('length', 'site', 'cls', 'state', 'stack', 'script', 'generation')
 
 def registry_blocks(registry, keep=None):
     """The registry's rows as Blocks: all of them, or those whose flag in `keep` is true."""
-    blocks = Blocks(registry)
+    return subset(registry, keep, registry)
+
+
+def subset(columns, keep, texts=None):
+    """The rows of `columns` (a Registry or Blocks) whose flag in `keep` is true (all without one),
+    as Blocks of `texts` (by default those of `columns`)."""
+    blocks = Blocks(columns.texts if texts is None else texts)
     for name in COLUMNS:
-        column = getattr(registry, name)
+        column = getattr(columns, name)
         if keep is not None:
             column = type(column)(column.typecode, compress(column, keep)) if isinstance(column, array) \
                 else bytearray(compress(column, keep))

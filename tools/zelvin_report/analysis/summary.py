@@ -132,7 +132,9 @@ def marks_of(journal, registry):
     return marks
 
 
-def generations(registry, marks):
+def generations(blocks, marks):
+    """The blocks (a Registry or Blocks) by generation, the mark each one was allocated after."""
+    registry = blocks
     counts = Counter(registry.generation)
     if len(counts) <= 64:
         # one pass in C for each generation
@@ -160,9 +162,11 @@ def _file_info(f):
     return info
 
 
-def summarise(journal, replay, registry, texts, limit=None):
+def summarise(journal, replay, registry, texts, limit=None, hiding=None):
     """The summary as a JSON-ready dict. `journal` and `replay` are None for a registry alone,
-    `registry` is None for a journal alone. Group tables past `limit` rows hold only figures."""
+    `registry` is None for a journal alone. Group tables past `limit` rows hold only figures.
+    `hiding` (suppress.Hiding) leaves the groups of a suppression list out of the block tables."""
+    visible = hiding.visible if hiding is not None else lambda blocks: blocks
     marks = marks_of(journal, registry)
     s = {
         'session': next((f.header['session'] for f in (journal, registry) if f is not None and f.header), None),
@@ -170,11 +174,13 @@ def summarise(journal, replay, registry, texts, limit=None):
         'marks': marks,
     }
     if registry is not None:
-        live = registry_blocks(registry)
+        live = visible(registry_blocks(registry))
         s['live'] = dict(blocks=len(live), bytes=live.bytes, **_registry_tables(live, texts, registry, limit))
-        s['generations'] = generations(registry, marks)
+        s['generations'] = generations(live, marks)
     else:
         s['live'] = s['generations'] = None
+    if hiding is not None:
+        s['suppressed'] = hiding.hid
     if journal is None:
         return s
 
@@ -182,10 +188,11 @@ def summarise(journal, replay, registry, texts, limit=None):
     before = None
     if registry is not None:
         keep = list(map(operator.not_, replay.named_in(registry.address)))
-        before = registry_blocks(registry, keep)
+        before = visible(registry_blocks(registry, keep))
         base_blocks, base_bytes = len(before), before.bytes
         before_groups = Grouping(before)
     leaked, released, released_bytes = _survivors(replay, registry)
+    leaked = visible(leaked)
     curve = replay.curve
     peak = max(curve) if curve else 0
     k = replay.kinds
