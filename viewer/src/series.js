@@ -3,6 +3,7 @@
 import { readableClass } from "./class_names.js";
 import { Interner } from "./interner.js";
 import { FREED, NO_NAME, rowGroups } from "./groups.js";
+import { blockHidden, rowHidden } from "./suppress.js";
 
 const PALETTE = ["#4263eb", "#f08c00", "#2f9e44", "#e03131", "#7048e8", "#1098ad", "#d6336c", "#74b816",
   "#ae3ec9", "#fab005", "#0c8599", "#c2255c"];
@@ -28,7 +29,7 @@ function groupIds(s, mode, groups, rg) {
 
 // What changes in each step, per group: each block adds its size in the step it starts in and
 // takes it back in the step it ends in; a row the journal never saw allocated is live since its
-// time, or since the window began.
+// time, or since the window began. What the suppression list hides is left out.
 function changes(s, buckets, G, ids, rg) {
   const reg = s.registry, blocks = s.blocks;
   const span = s.t1 - s.t0;
@@ -39,7 +40,9 @@ function changes(s, buckets, G, ids, rg) {
   };
   const bytes = new Float64Array(G * buckets), counts = new Float64Array(G * buckets);
   const n = blocks ? blocks.start.length : 0, blockGroup = ids.blockGroup, rowGroupId = ids.rowGroupId;
+  const hiddenBlocks = blockHidden(s), hiddenRows = reg ? rowHidden(reg) : null;
   for (let b = 0; b < n; b++) {
+    if (hiddenBlocks[b]) continue;
     const at = blockGroup[b] * buckets, len = blocks.len[b];
     const k0 = at + bucketOf(blocks.time[b]);
     bytes[k0] += len; counts[k0]++;
@@ -48,7 +51,7 @@ function changes(s, buckets, G, ids, rg) {
   if (reg) {
     const rowBlock = s.rowBlock, time = reg.time, useTime = s.axisTime, rows = rg.ids;
     for (let r = 0; r < reg.count; r++) {
-      if (rowBlock && rowBlock[r] >= 0) continue;
+      if (rowBlock && rowBlock[r] >= 0 || hiddenRows[r]) continue;
       const t = time[r];
       const at = useTime ? (t === t ? t : s.t0) : s.axisGenerations ? reg.gen[r] : s.t0;
       const k = rowGroupId[rows[r]] * buckets + bucketOf(at);
