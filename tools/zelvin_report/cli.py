@@ -209,9 +209,9 @@ def _report(args, symbols):
         else:
             read()
     replay = temporaries = None
-    if args.temporary is not False:
-        temporaries = _temporaries(args.temporary, journal, registry, classes)
     try:
+        if args.temporary is not False:
+            temporaries = _temporaries(args.temporary, journal, registry, classes)
         if journal is not None:
             replay = Replay(classes)
             feed(replay, *[temporaries] if temporaries else [])

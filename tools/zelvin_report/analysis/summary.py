@@ -134,15 +134,14 @@ def marks_of(journal, registry):
 
 def generations(blocks, marks):
     """The blocks (a Registry or Blocks) by generation, the mark each one was allocated after."""
-    registry = blocks
-    counts = Counter(registry.generation)
+    counts = Counter(blocks.generation)
     if len(counts) <= 64:
         # one pass in C for each generation
-        totals = {g: [n, sum(compress(registry.length, map(operator.eq, registry.generation, repeat(g))))]
+        totals = {g: [n, sum(compress(blocks.length, map(operator.eq, blocks.generation, repeat(g))))]
                   for g, n in counts.items()}
     else:
         totals = {g: [n, 0] for g, n in counts.items()}
-        for g, n in zip(registry.generation, registry.length):
+        for g, n in zip(blocks.generation, blocks.length):
             totals[g][1] += n
     by_number = {m['number']: m for m in marks}
     out = []
