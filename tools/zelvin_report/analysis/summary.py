@@ -31,9 +31,10 @@ def _class_counts(classes, class_ids):
     return sorted(out, key=lambda r: (-r['count'], r['class']))
 
 
-def _survivors(replay, registry):
+def _survivors(replay, registry, at=None):
     """(Blocks allocated inside the window and still live at its end that the registry confirms (all
-    of them without a registry), (blocks, bytes) of those it shows released after the journal)."""
+    of them without a registry), (blocks, bytes) of those it shows released after the journal).
+    `at`: whether each registry row's address is live at the journal's end, when known already."""
     blocks = Blocks(registry)
     live = replay.live
     if registry is None:
@@ -47,12 +48,14 @@ def _survivors(replay, registry):
         return blocks, 0, 0
     # A survivor the registry holds at the same length is still there; the others were released
     # after the journal ended (or released, and the address handed out again).
-    at = list(map(live.__contains__, registry.address))
-    values = list(map(live.__getitem__, compress(registry.address, at)))
+    # Flags as bytes and numbers in arrays: lists of a million would take ten times the memory.
+    if at is None:
+        at = bytearray(map(live.__contains__, registry.address))
+    values = array('Q', map(live.__getitem__, compress(registry.address, at)))
     lengths = array('I', map(operator.and_, values, repeat(LENGTH)))
-    same = list(map(operator.eq, lengths, compress(registry.length, at)))
-    rows = list(compress(compress(range(len(registry)), at), same))
-    values = list(compress(values, same))
+    same = bytearray(map(operator.eq, lengths, compress(registry.length, at)))
+    rows = array('I', compress(compress(range(len(registry)), at), same))
+    values = array('Q', compress(values, same))
     kept_bytes = sum(compress(lengths, same))
     released = len(live) - len(rows)
     released_bytes = sum(map(operator.and_, live.values(), repeat(LENGTH))) - kept_bytes
@@ -74,8 +77,8 @@ def _survivor_class(classes):
     return lambda j, r: r if j == 0 or (j == unmapped and r) else j
 
 
-def _tables(blocks, texts, with_sites, limit):
-    g = Grouping(blocks)
+def _tables(blocks, texts, with_sites, limit, fine=None):
+    g = Grouping(blocks, fine)
     return {
         'by_class': grouped(g, texts, ('class',), limit),
         # Printed whole whatever the row limit (a few buckets and four states at most).
@@ -85,8 +88,8 @@ def _tables(blocks, texts, with_sites, limit):
     }, g
 
 
-def _registry_tables(blocks, texts, registry, limit):
-    tables, g = _tables(blocks, texts, True, limit)
+def _registry_tables(blocks, texts, registry, limit, fine=None):
+    tables, g = _tables(blocks, texts, True, limit, fine)
     tables['by_stack'] = grouped(g, texts, ('stack', 'class', 'state'), limit) if registry.version >= 2 else None
     tables['by_script'] = grouped(g, texts, ('script', 'class', 'state'), limit) if registry.version >= 2 else None
     return tables
@@ -174,7 +177,9 @@ def summarise(journal, replay, registry, texts, limit=None, hiding=None):
     }
     if registry is not None:
         live = visible(registry_blocks(registry))
-        s['live'] = dict(blocks=len(live), bytes=live.bytes, **_registry_tables(live, texts, registry, limit))
+        # the counts of every row, when the registry's reader made them already (input/background.py)
+        fine = registry.fine if hiding is None else None
+        s['live'] = dict(blocks=len(live), bytes=live.bytes, **_registry_tables(live, texts, registry, limit, fine))
         s['generations'] = generations(live, marks)
     else:
         s['live'] = s['generations'] = None
@@ -184,13 +189,15 @@ def summarise(journal, replay, registry, texts, limit=None, hiding=None):
         return s
 
     base_blocks = base_bytes = 0
-    before = None
+    before = at = None
     if registry is not None:
-        keep = list(map(operator.not_, replay.named_in(registry.address)))
+        at = bytearray(map(replay.live.__contains__, registry.address))
+        keep = bytearray(map(operator.not_, replay.named_in(registry.address, at)))
         before = visible(registry_blocks(registry, keep))
         base_blocks, base_bytes = len(before), before.bytes
         before_groups = Grouping(before)
-    leaked, released, released_bytes = _survivors(replay, registry)
+    leaked, released, released_bytes = _survivors(replay, registry, at)
+    del at
     leaked = visible(leaked)
     curve = replay.curve
     peak = max(curve) if curve else 0
