@@ -14,7 +14,7 @@ import { parseJournal } from "./journal.js";
 import { parseRegistry } from "./registry.js";
 import { blockStates, buildSession } from "./session.js";
 import { drawHistogram } from "./histogram.js";
-import { drawTemporaries, temporaries } from "./temporaries.js";
+import { drawTemporaries } from "./temporaries.js";
 import { hides, isHidden, parseSuppressions, setSuppressions, suppressGroup } from "./suppress.js";
 import { drawSuppressNote, loadSuppressions, wireSuppressions } from "./suppress_view.js";
 
@@ -27,8 +27,7 @@ const view = { session: null, compare: null, groupBy: "site", measure: "bytes", 
 const api = { readableClass: readableClass, parseJournal: parseJournal, parseRegistry: parseRegistry,
   unescapeEmbedded: unescapeEmbedded, nameText: nameText, fileText: fileText, fmtBytes: fmtBytes, fileKind: fileKind,
   blockStates: blockStates, parseSuppressions: parseSuppressions, hides: hides, suppressGroup: suppressGroup,
-  isHidden: isHidden, setSuppressions: setSuppressions, temporaries: function (withinMs) { return temporaries(view.session, withinMs); },
-  ready: false, drawnAt: null, openedAt: null, filesRead: 0 };
+  isHidden: isHidden, setSuppressions: setSuppressions, ready: false, drawnAt: null, openedAt: null, filesRead: 0 };
 window.zelvinViewer = api;
 
 function showFacts() {

@@ -34,6 +34,7 @@ _BODY = (r'0x([0-9a-f]{8})\t(?:' + re.escape(ALLOC) + r'\tlength=(-?[0-9]{1,10})
 _LINES_1 = re.compile('^()' + _BODY, re.M)
 _LINES_2 = re.compile(r'^([0-9]{1,12}\.[0-9]{3})\t' + _BODY, re.M)
 
+
 _first = itemgetter(0)
 
 
