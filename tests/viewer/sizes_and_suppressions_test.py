@@ -108,6 +108,19 @@ class Suppressions(unittest.TestCase):
         self.assertEqual(b.console_errors(), [])
 
 
+    def test_4_the_verdict_judges_what_the_list_leaves(self):
+        sys.path.insert(0, os.path.join(browser.ROOT, "tests", "report"))
+        from analysis.verdict_test import PATH_A, TIP, registry
+        text = registry(5, [(r, g) for g in range(1, 5) for r in (TIP, PATH_A)])
+        b.open(page("", text, "verdict.html"))
+        apply_list("")
+        verdict = "return document.getElementById('verdict-body').textContent"
+        self.assertIn("ShopTip", b.js(verdict))
+        apply_list("script-class:Tooltip")
+        self.assertNotIn("ShopTip", b.js(verdict))
+        self.assertIn("game.exe+0x20", b.js(verdict))
+
+
 class Sizes(unittest.TestCase):
     def test_the_live_blocks_by_size_class_are_the_readers(self):
         b.open(page(browser.read(JOURNAL), browser.read(REGISTRY), "sizes.html"))

@@ -85,6 +85,15 @@ class Option(unittest.TestCase):
         self.assertEqual(s['peak'], whole['peak'])   # the window's figures count every block
         self.assertGreater(s['suppressed']['blocks'], 0)
 
+    def test_the_verdict_judges_what_the_list_leaves(self):
+        from analysis.verdict_test import PATH_A, TIP, registry
+        path = self.scratch.file('registry.tsv', registry(5, [(r, g) for g in range(1, 5) for r in (TIP, PATH_A)]).encode())
+        listed = self.scratch.file('known.txt', ['script-class:Tooltip'])
+        whole = summary('--registry', path)['verdict']['leaks']
+        left = summary('--registry', path, '--suppress', listed)['verdict']['leaks']
+        self.assertEqual([g['script_class'] for g in whole], ['Tooltip', ''])
+        self.assertEqual(left, whole[1:])
+
     def test_without_the_option_the_output_is_as_before(self):
         self.assertNotIn('suppressed', summary('--registry', REGISTRY))
 

@@ -137,6 +137,9 @@ def summary_lines(s, limit):
     if s.get('suppressed'):
         out.append(suppressed_line(s['suppressed']))
     out.append('')
+    if s.get('verdict'):
+        from .verdict_text import verdict_lines   # here: verdict_text builds on this module's tables
+        out += verdict_lines(s['verdict'], limit)
     if files['journal']:
         out += _journal_lines(s, limit)
     if s.get('temporaries'):
