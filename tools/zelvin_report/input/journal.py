@@ -15,6 +15,7 @@ line is none of these is not a journal at all. The lines are read in chunks and 
 replay as they come, so a journal of millions of lines is never held whole.
 """
 import re
+import zlib
 from array import array
 from bisect import bisect_right
 from operator import itemgetter
@@ -53,8 +54,9 @@ def _line_ok(text, version):
 
 
 class Times:
-    """The journal's per-line times (ms), kept as the text of each chunk until asked for: a summary
-    reads a thousand of a long journal's millions, mostly in line order."""
+    """The journal's per-line times (ms), kept as the compressed text of each chunk until asked for:
+    a summary reads a thousand of a long journal's millions, mostly in line order. Rising times
+    compress to a tenth of the memory of their floats, and faster than they parse."""
 
     def __init__(self):
         self._texts = []
@@ -63,7 +65,7 @@ class Times:
 
     def add(self, times):
         """Adds the times of a chunk of lines, as their texts."""
-        self._texts.append('\n'.join(times))
+        self._texts.append(zlib.compress('\n'.join(times).encode('ascii'), 1))
         self._ends.append(len(times) + (self._ends[-1] if self._ends else 0))
 
     def __len__(self):
@@ -74,7 +76,7 @@ class Times:
             raise IndexError('no line %d' % i)
         k = bisect_right(self._ends, i)
         if self._shown[0] != k:
-            self._shown = (k, self._texts[k].split('\n'))
+            self._shown = (k, zlib.decompress(self._texts[k]).split(b'\n'))
         return float(self._shown[1][i - (self._ends[k - 1] if k else 0)])
 
 
