@@ -64,18 +64,21 @@ def _survivors(replay, registry, at=None):
     blocks.state = bytearray(map(operator.and_, map(operator.rshift, values, repeat(STATE_SHIFT)), repeat(3)))
     for name in ('site', 'stack', 'script', 'generation'):
         setattr(blocks, name, array('I', map(getattr(registry, name).__getitem__, rows)))
-    blocks.cls = array('I', map(_survivor_class(registry.classes), map(operator.rshift, values, repeat(CLASS_SHIFT)),
-                                map(registry.cls.__getitem__, rows)))
+    blocks.cls = _survivor_classes(registry.classes, array('I', map(operator.rshift, values, repeat(CLASS_SHIFT))),
+                                   array('I', map(registry.cls.__getitem__, rows)))
     return blocks, released, released_bytes
 
 
-def _survivor_class(classes):
-    """A survivor's class from the journal's (j) and the registry's (r): the journal's, what the window
+def _survivor_classes(classes, journal, registry):
+    """The survivors' classes from the journal's and the registry's: the journal's, what the window
     saw, unless it names none: no onAdd in the window (0, an onAdd before it), or `(unmapped)`, the
     text of a class whose module was gone by the journal's save while the registry, saved when it
     was still there, holds the name."""
     unmapped = classes.ids.get(UNMAPPED)
-    return lambda j, r: r if j == 0 or (j == unmapped and r) else j
+    if unmapped is None:
+        # j, or r where j is 0, in C: j + r * (j == 0)
+        return array('I', map(operator.add, journal, map(operator.mul, registry, map(operator.not_, journal))))
+    return array('I', map(lambda j, r: r if j == 0 or (j == unmapped and r) else j, journal, registry))
 
 
 def _tables(blocks, texts, with_sites, limit, fine=None):
