@@ -43,8 +43,9 @@ export function rowGroups(reg, mode) {
   return reg[key];
 }
 
-// The registry's live blocks by group and state (those the suppression list hides left out): { group, state, count, bytes, avg, newest } each,
-// newest being the latest generation (mark) a block of the row was allocated after.
+// The registry's live blocks by group and state, those the suppression list hides left out:
+// { group, state, count, bytes, avg, newest } each, newest being the latest generation (mark) a
+// block of the row was allocated after.
 export function liveGroupRows(reg, mode) {
   const rg = rowGroups(reg, mode);
   const G = rg.names.names.length, S = STATES.length;
