@@ -119,16 +119,18 @@ class Hiding:
         self._counted = False
 
     def visible(self, blocks):
-        """The blocks the rules leave, as a Blocks of their own."""
-        keys = list(zip(blocks.site, blocks.stack, blocks.cls, blocks.script))
+        """The blocks the rules leave, as a Blocks of their own. A group is judged once; the million
+        rows' keys are never held at once (a list of them would take a hundred MB)."""
+        columns = (blocks.site, blocks.stack, blocks.cls, blocks.script)
         verdicts = self.verdicts
-        for key in dict.fromkeys(keys):
+        present = dict.fromkeys(zip(*columns))
+        for key in present:
             if key not in verdicts:
                 verdicts[key] = hides(self.rules, block_group(self.texts, *key))
-        hidden = list(map(verdicts.__getitem__, keys))
+        hidden = bytearray(map(verdicts.__getitem__, zip(*columns)))
         if not self._counted:
             self._counted = True
-            self.hid['groups'] = len({k for k, h in zip(keys, hidden) if h})
+            self.hid['groups'] = sum(map(verdicts.__getitem__, present))
             self.hid['blocks'] = sum(hidden)
             self.hid['bytes'] = sum(compress(blocks.length, hidden))
-        return subset(blocks, list(map(operator.not_, hidden)))
+        return subset(blocks, bytearray(map(operator.not_, hidden)))

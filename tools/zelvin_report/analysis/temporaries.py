@@ -23,19 +23,22 @@ class Temporaries:
         self.within_us = None if within_ms is None else within_ms * 1000
         self.marks = sorted(mark_lines)
         self.line = 0
-        self.born = {}     # address -> [when (µs or the marks before it), length, class number]
+        # address -> a live block packed in one int: when (µs, or the marks before it) << 64 | class
+        # number << 32 | length (a list a block would take four times the memory)
+        self.born = {}
         self.groups = {}   # (class number, size bucket) -> [allocated, bytes, temporary, bytes]
 
     def _end(self, block, temporary):
-        key = (block[2], block[1].bit_length())
+        length = block & 0xFFFFFFFF
+        key = ((block >> 32) & 0xFFFFFFFF, length.bit_length())
         g = self.groups.get(key)
         if g is None:
             g = self.groups[key] = [0, 0, 0, 0]
         g[0] += 1
-        g[1] += block[1]
+        g[1] += length
         if temporary:
             g[2] += 1
-            g[3] += block[1]
+            g[3] += length
 
     def feed(self, lines):
         born, class_id, end = self.born, self.classes.id, self._end
@@ -50,15 +53,15 @@ class Temporaries:
                         old = born.pop(a, None)
                         if old is not None:
                             end(old, False)
-                        born[a] = [when, int(length) & 0xFFFFFFFF, 0]
+                        born[a] = when << 64 | int(length) & 0xFFFFFFFF
                 elif d:
                     old = born.pop(a, None)
                     if old is not None:
-                        end(old, when - old[0] <= within if within is not None else when == old[0])
+                        end(old, when - (old >> 64) <= within if within is not None else when == old >> 64)
                 else:
                     block = born.get(a)
                     if block is not None:
-                        block[2] = class_id(cls)
+                        born[a] = block & ~(0xFFFFFFFF << 32) | class_id(cls) << 32
             i += 1
         self.line = i
 
