@@ -169,6 +169,7 @@ void thread_bench_register();         // benchThreads and benchConsoleStall (fro
 
 // call_paths.cpp
 void call_paths_register();           // allocDeep, allocDeepElsewhere, allocShallow
+void planted_register();              // allocLost, allocHeld, allocChain, ... (planted.cpp)
 
 // string_table.cpp
 extern "C" const char* StringTable_insert(const char* text, int caseSensitive);

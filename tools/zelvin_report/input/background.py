@@ -14,8 +14,8 @@ from .names import Names
 from .registry import open_registry
 
 PARALLEL_BYTES = 16 << 20   # a smaller registry reads faster than a process starts
-_ARRAYS = ('address', 'length', 'site', 'cls', 'generation', 'time', 'stack', 'script')
-_TEXTS = ('sites', 'stacks', 'scripts')
+_ARRAYS = ('address', 'length', 'site', 'cls', 'generation', 'time', 'stack', 'script', 'held_by')
+_TEXTS = ('sites', 'stacks', 'scripts', 'held_bys')
 
 
 class _Relayed(FileError):
@@ -42,6 +42,7 @@ def _child(path, conn):
         conn.send_bytes(data)
         del data
     conn.send_bytes(bytes(registry.state))
+    conn.send_bytes(bytes(registry.reach))
     for name in _TEXTS:
         conn.send(getattr(registry, name).texts)
     conn.close()
@@ -75,6 +76,7 @@ class Pending:
                 columns[name] = array(getattr(self.registry, name).typecode)
                 columns[name].frombytes(self.conn.recv_bytes())
             state = bytearray(self.conn.recv_bytes())
+            reach = bytearray(self.conn.recv_bytes())
             texts = {name: self.conn.recv() for name in _TEXTS}
         except (EOFError, OSError):
             self.stop()
@@ -88,6 +90,7 @@ class Pending:
             setattr(r, name, column)
         r.cls = array('I', map(trans.__getitem__, r.cls))
         r.state = state
+        r.reach = reach
         for name, names in texts.items():
             # the rows are read: nothing looks a text up any more
             getattr(r, name).texts = names
