@@ -58,13 +58,14 @@ __attribute__((noinline)) std::uintptr_t masked_new(unsigned size) {
   return reinterpret_cast<std::uintptr_t>(engine_new(size)) ^ kMask;
 }
 
-// `count` blocks, each one's first word pointing to the next; gives the head, masked.
+// `count` blocks, each one's last word pointing to the next (a link at an offset of its own, as a
+// list node's); gives the head, masked.
 __attribute__((noinline)) std::uintptr_t masked_chain(unsigned count, unsigned size) {
   std::uintptr_t head = 0;
   for (unsigned i = 0; i < count; ++i) {
     auto* block = reinterpret_cast<std::uintptr_t*>(masked_new(size) ^ kMask);
     std::memset(block, 0, size);
-    block[0] = head;   // built from the tail: each new block points to the chain so far
+    block[size / 4 - 1] = head;   // built from the tail: each new block points to the chain so far
     head = reinterpret_cast<std::uintptr_t>(block);
   }
   return head ^ kMask;
@@ -158,10 +159,14 @@ const char* cmd_allocInMalloc(unsigned, int, const char** argv) {
   return address_text(masked);
 }
 
-// chainLink(head, i): the address of the chain's i-th block (0: the head), read from the chain.
+// chainLink(head, size, i): the address of the i-th block (0: the head) of a chain of blocks of
+// `size` bytes, read from the chain.
 const char* cmd_chainLink(unsigned, int, const char** argv) {
   auto* block = reinterpret_cast<std::uintptr_t*>(static_cast<std::uintptr_t>(std::strtoul(argv[1], nullptr, 0)));
-  for (unsigned i = size_argument(argv[2]); block && i > 0; --i) block = reinterpret_cast<std::uintptr_t*>(block[0]);
+  unsigned size = size_argument(argv[2]);
+  if (size < 4) size = 4;
+  for (unsigned i = size_argument(argv[3]); block && i > 0; --i)
+    block = reinterpret_cast<std::uintptr_t*>(block[size / 4 - 1]);
   return address_text(reinterpret_cast<std::uintptr_t>(block) ^ kMask);
 }
 
@@ -223,7 +228,7 @@ const Planted kPlanted[] = {
     {"allocLost", cmd_allocLost, 2, 2, "(size)"},
     {"allocHeld", cmd_allocHeld, 2, 2, "(size)"},
     {"allocChain", cmd_allocChain, 4, 4, "(count, size, keepHead)"},
-    {"chainLink", cmd_chainLink, 3, 3, "(head, index)"},
+    {"chainLink", cmd_chainLink, 4, 4, "(head, size, index)"},
     {"allocInterior", cmd_allocInterior, 2, 2, "(size)"},
     {"allocInMalloc", cmd_allocInMalloc, 2, 2, "(size)"},
     {"allocOnThread", cmd_allocOnThread, 2, 2, "(size)"},

@@ -70,9 +70,10 @@ TEST(Scan, EveryPlantedCaseInItsStateAndTheChainsHeldBy) {
       "wipeStack();"
       "echo(\"scan=\", objectRegistryScan(0));"
       "echo(\"rows=\", objectRegistrySave(" + script_text(file) + "));"
-      "$tail = chainLink($kept_head, 2); echo(\"kept_tail=\", $tail);"
-      "echo(\"dropped_mid=\", chainLink($dropped_head, 1)); echo(\"dropped_tail=\", chainLink($dropped_head, 2));"
-      "echo(\"kept_mid=\", chainLink($kept_head, 1));"
+      "$tail = chainLink($kept_head, 24, 2); echo(\"kept_tail=\", $tail);"
+      "echo(\"dropped_mid=\", chainLink($dropped_head, 16, 1));"
+      "echo(\"dropped_tail=\", chainLink($dropped_head, 16, 2));"
+      "echo(\"kept_mid=\", chainLink($kept_head, 24, 1));"
       "echo(\"links=\", objectRegistryHeldBy($tail));"
       "echo(\"held_links=\", objectRegistryHeldBy($held));"
       "stopThreads();";
@@ -86,17 +87,18 @@ TEST(Scan, EveryPlantedCaseInItsStateAndTheChainsHeldBy) {
     ASSERT_TRUE(rows.count(address)) << p.key << " " << address << "\n" << run.err;
     EXPECT_EQ(rows[address].reach, p.reach) << p.key << " held by " << rows[address].held_by << "\n" << run.err;
   }
-  // A dropped chain: its head lost, the rest held by lost, each by the block before it.
+  // A dropped chain: its head lost, the rest held by lost, each by the block before it (through
+  // its last word).
   const std::string head = echoed(run, "dropped_head"), mid = echoed(run, "dropped_mid"),
                     tail = echoed(run, "dropped_tail");
   EXPECT_EQ(rows[mid].reach, "lost, held by lost");
   EXPECT_EQ(rows[tail].reach, "lost, held by lost");
-  EXPECT_EQ(rows[mid].held_by, head + "+0");
-  EXPECT_EQ(rows[tail].held_by, mid + "+0");
+  EXPECT_EQ(rows[mid].held_by, head + "+12");
+  EXPECT_EQ(rows[tail].held_by, mid + "+12");
   EXPECT_EQ(rows[head].held_by, "-");
   // A kept chain: held all along, out to the global that keeps its head.
   EXPECT_EQ(rows[echoed(run, "kept_tail")].reach, "held");
-  EXPECT_EQ(rows[echoed(run, "kept_tail")].held_by, echoed(run, "kept_mid") + "+0");
+  EXPECT_EQ(rows[echoed(run, "kept_tail")].held_by, echoed(run, "kept_mid") + "+20");
   EXPECT_EQ(rows[echoed(run, "kept_head")].held_by.rfind("root:zelvin_host.exe .bss+0x", 0), 0u)
       << rows[echoed(run, "kept_head")].held_by;
   EXPECT_EQ(rows[echoed(run, "on_thread")].held_by.rfind("root:stack of thread ", 0), 0u)
@@ -113,8 +115,8 @@ TEST(Scan, EveryPlantedCaseInItsStateAndTheChainsHeldBy) {
                    ", from its root \\(3 links\\):\n"
                    "  root zelvin_host\\.exe \\.bss\\+0x[0-9a-f]+\n"
                    "  -> " + echoed(run, "kept_head") + " block of 24 bytes from zelvin_host\\.exe\\+0x[0-9a-f]+ \\(through the word at 0x[0-9a-f]{8}\\)\n"
-                   "  -> " + echoed(run, "kept_mid") + " block of 24 bytes from zelvin_host\\.exe\\+0x[0-9a-f]+ \\(through the word at \\+0 of " + echoed(run, "kept_head") + "\\)\n"
-                   "  -> " + echoed(run, "kept_tail") + " block of 24 bytes from zelvin_host\\.exe\\+0x[0-9a-f]+ \\(through the word at \\+0 of " + echoed(run, "kept_mid") + "\\)\n");
+                   "  -> " + echoed(run, "kept_mid") + " block of 24 bytes from zelvin_host\\.exe\\+0x[0-9a-f]+ \\(through the word at \\+20 of " + echoed(run, "kept_head") + "\\)\n"
+                   "  -> " + echoed(run, "kept_tail") + " block of 24 bytes from zelvin_host\\.exe\\+0x[0-9a-f]+ \\(through the word at \\+20 of " + echoed(run, "kept_mid") + "\\)\n");
   EXPECT_TRUE(std::regex_search(printed, chain)) << printed;
 }
 
