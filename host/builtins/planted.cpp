@@ -208,6 +208,17 @@ const char* cmd_stopThreads(unsigned, int, const char**) {
   return "";
 }
 
+// allocMany(count, size): `count` blocks of `size` bytes, all held from one block of the C runtime's
+// heap, for a scan's benchmark; gives how many were allocated.
+const char* cmd_allocMany(unsigned, int, const char** argv) {
+  unsigned count = size_argument(argv[1]), size = size_argument(argv[2]);
+  void** held = static_cast<void**>(std::calloc(count ? count : 1, sizeof(void*)));
+  unsigned made = 0;
+  for (; held && made < count; ++made)
+    if (!(held[made] = engine_new(size))) break;
+  return arg_buffer_copy(std::to_string(made).c_str());
+}
+
 const char* cmd_wipeStack(unsigned, int, const char**) {
   wipe_below();
   return "";
@@ -234,6 +245,7 @@ const Planted kPlanted[] = {
     {"allocOnThread", cmd_allocOnThread, 2, 2, "(size)"},
     {"churnThreads", cmd_churnThreads, 2, 2, "(threads)"},
     {"stopThreads", cmd_stopThreads, 1, 1, "()"},
+    {"allocMany", cmd_allocMany, 3, 3, "(count, size)"},
     {"wipeStack", cmd_wipeStack, 1, 1, "()"},
 };
 

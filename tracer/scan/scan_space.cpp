@@ -129,7 +129,6 @@ void ScanSpace::mark_span(std::uint32_t begin, std::uint32_t end) {
   begin = (begin + 3) & ~3u;
   end &= ~3u;
   if (begin >= end) return;
-  root_bytes += end - begin;
   // The first block that may lie in the span: one starting before it may cover its start.
   std::size_t lo = 0, hi = count;
   while (lo < hi) {
@@ -142,8 +141,10 @@ void ScanSpace::mark_span(std::uint32_t begin, std::uint32_t end) {
   while (begin < end) {
     std::uint32_t next = i < count ? blocks[i].start : 0xFFFFFFFFu;
     std::uint32_t gap_end = next < end ? (next & ~3u) : end;
-    if (gap_end > begin)
+    if (gap_end > begin) {
+      root_bytes += gap_end - begin;
       mark_words(reinterpret_cast<const std::uint32_t*>(begin), (gap_end - begin) / 4, begin);
+    }
     if (next >= end) break;
     std::uint32_t after = (blocks[i].end + 3) & ~3u;
     if (after > begin) begin = after;
