@@ -2,8 +2,8 @@
 # Runs scripts/demo.sh against a build tree and checks that the demo shows the plug-in at work:
 # loaded, tracing, the journal printed on the console, debug lines on standard output, the report
 # of what one visit left behind, the scan of what is lost, the saved files and page, and the offline
-# report with its chart, the scan's findings, the host's frames named and the diff of the two
-# registries.
+# report with its chart, the scan's findings, the host's frames named (none of them Zelvin's own)
+# and the diff of the two registries.
 set -uo pipefail
 build=$1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,6 +18,9 @@ rc=$?
 fail=0
 expect() {   # expect <file> <extended regex> <what>
   grep -qE "$2" "$1" || { echo "demo: missing $3"; fail=1; }
+}
+refuse() {   # refuse <file> <extended regex> <what>
+  ! grep -qE "$2" "$1" || { echo "demo: shows $3"; fail=1; }
 }
 [ $rc -eq 0 ] || { echo "demo: exit code $rc"; fail=1; }
 tab=$'\t'
@@ -48,6 +51,10 @@ expect "$out" "^live tracked bytes by journal line$" "the report's chart"
 expect "$out" "^mark 2 at [0-9]+\.[0-9]{3} s, before line [0-9]+: after visit 2$" "the labelled marks"
 expect "$out" " ShopItem +- +object +ScriptObject$" "the registry's script identity"
 expect "$out" "zelvin_host\.exe!Block_allocate\+0x[0-9a-f]+ <- zelvin_host\.exe!Block_reserve\+0x[0-9a-f]+ <- zelvin_host\.exe!cmd_allocDeep\+" "a stack named from the host's map"
+expect "$out" "zelvin_host\.exe!entry_SimObject__registerObject <- zelvin_host\.exe!create_object\+" \
+  "the hooked registerObject where Zelvin's detour diverts it"
+refuse "$err" "Zelvin\.dll[+!]" "a frame of Zelvin's own on the console"
+refuse "$out" "Zelvin\.dll[+!]" "a frame of Zelvin's own in the reader's report"
 expect "$out" "^Zelvin diff by stack: mark 1 -> mark 2$" "the diff of the two marks"
 expect "$out" "^Zelvin diff by script: .*registry-earlier\.tsv -> .*registry\.tsv$" "the diff of the two registries"
 expect "$out" "^  \+72 B      \+1  216 B       3          ShopItem +- +ScriptObject +object$" "the items growing between the registries"
