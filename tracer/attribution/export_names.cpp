@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "tracer/base/mapped_text.h"
+#include "hostbind/host_access.h"
 #include "tracer/base/name_text.h"
 
 namespace {
@@ -20,7 +20,8 @@ struct Section {
   std::uint32_t end;
 };
 
-// Reads of one image: [rva, rva + size) must lie within the image and in readable memory.
+// Reads of one image: [rva, rva + size) must lie within the image, and every read is guarded (a
+// module may be unloaded or its pages protected while the table is made).
 class Image {
  public:
   explicit Image(const void* base) : base_(reinterpret_cast<std::uintptr_t>(base)) {}
@@ -30,31 +31,27 @@ class Image {
 
   bool within(std::uint32_t rva, std::uint32_t size) const { return rva <= size_ && size <= size_ - rva; }
 
-  const void* at(std::uint32_t rva, std::uint32_t size) {
-    if (!within(rva, size)) return nullptr;
-    const void* p = reinterpret_cast<const void*>(base_ + rva);
-    return memory_.range(p, size) ? p : nullptr;
+  bool read(std::uint32_t rva, void* out, std::uint32_t size) const {
+    return within(rva, size) && host_read(static_cast<host_addr>(base_ + rva), out, size);
   }
-
-  template <typename T> bool copy(std::uint32_t rva, T* out) {
-    const void* p = at(rva, sizeof *out);
-    if (p) std::memcpy(out, p, sizeof *out);
-    return p != nullptr;
+  template <typename T> bool copy(std::uint32_t rva, T* out) const { return read(rva, out, sizeof *out); }
+  // Entry `index` of the array of T at `rva`.
+  template <typename T> bool entry(std::uint32_t rva, std::uint32_t index, T* out) const {
+    return copy(rva + index * sizeof(T), out);
   }
 
   // The NUL-terminated text at rva, when it ends (its NUL included) within the image; its length.
-  const char* text(std::uint32_t rva, std::size_t* length) {
+  const char* text(std::uint32_t rva, std::size_t* length) const {
     if (rva >= size_) return nullptr;
     const char* p = reinterpret_cast<const char*>(base_ + rva);
-    if (!memory_.text(p)) return nullptr;
+    if (!host_text_ends(host_address(p), size_ - rva)) return nullptr;
     *length = strnlen(p, size_ - rva);
-    return *length < size_ - rva ? p : nullptr;
+    return p;
   }
 
  private:
   std::uintptr_t base_;
   std::uint32_t size_ = 0xFFFFFFFFu;   // the headers' own reads, before the image's size is known
-  ReadableMemory memory_;
 };
 
 bool is_code(const IMAGE_SECTION_HEADER& s) {
@@ -78,10 +75,8 @@ ExportNames::ExportNames(const void* base) {
   const std::uint32_t needed = offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) + sizeof(IMAGE_DATA_DIRECTORY);
   IMAGE_OPTIONAL_HEADER32 header;
   if (file.SizeOfOptionalHeader < needed || file.NumberOfSections > kMostSections) return;
-  const void* header_at = image.at(optional, needed);
-  if (!header_at) return;
   std::memset(&header, 0, sizeof header);
-  std::memcpy(&header, header_at, needed);
+  if (!image.read(optional, &header, needed)) return;
   if (header.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC || header.NumberOfRvaAndSizes < 1) return;
   image.set_size(header.SizeOfImage);
   const std::uint32_t sections_at = optional + file.SizeOfOptionalHeader;
@@ -106,20 +101,17 @@ ExportNames::ExportNames(const void* base) {
   if (directory.Size < sizeof exports || !image.within(directory.VirtualAddress, directory.Size)) return;
   if (!image.copy(directory.VirtualAddress, &exports)) return;
   if (exports.NumberOfFunctions > kMostEntries || exports.NumberOfNames > kMostEntries) return;
-  const auto* functions = static_cast<const DWORD*>(
-      image.at(exports.AddressOfFunctions, exports.NumberOfFunctions * sizeof(DWORD)));
-  const auto* names = static_cast<const DWORD*>(image.at(exports.AddressOfNames, exports.NumberOfNames * sizeof(DWORD)));
-  const auto* ordinals = static_cast<const WORD*>(
-      image.at(exports.AddressOfNameOrdinals, exports.NumberOfNames * sizeof(WORD)));
-  if (!functions || !names || !ordinals) return;
+  if (!image.within(exports.AddressOfFunctions, exports.NumberOfFunctions * sizeof(DWORD)) ||
+      !image.within(exports.AddressOfNames, exports.NumberOfNames * sizeof(DWORD)) ||
+      !image.within(exports.AddressOfNameOrdinals, exports.NumberOfNames * sizeof(WORD)))
+    return;
 
   for (std::uint32_t i = 0; i < exports.NumberOfNames; ++i) {
     WORD index;
     DWORD rva, name_rva;
-    std::memcpy(&index, ordinals + i, sizeof index);   // the directory promises no alignment
+    if (!image.entry(exports.AddressOfNameOrdinals, i, &index)) return;   // the module went away
     if (index >= exports.NumberOfFunctions) continue;
-    std::memcpy(&rva, functions + index, sizeof rva);
-    std::memcpy(&name_rva, names + i, sizeof name_rva);
+    if (!image.entry(exports.AddressOfFunctions, index, &rva) || !image.entry(exports.AddressOfNames, i, &name_rva)) return;
     if (rva - directory.VirtualAddress < directory.Size) continue;   // forwarded: a text, not code
     const Section* section = code_section(rva);
     if (!section) continue;   // outside the image, or not code
@@ -142,7 +134,7 @@ bool ExportNames::nearest(std::uint32_t rva, std::string* name, std::uint32_t* d
   --it;
   if (rva >= it->section_end) return false;   // past the export's section: another part of the image
   // Checked again as it is read: the module may have gone since the table was made.
-  if (!readable_range(it->name, it->length)) return false;
+  if (!host_text_ends(host_address(it->name), it->length + 1)) return false;
   *name = name_text(it->name, it->length, NameIn::stack_frame);
   *delta = rva - it->rva;
   return true;
