@@ -27,6 +27,7 @@ from .lines import FileError, shown, split_first
 from .block_states import STATES
 from .registry_columns import COLUMNS
 from .names import Names
+from .reach_states import REACHES   # the scan's findings in code order (0: not scanned)
 
 HEADER = '\t'.join(COLUMNS[1])   # version 1's column row, its first line
 
@@ -43,8 +44,6 @@ _ROW_1 = (r'^0x([0-9a-f]{8})\t([0-9]{1,10})\t(' + _HEX_SITE + r')\t([^\t\n]*)\t(
           r'\t([0-9]{1,10})\t([0-9]{1,10})')
 _ROW_2 = (_ROW_1 + r'\t' + _STATE_NAME + r'\t[0-9]{1,12}\.[0-9]{3}'
           r'\t(?:\?|\3(?: (?:' + _FRAME + r')){0,31}|)\t[^\t\n]*\t[^\t\n]*')
-# The latest scan's findings, in the order of their codes (0: not scanned).
-REACHES = ('-', 'held', 'held (interior)', 'lost', 'lost, held by lost')
 _REACH_CODE = {name: code for code, name in enumerate(REACHES)}
 _REACH_NAME = '(?:' + '|'.join(map(re.escape, REACHES)) + ')'
 _HELD_BY = r'(?:-|0x[0-9a-f]{8}\+[0-9]{1,10}|root:[^\t\n]+)'
