@@ -151,3 +151,14 @@ TEST(Scan, WhileEightThreadsAllocateCompletesAndTheirNewBlocksAreUnscanned) {
   EXPECT_GT(unscanned, 0u);
   EXPECT_EQ(lost, 0u);
 }
+
+// A million blocks held from one large block of the C runtime's heap, which the system places
+// wherever it likes, next to the plug-in's heap among others: none is lost. (The plug-in's heap
+// walk once took the address just past one of its regions, where this block lay, for its own.)
+TEST(Scan, AMillionBlocksHeldFromOneLargeMallocBlockAreAllHeld) {
+  HostRun run = run_host("echo(\"made=\", allocMany(1000000, 100)); echo(\"lost=\", objectRegistryScan(0));",
+                         {"--heap", "lean"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(echoed(run, "made"), "1000000");
+  EXPECT_EQ(echoed(run, "lost"), "0") << run.err;
+}

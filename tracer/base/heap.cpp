@@ -60,7 +60,10 @@ std::size_t plugin_heap_regions(void** bases, std::size_t room) noexcept {
   add(heap);
   PROCESS_HEAP_ENTRY e;
   e.lpData = nullptr;
-  while (HeapWalk(heap, &e)) add(e.lpData);
+  // An uncommitted range's entry may point just past its region (a size of 0 at its end), into
+  // whatever the system put there next: the game's memory, which must stay a root.
+  while (HeapWalk(heap, &e))
+    if (!(e.wFlags & PROCESS_HEAP_UNCOMMITTED_RANGE) && e.cbData) add(e.lpData);
   return count;
 }
 
