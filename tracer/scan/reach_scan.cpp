@@ -212,6 +212,8 @@ ScanOutcome scan_paused(ScanSpace& s, ScanFigures& f, bool wine, LARGE_INTEGER& 
   if (outcome == ScanOutcome::done) {
     for (unsigned i = 0; i < suspended; ++i) {
       ScanThread& t = s.threads[i];
+      t = ScanThread{};   // a thread whose TEB cannot be read keeps no stack of its own: its stack is
+                          // then read whole, as any region
       HANDLE h = thread_pause_handle(pause, i);
       ThreadBasics tb{};
       if (NtQueryInformationThread(h, static_cast<THREADINFOCLASS>(0), &tb, sizeof tb, nullptr) == 0 && tb.teb) {
