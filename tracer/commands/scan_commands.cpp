@@ -75,7 +75,7 @@ std::string total_line(const ScanFigures& f, std::size_t lost_in_scope) {
 int TS_scan(unsigned int, int argc, const char** argv) {
   int rows = argc > 1 && *argv[1] ? argument_int(argv[1]) : kDefaultRows;
   if (rows < 0) {
-    tsh_BlPrintf("objectRegistryScan() - can't show less than no row");
+    tsh_BlPrintf("objectRegistryScan() - can't show a negative number of rows");
     return 0;
   }
   ReportScope scope;
