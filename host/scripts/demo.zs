@@ -42,6 +42,9 @@ objectRegistryReport(10, 2, stack);
 echo("--- lost or still held: a scan of what stayed behind since the first mark, by script identity");
 wipeStack();   // the host's own stale stack slots (see host/builtins/planted.cpp)
 objectRegistryScan(10, 1, script);
+// A mark after the last visit closes its interval: the verdict (the reader's and the page's) takes
+// the two intervals between marks 1 and 3.
+objectRegistryMark("after visit 3");
 echo("--- saved ", objectJournalSave($journalFile), " journal lines, ",
      objectRegistrySave($registryFile), " registry rows, and the viewer page with ",
      objectViewerSave($pageFile), " blocks");

@@ -48,6 +48,8 @@ expect "$err" "^--- saved [0-9]+ journal lines, [0-9]+ registry rows, and the vi
 expect "$out" "^registry .*registry\.tsv: [0-9]+ live blocks$" "the report reading the saved registry"
 expect "$out" "^Peak of live tracked bytes: [0-9.]+ (B|KiB)( \([0-9]+ bytes\))? at line [0-9]+$" "the report's peak"
 expect "$out" "^live tracked bytes by journal line$" "the report's chart"
+expect "$out" "^Likely leaks: grew in each of the 2 intervals between marks 1 and 3, most per interval first$" "the verdict first"
+expect "$out" "^ +\+72 B +\+1  removed  Tooltip +ShopTip +ScriptObject +zelvin_host\.exe!" "the tooltips in the verdict"
 expect "$out" "^mark 2 at [0-9]+\.[0-9]{3} s, before line [0-9]+: after visit 2$" "the labelled marks"
 expect "$out" " ShopItem +- +object +ScriptObject$" "the registry's script identity"
 expect "$out" "zelvin_host\.exe!Block_allocate\+0x[0-9a-f]+ <- zelvin_host\.exe!Block_reserve\+0x[0-9a-f]+ <- zelvin_host\.exe!cmd_allocDeep\+" "a stack named from the host's map"
