@@ -12,6 +12,7 @@ import tempfile
 
 from .analysis.diff import GROUPINGS, diff_marks, diff_registries
 from .analysis.groups import Texts, registry_blocks
+from .analysis.reach import reach_summary
 from .analysis.replay import Replay
 from .analysis import suppress
 from .analysis.summary import base_of, marks_of, summarise
@@ -24,6 +25,7 @@ from .input.names import Names
 from .input.registry import open_registry
 from .input.symbols import Symbols
 from .output.chart import MAX_WIDTH, MIN_WIDTH, text_chart
+from .output.reach import reach_lines
 from .output.stacks import folded, speedscope
 from .output.svg import svg_chart
 from .output.text import diff_lines, summary_lines
@@ -239,9 +241,12 @@ def _report(args, symbols):
             raise FileError(args.journal, None, 'the journal holds no lines: there is no chart to draw')
         title = 'Live tracked bytes: %s' % printable(os.path.basename(args.journal))
         _write_whole(args.svg, svg_chart(curve, title, base))
+    reach = reach_summary(registry, texts, None if args.json or not args.rows else args.rows)
     if args.json:
+        if reach is not None:
+            summary['reach'] = reach
         return json.dumps(summary, indent=2) + '\n'
-    lines = summary_lines(summary, args.rows)
+    lines = summary_lines(summary, args.rows) + reach_lines(reach)
     if curve:
         marks = [(m['number'], m['line']) for m in summary['marks'] if m['line']]
         lines += [''] + text_chart(curve, args.width, base, marks)

@@ -15,8 +15,8 @@ from .names import Names
 from .registry import open_registry
 
 PARALLEL_BYTES = 16 << 20   # a smaller registry reads faster than a process starts
-_ARRAYS = ('address', 'length', 'site', 'cls', 'generation', 'time', 'stack', 'script')
-_TEXTS = ('sites', 'stacks', 'scripts')
+_ARRAYS = ('address', 'length', 'site', 'cls', 'generation', 'time', 'stack', 'script', 'held_by')
+_TEXTS = ('sites', 'stacks', 'scripts', 'held_bys')
 
 
 class _Relayed(FileError):
@@ -48,6 +48,7 @@ def _child(path, conn):
         conn.send_bytes(data)
         del data
     conn.send_bytes(bytes(registry.state))
+    conn.send_bytes(bytes(registry.reach))
     for name in _TEXTS:
         conn.send(getattr(registry, name).texts)
     conn.send_bytes(keys.tobytes())
@@ -83,6 +84,7 @@ class Pending:
                 columns[name] = array(getattr(self.registry, name).typecode)
                 columns[name].frombytes(self.conn.recv_bytes())
             state = bytearray(self.conn.recv_bytes())
+            reach = bytearray(self.conn.recv_bytes())
             texts = {name: self.conn.recv() for name in _TEXTS}
             keys, counts = array('I'), array('I')
             keys.frombytes(self.conn.recv_bytes())
@@ -99,6 +101,7 @@ class Pending:
             setattr(r, name, column)
         r.cls = array('I', map(trans.__getitem__, r.cls))
         r.state = state
+        r.reach = reach
         # the fine counts' keys, six numbers each, their class (the fourth) numbered here; kept as
         # arrays until the summary reads them, a tenth of the memory of their Counter
         keys[3::6] = array('I', map(trans.__getitem__, keys[3::6]))
