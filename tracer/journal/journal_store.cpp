@@ -189,7 +189,7 @@ std::uint64_t JournalStore::next_key(Log& log, std::uint32_t address) {
   }
   __atomic_store_n(&log.epoch, epoch, __ATOMIC_RELEASE);
   std::uint64_t key = (((k >> kLogBits) + 1) << kLogBits) | log.id;
-  // The region's word only ever grows; written only when another thread's key passed it.
+  // The region's word only ever grows: a larger key another thread left there is never undone.
   while (seen < key && !__atomic_compare_exchange_n(&region.key, &seen, key, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
   }
   log.key = key;

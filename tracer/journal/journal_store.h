@@ -4,16 +4,17 @@
 // (journal.h): it keeps records in order, counts them, and releases what its owner says has
 // fallen off the front.
 //
-// An append writes its own thread's log and nothing any other thread writes while it runs: records
-// of different threads never share a cache line, and no append waits for another or for the
-// console. Its order is a key of its own (a logical clock): larger than the thread's own last key,
-// than the last key given to an event on the same address region (a word per region, written
-// only when threads' events meet there), and than every key of the journal as the console last
-// read it (the epoch, in the key's high half). So each thread's events keep their order, and each
-// block's events keep the order they happened in whichever threads they came from (a release is
-// journaled before the host takes the block back, an allocation after the host made it); events
-// of different threads on unrelated blocks come in an order that may differ from the clock's.
-// Keys are unique (the low bits name the log).
+// An append writes its own thread's log and its address region's word, nothing else: records of
+// different threads never share a cache line, a region's word is shared only by threads whose
+// events fall in that 64 KiB region (hashed over 256 words), and no append waits for another or
+// for the console. Its order is a key of its own (a logical clock): larger than the thread's own
+// last key, than the last key given to an event on the same address region, and than every key
+// of the journal as the console last read it (the epoch, in the key's high half). So each
+// thread's events keep their order, and each block's events keep the order they happened in
+// whichever threads they came from (a release is journaled before the host takes the block back,
+// an allocation after the host made it); events of different threads on unrelated blocks, between
+// two cuts, may come in another order than they happened in. Keys are unique (the low bits name
+// the log).
 //
 // A line's sequence number is its rank by key among all lines ever added: the count of lines
 // before it. The console reads the journal as of a cut: it moves the epoch on and waits until no
