@@ -172,27 +172,22 @@ JournalStore::Chunk* JournalStore::open_chunk(Log& log) {
   return made;
 }
 
-std::uint64_t JournalStore::next_key(Log& log, std::uint32_t address) {
-  std::uint32_t epoch = __atomic_load_n(&epoch_, __ATOMIC_SEQ_CST);
-  // 64 KiB regions, spread over the words by a multiplicative hash: regions of different threads'
-  // heaps seldom share a word, whatever their spacing.
-  Region& region = regions_[((address >> 16) * 0x9E3779B1u) >> 24];
+std::uint64_t JournalStore::next_key(Log& log, Region& region, std::uint32_t epoch) {
   std::uint64_t seen = __atomic_load_n(&region.key, __ATOMIC_ACQUIRE);
   std::uint64_t k = std::uint64_t(epoch) << 32;
   if (log.key > k) k = log.key;
   if (seen > k) k = seen;
-  if ((k & kLowHalf) >= kLowFull) {
+  if ((k & kLowHalf) >= kLowFull) {   // the next epoch, should the console not have begun it
     std::uint32_t expected = epoch;
     __atomic_compare_exchange_n(&epoch_, &expected, epoch + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
-    epoch = __atomic_load_n(&epoch_, __ATOMIC_SEQ_CST);
-    if ((std::uint64_t(epoch) << 32) > k) k = std::uint64_t(epoch) << 32;
+    k = std::uint64_t(epoch + 1) << 32;
   }
-  __atomic_store_n(&log.epoch, epoch, __ATOMIC_RELEASE);
   std::uint64_t key = (((k >> kLogBits) + 1) << kLogBits) | log.id;
   // The region's word only ever grows: a larger key another thread left there is never undone.
-  while (seen < key && !__atomic_compare_exchange_n(&region.key, &seen, key, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+  // The exchange is also this append's one fence (see append()).
+  while (!__atomic_compare_exchange_n(&region.key, &seen, seen < key ? key : seen, false, __ATOMIC_SEQ_CST,
+                                      __ATOMIC_SEQ_CST)) {
   }
-  log.key = key;
   return key;
 }
 
@@ -202,21 +197,34 @@ bool JournalStore::append(const JournalRecord& record, const bool& live) {
     if (__atomic_load_n(&live, __ATOMIC_SEQ_CST)) count_drop();
     return false;
   }
-  // Marked under way before `live` and the epoch are read: wait_idle() and cut() either see
-  // the mark or are seen.
-  __atomic_exchange_n(&log->busy, 1, __ATOMIC_SEQ_CST);
+  // Marked under way, then the key's locked exchange, then `live` and the epoch read again:
+  // wait_idle() and cut(), which change those and then read the mark, either see the mark or are
+  // seen by the reads after the exchange. Before it the append touches only its own log (and the
+  // store's lock for a chunk), which live but cleared, as in the plug-in, outlives it.
+  __atomic_store_n(&log->busy, 1, __ATOMIC_RELAXED);
   bool stored = false;
-  if (__atomic_load_n(&live, __ATOMIC_SEQ_CST)) {
+  if (__atomic_load_n(&live, __ATOMIC_RELAXED)) {
     Chunk* chunk = log->tail;
     if (!chunk || chunk->used == kRecordsPerChunk) chunk = open_chunk(*log);
     if (!chunk) {
       count_drop();
     } else {
-      Entry& e = chunk->entry[chunk->used];
-      e.key = next_key(*log, record.address);
-      e.record = record;
-      __atomic_store_n(&chunk->used, chunk->used + 1, __ATOMIC_RELEASE);
-      stored = true;
+      // 64 KiB regions, spread over the words by a multiplicative hash: regions of different
+      // threads' heaps seldom share a word, whatever their spacing.
+      Region& region = regions_[((record.address >> 16) * 0x9E3779B1u) >> 24];
+      std::uint32_t epoch = __atomic_load_n(&epoch_, __ATOMIC_RELAXED);
+      std::uint64_t key = next_key(*log, region, epoch);
+      std::uint32_t now = __atomic_load_n(&epoch_, __ATOMIC_SEQ_CST);
+      if (now != epoch) key = next_key(*log, region, epoch = now);   // a cut came meanwhile
+      __atomic_store_n(&log->epoch, epoch, __ATOMIC_RELEASE);
+      if (__atomic_load_n(&live, __ATOMIC_SEQ_CST)) {
+        log->key = key;
+        Entry& e = chunk->entry[chunk->used];
+        e.key = key;
+        e.record = record;
+        __atomic_store_n(&chunk->used, chunk->used + 1, __ATOMIC_RELEASE);
+        stored = true;
+      }
     }
   }
   __atomic_store_n(&log->busy, 0, __ATOMIC_RELEASE);

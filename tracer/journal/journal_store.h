@@ -133,7 +133,9 @@ class JournalStore {
   Log* own_log() const;
   Log* attach();                    // this thread's log, taken over or made (null: none)
   Chunk* open_chunk(Log& log);      // the log's next chunk (null when the heap refuses)
-  std::uint64_t next_key(Log& log, std::uint32_t address);
+  struct Region;
+  // The key of the log's next record on `region`, as of `epoch`.
+  std::uint64_t next_key(Log& log, Region& region, std::uint32_t epoch);
   // This log's count of records with keys below `key` (all its released ones are below).
   std::uint64_t count_below(const Log& log, std::uint64_t key) const;
   std::uint64_t count_below(std::uint64_t key) const;
