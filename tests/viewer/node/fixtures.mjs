@@ -42,3 +42,16 @@ export function blockStateCases() {
   }
   return cases;
 }
+
+// stack_paths.txt: { name, in, out, shared, whole } each, a stack an array of frames ([] for "-").
+export function stackPathCases() {
+  const cases = [];
+  for (const line of lines("stack_paths.txt")) {
+    if (!line || line.startsWith("#")) continue;
+    const sp = line.indexOf(" "), word = sp < 0 ? line : line.slice(0, sp), rest = sp < 0 ? "" : line.slice(sp + 1);
+    if (word === "case") cases.push({ name: rest, in: [], out: [], shared: null, whole: [] });
+    else if (word === "shared") cases[cases.length - 1].shared = rest ? rest.split(" ") : [];
+    else cases[cases.length - 1][word].push(rest === "-" ? [] : rest.split(" "));
+  }
+  return cases;
+}
