@@ -2,7 +2,7 @@
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
-const FIXTURES = fileURLToPath(new URL("../../fixtures/", import.meta.url));
+export const FIXTURES = fileURLToPath(new URL("../../fixtures/", import.meta.url));
 
 function lines(name) { return readFileSync(FIXTURES + name, "ascii").split("\n"); }
 

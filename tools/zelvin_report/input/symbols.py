@@ -16,7 +16,9 @@ A map belongs to the module named by `MODULE=FILE`, or else to the module whose 
 extension is the map's file name less its own (`zelvin_host.map` names `zelvin_host.exe`'s frames),
 without regard to case; either name is taken as it is written (`My Game.exe=...`, `Spiel_ä.map`)
 and matched to the frames' text of it, where a blank reads `\x20`. A frame reads `module!symbol+0xDELTA` (`module!symbol` at the symbol's own
-address); a frame outside every symbol of its module's map keeps its text.
+address); a frame outside every symbol of its module's map keeps its text, and so does one named
+already. The page names frames by the same rules (viewer/src/symbols.js; the cases both are checked
+on are in tests/fixtures/symbols/).
 """
 import os
 import re
@@ -189,7 +191,8 @@ class Symbols:
 
     def _name(self, text):
         module, plus, offset = text.rpartition('+0x')
-        if not plus:
+        # A frame the plug-in named by an export (`module!export+0x12`) stays as it is named.
+        if not plus or '!' in module:
             return text
         m = self.modules.get(stem(module))
         if m is None:
