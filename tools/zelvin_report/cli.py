@@ -12,6 +12,7 @@ import tempfile
 
 from .analysis.diff import GROUPINGS, diff_marks, diff_registries
 from .analysis.groups import Texts, registry_blocks
+from .analysis.paths import Paths
 from .analysis.replay import Replay
 from .analysis.summary import base_of, summarise
 from .input import header as hdr
@@ -64,6 +65,9 @@ def _parser():
     p.add_argument('--symbols', metavar='FILE', action='append', default=[],
                    help='names frames from a symbol map, [MODULE=]FILE: a GNU ld map or lines of offset '
                         'and name (may be given more than once)')
+    p.add_argument('--all-frames', action='store_true',
+                   help='keep the outer frames every stack shares (the main loop) and the threads\' start frames '
+                        'in system modules, which the stacks of the tables, --folded and --speedscope leave out')
     p.add_argument('--folded', action='store_true',
                    help='print the live bytes by stack as folded stacks (for flame-graph tools) instead')
     p.add_argument('--speedscope', metavar='FILE', help='also write the live bytes by stack as a speedscope file')
@@ -126,8 +130,11 @@ def _size(path):
         return 0
 
 
-def _texts(classes, registry, symbols):
-    return Texts(classes, registry, symbols.frame if symbols.modules else None)
+def _texts(classes, registry, symbols, folded=False):
+    """How the registry's numbers read; its stacks as call paths (analysis/paths.py), folded or not."""
+    name = symbols.frame if symbols.modules else None
+    paths = Paths(registry, name or (lambda frame: frame), folded) if registry is not None else None
+    return Texts(classes, registry, name, paths)
 
 
 def _read_registry(path, classes):
@@ -190,7 +197,7 @@ def _report(args, symbols):
     finally:
         if pending is not None:
             pending.stop()
-    texts = _texts(classes, registry, symbols)
+    texts = _texts(classes, registry, symbols, not args.all_frames)
     if args.folded:
         return folded(registry_blocks(registry), texts)
     summary = summarise(journal, replay, registry, texts, None if args.json or not args.rows else args.rows)

@@ -59,19 +59,36 @@ def bucket_bounds(k):
 
 
 class Texts:
-    """How the numbers of a Blocks read: class names readable, frames named by the symbols."""
+    """How the numbers of a Blocks read: class names readable, frames named by the symbols; a stack
+    as its shown call path (see paths.py) when `paths` (a Paths of the registry) is given."""
 
-    def __init__(self, classes, registry, frame_name=None):
+    def __init__(self, classes, registry, frame_name=None, paths=None):
         self.classes = classes
         self.registry = registry
         self.frame_name = frame_name or (lambda frame: frame)
+        self.paths = paths
+        self._same_path = None
 
     def site(self, n):
         return '' if n == NONE else self.frame_name(self.registry.sites.texts[n])
 
     def stack(self, n):
-        text = '' if n == NONE else self.registry.stacks.texts[n]
+        if n == NONE:
+            return []
+        if self.paths is not None:
+            return list(self.paths.stack(n))
+        text = self.registry.stacks.texts[n]
         return [self.frame_name(frame) for frame in text.split(' ')] if text else []
+
+    def same_path(self):
+        """A stack's number to the first one shown as the same call path (folding makes stacks that
+        differ only in frames left out one path), or None when every stack is its own path."""
+        if self.paths is None:
+            return None
+        if self._same_path is None:
+            first = {}
+            self._same_path = [first.setdefault(tuple(s), n) for n, s in enumerate(self.paths.stacks)]
+        return self._same_path
 
     def cls(self, n):
         text = self.classes.texts[n]
@@ -100,10 +117,17 @@ class Grouping:
     def __init__(self, blocks):
         self.fine = Counter(zip(blocks.site, blocks.stack, blocks.script, blocks.cls, blocks.state, blocks.length))
 
-    def totals(self, fields):
-        """{key: [blocks, bytes]}, the key one number per field (a tuple of two or more)."""
+    def totals(self, fields, same_path=None):
+        """{key: [blocks, bytes]}, the key one number per field (a tuple of two or more); a stack's
+        number read through `same_path` (Texts.same_path) when given."""
         if fields == ('size',):
             pick = lambda k: k[_LENGTH].bit_length()
+        elif same_path is not None and 'stack' in fields:
+            at = [FIELDS[f][0] for f in fields]
+            stack = FIELDS['stack'][0]
+            path = lambda n: n if n == NONE else same_path[n]
+            one = [(lambda k, i=i: path(k[i])) if i == stack else itemgetter(i) for i in at]
+            pick = (lambda k: one[0](k)) if len(one) == 1 else (lambda k: tuple(f(k) for f in one))
         else:
             pick = itemgetter(*(FIELDS[f][0] for f in fields))
         totals = {}
@@ -130,19 +154,31 @@ def key_row(texts, fields, key):
     return row
 
 
-def grouped(blocks, texts, fields, limit=None):
+def _by_bytes(totals):
+    return sorted(totals, key=lambda k: (-totals[k][1], -totals[k][0], k))
+
+
+def grouped(blocks, texts, fields, limit=None, paths=False):
     """Rows of the blocks that share `fields`, largest total first (sizes: smallest bucket first).
-    Past the first `limit` rows, a row holds only its blocks and bytes (enough to sum up the rest)."""
+    Past the first `limit` rows, a row holds only its blocks and bytes (enough to sum up the rest).
+    With `paths`, each row of the first `limit` also holds its blocks' distinct call paths,
+    `paths`: [{stack, blocks, bytes}], largest first."""
     grouping = blocks if isinstance(blocks, Grouping) else Grouping(blocks)
-    totals = grouping.totals(fields)
-    if fields == ('size',):
-        order = sorted(totals)
-    else:
-        order = sorted(totals, key=lambda k: (-totals[k][1], -totals[k][0], k))
+    same_path = texts.same_path() if texts is not None else None
+    totals = grouping.totals(fields, same_path)
+    order = sorted(totals) if fields == ('size',) else _by_bytes(totals)
+    by_path = {}
+    if paths:
+        for key, t in grouping.totals(fields + ('stack',), same_path).items():
+            by_path.setdefault(key[:-1] if len(fields) > 1 else key[0], {})[key[-1]] = t
     rows = []
     for i, key in enumerate(order):
         count, total = totals[key]
         row = key_row(texts, fields, key) if limit is None or i < limit else {}
+        if paths and (limit is None or i < limit):
+            under = by_path[key]
+            row['paths'] = [{'stack': texts.stack(n), 'blocks': under[n][0], 'bytes': under[n][1]}
+                            for n in _by_bytes(under)]
         row['blocks'], row['bytes'] = count, total
         rows.append(row)
     return rows

@@ -74,6 +74,11 @@ def _survivor_class(classes):
     return lambda j, r: r if j == 0 or (j == unmapped and r) else j
 
 
+def _with_paths(texts):
+    """Whether the site tables list each site's call paths: the registry's stacks, shown by paths.py."""
+    return texts.paths is not None and texts.registry is not None and texts.registry.version >= 2
+
+
 def _tables(blocks, texts, with_sites, limit):
     g = Grouping(blocks)
     return {
@@ -81,7 +86,7 @@ def _tables(blocks, texts, with_sites, limit):
         # Printed whole whatever the row limit (a few buckets and four states at most).
         'by_size': grouped(g, texts, ('size',)),
         'by_state': grouped(g, texts, ('state',)),
-        'by_site': grouped(g, texts, ('site', 'class', 'state'), limit) if with_sites else None,
+        'by_site': grouped(g, texts, ('site', 'class', 'state'), limit, _with_paths(texts)) if with_sites else None,
     }, g
 
 
@@ -173,6 +178,8 @@ def summarise(journal, replay, registry, texts, limit=None):
         live = registry_blocks(registry)
         s['live'] = dict(blocks=len(live), bytes=live.bytes, **_registry_tables(live, texts, registry, limit))
         s['generations'] = generations(registry, marks)
+        # The outer frames every stack shared, left out of the stacks shown (analysis/paths.py).
+        s['folded_frames'] = list(texts.paths.shared) if texts.paths is not None else []
     else:
         s['live'] = s['generations'] = None
     if journal is None:
@@ -213,7 +220,8 @@ def summarise(journal, replay, registry, texts, limit=None):
         },
         'leaks': dict(blocks=len(leaked), bytes=leaked.bytes, **_tables(leaked, texts, registry is not None, limit)[0]),
         'before_window': None if before is None else dict(
-            blocks=len(before), bytes=base_bytes, by_site=grouped(before_groups, texts, ('site', 'class', 'state'), limit),
+            blocks=len(before), bytes=base_bytes, by_site=grouped(before_groups, texts, ('site', 'class', 'state'), limit,
+                                                            _with_paths(texts)),
             by_stack=grouped(before_groups, texts, ('stack', 'class', 'state'), limit) if registry.version >= 2 else None),
         'objects_not_removed': {'objects': len(replay.objects),
                                 'by_class': _class_counts(replay.classes, replay.objects.values())},
