@@ -48,8 +48,8 @@ def texts(selector):
 
 
 def table(table_id):
-    """The visible rows of a table, as lists of cell texts."""
-    return b.js("return Array.from(document.querySelectorAll('#' + arguments[0] + ' tbody tr'))"
+    """The visible rows of a table, as lists of cell texts; not the call paths beneath a site's row."""
+    return b.js("return Array.from(document.querySelectorAll('#' + arguments[0] + ' tbody tr:not(.path)'))"
                 ".map(tr => Array.from(tr.cells).map(td => td.textContent))", table_id)
 
 

@@ -21,7 +21,8 @@ export function diffPoints(s, compare) {
 
 // Registry rows summed by group id and state in arrays, and named once at the end into `put`.
 function tally(reg, mode, put) {
-  const rg = rowGroups(reg, mode), G = rg.names.names.length, S = STATES.length;
+  // Whole paths, so that two registries' stacks compare alike whatever each one's stacks share.
+  const rg = rowGroups(reg, mode, false), G = rg.names.names.length, S = STATES.length;
   const bytes = new Float64Array(G * S), counts = new Float64Array(G * S);
   return {
     add: function (row, length) { const k = rg.ids[row] * S + reg.state[row]; bytes[k] += length; counts[k]++; },

@@ -5,6 +5,7 @@ import { $, clear, el } from "./dom.js";
 import { drawChart, chartHover, highlightSeries } from "./chart.js";
 import { drawDiff, fillDiffSelects } from "./diff_view.js";
 import { drawFlame, flameClick, flameHover } from "./icicle.js";
+import { preparePaths, wirePaths } from "./paths_view.js";
 import { buildTable, drawTable, sortTableBy } from "./table.js";
 import { fmtBytes, fmtCount, fmtSeconds } from "./format.js";
 import { fileText, nameText, unescapeEmbedded, utf8Text } from "./names.js";
@@ -17,7 +18,7 @@ import { blockStates, buildSession } from "./session.js";
 // What the page shows and how: the session, a second registry for the diff, the controls'
 // choices, and what the views drew last (for their tooltips and clicks).
 const view = { session: null, compare: null, groupBy: "site", measure: "bytes", diffRank: "bytes",
-  tableSort: { key: "bytes", dir: -1 }, tableRows: [], flameRoot: null, flameDrawn: [], flameShown: null, chartShown: null };
+  tableSort: { key: "bytes", dir: -1 }, tableRows: [], flameRoot: null, flameUp: false, flameDrawn: [], flameShown: null, chartShown: null, symbols: null };
 
 // What other scripts (the tests) may read.
 const api = { readableClass: readableClass, parseJournal: parseJournal, parseRegistry: parseRegistry,
@@ -60,6 +61,7 @@ function drawAll() {
 function show(journal, registry) {
   const t = performance.now();
   view.session = buildSession(journal, registry);
+  preparePaths(view);
   api.sessionBuilt = Math.round(performance.now() - t);
   view.flameRoot = null;
   $("drop").classList.add("hidden");
@@ -123,6 +125,7 @@ function readFiles(list, forDiff) {
     if (forDiff || (!journal && registries.length === 1 && session && session.registry)) {
       if (registries.length) {
         view.compare = registries[registries.length - 1];
+        preparePaths(view);
         checkSessions(session.registry || session.journal, view.compare, "the compared registry");
         fillDiffSelects(view, true); drawDiff(view);
       }
@@ -171,6 +174,7 @@ function wireFiles() {
 
 function wire() {
   wireFiles();
+  wirePaths(view, drawAll, showError, loaded);
   onSeg("group-by", drawAll);
   onSeg("measure", drawChart);
   onSeg("diff-rank", drawDiff);
