@@ -66,8 +66,9 @@ class Texts:
         self.classes = classes
         self.registry = registry
         self.frame_name = frame_name or (lambda frame: frame)
+        self.named = frame_name is not None
         self.paths = paths
-        self._same_path = None
+        self._same = None
 
     def site(self, n):
         return '' if n == NONE else self.frame_name(self.registry.sites.texts[n])
@@ -80,15 +81,20 @@ class Texts:
         text = self.registry.stacks.texts[n]
         return [self.frame_name(frame) for frame in text.split(' ')] if text else []
 
-    def same_path(self):
-        """A stack's number to the first one shown as the same call path (folding makes stacks that
-        differ only in frames left out one path), or None when every stack is its own path."""
-        if self.paths is None:
-            return None
-        if self._same_path is None:
-            first = {}
-            self._same_path = [first.setdefault(tuple(s), n) for n, s in enumerate(self.paths.stacks)]
-        return self._same_path
+    def same(self):
+        """{field: a number to the first one that reads the same}, for the fields whose numbers can
+        read alike: sites named alike by the symbols, stacks shown as one call path (folding makes
+        stacks that differ only in frames left out one path)."""
+        if self._same is None:
+            self._same = {}
+            if self.named and self.registry is not None:
+                first = {}
+                self._same['site'] = [first.setdefault(self.frame_name(t), n)
+                                      for n, t in enumerate(self.registry.sites.texts)]
+            if self.paths is not None:
+                first = {}
+                self._same['stack'] = [first.setdefault(tuple(s), n) for n, s in enumerate(self.paths.stacks)]
+        return self._same
 
     def cls(self, n):
         text = self.classes.texts[n]
@@ -117,17 +123,17 @@ class Grouping:
     def __init__(self, blocks):
         self.fine = Counter(zip(blocks.site, blocks.stack, blocks.script, blocks.cls, blocks.state, blocks.length))
 
-    def totals(self, fields, same_path=None):
-        """{key: [blocks, bytes]}, the key one number per field (a tuple of two or more); a stack's
-        number read through `same_path` (Texts.same_path) when given."""
+    def totals(self, fields, same=None):
+        """{key: [blocks, bytes]}, the key one number per field (a tuple of two or more); the
+        numbers of a field of `same` (Texts.same) read through it."""
         if fields == ('size',):
             pick = lambda k: k[_LENGTH].bit_length()
-        elif same_path is not None and 'stack' in fields:
-            at = [FIELDS[f][0] for f in fields]
-            stack = FIELDS['stack'][0]
-            path = lambda n: n if n == NONE else same_path[n]
-            one = [(lambda k, i=i: path(k[i])) if i == stack else itemgetter(i) for i in at]
-            pick = (lambda k: one[0](k)) if len(one) == 1 else (lambda k: tuple(f(k) for f in one))
+        elif same and any(f in same for f in fields):
+            def one(f):
+                i, to = FIELDS[f][0], same.get(f)
+                return itemgetter(i) if to is None else lambda k: k[i] if k[i] == NONE else to[k[i]]
+            parts = [one(f) for f in fields]
+            pick = parts[0] if len(parts) == 1 else lambda k: tuple(p(k) for p in parts)
         else:
             pick = itemgetter(*(FIELDS[f][0] for f in fields))
         totals = {}
@@ -164,12 +170,12 @@ def grouped(blocks, texts, fields, limit=None, paths=False):
     With `paths`, each row of the first `limit` also holds its blocks' distinct call paths,
     `paths`: [{stack, blocks, bytes}], largest first."""
     grouping = blocks if isinstance(blocks, Grouping) else Grouping(blocks)
-    same_path = texts.same_path() if texts is not None else None
-    totals = grouping.totals(fields, same_path)
+    same = texts.same() if texts is not None else None
+    totals = grouping.totals(fields, same)
     order = sorted(totals) if fields == ('size',) else _by_bytes(totals)
     by_path = {}
     if paths:
-        for key, t in grouping.totals(fields + ('stack',), same_path).items():
+        for key, t in grouping.totals(fields + ('stack',), same).items():
             by_path.setdefault(key[:-1] if len(fields) > 1 else key[0], {})[key[-1]] = t
     rows = []
     for i, key in enumerate(order):

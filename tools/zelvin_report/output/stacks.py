@@ -21,7 +21,7 @@ def _stacks(blocks, texts):
     """[(frames outermost first, blocks, bytes)], largest first."""
     out = []
     for (site, stack, cls, script, state), (count, total) in \
-            Grouping(blocks).totals(_FIELDS, texts.same_path()).items():
+            Grouping(blocks).totals(_FIELDS, texts.same()).items():
         frames = texts.stack(stack)
         if frames in ([], ['?']):
             frames = [texts.site(site) or '?']
