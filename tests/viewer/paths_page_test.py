@@ -99,6 +99,17 @@ class Paths(unittest.TestCase):
         print("screenshot=" + path)
         self.assertEqual(b.console_errors(), [])
 
+    def test_what_grew_by_site_lists_the_paths_it_grew_by(self):
+        rows = b.js("""const out = [];
+            for (const tr of document.querySelectorAll('#diff-table tbody tr')) {
+              const c = Array.from(tr.cells).slice(0, 4).map(td => td.textContent);
+              if (tr.classList.contains('path')) out[out.length - 1].push(c); else out.push([c]);
+            }
+            return out;""")
+        self.assertEqual(rows[0], [[h(0x66c0) + "new", "block", "+144 B", "+2"], ["via " + h(0x5100), "", "+72 B", "+1"],
+                                   ["via " + h(0x5200), "", "+72 B", "+1"]])
+        self.assertEqual(rows[1], [[h(0x2b10) + "new", "removed", "+96 B", "+1"]])
+
     def test_stacks_ending_in_different_thread_starts_share_one_root_when_folded(self):
         click_dir("down")
         self.assertEqual(icicle_row(1), sorted([h(0x3000), h(0x5100), h(0x5200), h(0x5500)]))

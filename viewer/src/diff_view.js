@@ -2,6 +2,7 @@
 // diff.js ranks them, the first DIFF_LIMIT drawn.
 import { $, clear, el } from "./dom.js";
 import { diffPoints, groupsAt, rankDiff } from "./diff.js";
+import { diffPathRow, diffPaths } from "./diff_paths.js";
 import { fmtBytes, fmtCount, signed } from "./format.js";
 import { shortName } from "./groups.js";
 
@@ -56,7 +57,11 @@ export function drawDiff(view) {
   const s = view.session;
   const changed = rankDiff(groupsAt(s, view.compare, from, view.groupBy), groupsAt(s, view.compare, to, view.groupBy), view.diffRank);
   const frag = document.createDocumentFragment();
-  for (const r of changed.slice(0, DIFF_LIMIT)) frag.appendChild(diffRow(view, r));
+  const paths = view.groupBy === "site" && s.registry ? diffPaths(s, view.compare, from, to, view.diffRank) : null;
+  for (const r of changed.slice(0, DIFF_LIMIT)) {
+    frag.appendChild(diffRow(view, r));
+    for (const p of (paths && paths.get(r.state + "\t" + r.name)) || []) frag.appendChild(diffPathRow(p));
+  }
   body.appendChild(frag);
   const text = function (id) { const o = $("diff-" + id); return o.options[o.selectedIndex] ? o.options[o.selectedIndex].text : ""; };
   let grew = 0, grewCount = 0;
