@@ -159,7 +159,9 @@ def _diff(args, symbols):
     classes = Names()
     if args.registry:
         registry = _read_registry(args.registry, classes)
-        texts = _texts(classes, registry, symbols)
+        # Two marks of one registry: its stacks as the tables show them. Two registries: whole
+        # paths, so that their stacks compare alike whatever each one's stacks share.
+        texts = _texts(classes, registry, symbols, not args.all_frames)
         old, new = (_mark_number(registry, x) for x in args.diff)
         d = diff_marks(registry, texts, old, new, args.by)
     else:

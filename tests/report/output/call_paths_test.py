@@ -33,6 +33,19 @@ class SiteRows(unittest.TestCase):
         self.assertEqual(rows[(h(0x2b10), 'removed')]['paths'], [{'stack': [h(0x2b10), h(0x5500)], 'blocks': 1, 'bytes': 96}])
 
 
+class Diff(unittest.TestCase):
+    def test_a_site_that_grew_by_two_paths_lists_them_beneath_it(self):
+        code, out, err = run('--diff', '1', '2', '--registry', REGISTRY)
+        self.assertEqual((code, err), (0, ''))
+        lines = out.splitlines()
+        at = lines.index('  +144 B      +2  144 B       2  new     %s  (no class)    block' % h(0x66c0))
+        self.assertEqual(lines[at + 1:at + 3], ['   +72 B      +1   72 B       1    via %s' % h(0x5100),
+                                                '   +72 B      +1   72 B       1    via %s' % h(0x5200)])
+        d = summary('--diff', '1', '2', '--registry', REGISTRY)
+        self.assertEqual([[(p['stack'], p['growth_blocks']) for p in g.get('paths', [])] for g in d['groups']],
+                         [[([h(0x66c0), h(0x5100)], 1), ([h(0x66c0), h(0x5200)], 1)], [], []])
+
+
 FOLDED = [
     '%s;%s;state block 4096' % (h(0x3000), h(0x1a00)),
     '%s;%s;state block 216' % (h(0x5200), h(0x66c0)),

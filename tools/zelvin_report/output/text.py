@@ -305,8 +305,11 @@ def diff_lines(d, fields, limit):
         [cell for f in fields for cell in _GROUP_CELLS[f](r)]
     more = lambda rows: '... %d more groups changed (%s)' % (
         len(rows), _signed(sum(r['growth_bytes'] for r in rows), True))
+    below = lambda r: [[_signed(p['growth_bytes'], True), _signed(p['growth_blocks'], False),
+                        format_bytes(p['new_bytes']), str(p['new_blocks']), _callers(p['stack'])]
+                       for p in r.get('paths', ())]
     if changed:
-        out += table('Groups ranked by growth', header, changed, cells, 4, limit, more)
+        out += table('Groups ranked by growth', header, changed, cells, 4, limit, more, below)
     else:
         out.append('No group changed')
     if same:
