@@ -4,6 +4,10 @@ import { groupsAt, rankDiff } from "./diff.js";
 import { el } from "./dom.js";
 import { fmtBytes, fmtCount, signed } from "./format.js";
 
+// The rows drawn first that list their paths beneath them (the table's and the diff's): sub-rows
+// of every row would cost a large session's layout most of its draw time.
+export const PATH_ROWS = 50;
+
 // "state\tsite" -> the changed paths ranked as the diff ranks them, for the rows of two or more.
 export function diffPaths(s, compare, from, to, rank) {
   const out = new Map();

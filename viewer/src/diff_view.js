@@ -2,7 +2,7 @@
 // diff.js ranks them, the first DIFF_LIMIT drawn.
 import { $, clear, el } from "./dom.js";
 import { diffPoints, groupsAt, rankDiff } from "./diff.js";
-import { diffPathRow, diffPaths } from "./diff_paths.js";
+import { PATH_ROWS, diffPathRow, diffPaths } from "./diff_paths.js";
 import { fmtBytes, fmtCount, signed } from "./format.js";
 import { shortName } from "./groups.js";
 
@@ -58,10 +58,10 @@ export function drawDiff(view) {
   const changed = rankDiff(groupsAt(s, view.compare, from, view.groupBy), groupsAt(s, view.compare, to, view.groupBy), view.diffRank);
   const frag = document.createDocumentFragment();
   const paths = view.groupBy === "site" && s.registry ? diffPaths(s, view.compare, from, to, view.diffRank) : null;
-  for (const r of changed.slice(0, DIFF_LIMIT)) {
+  changed.slice(0, DIFF_LIMIT).forEach(function (r, i) {
     frag.appendChild(diffRow(view, r));
-    for (const p of (paths && paths.get(r.state + "\t" + r.name)) || []) frag.appendChild(diffPathRow(p));
-  }
+    if (paths && i < PATH_ROWS) for (const p of paths.get(r.state + "\t" + r.name) || []) frag.appendChild(diffPathRow(p));
+  });
   body.appendChild(frag);
   const text = function (id) { const o = $("diff-" + id); return o.options[o.selectedIndex] ? o.options[o.selectedIndex].text : ""; };
   let grew = 0, grewCount = 0;

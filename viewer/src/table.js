@@ -5,6 +5,7 @@ import { fmtBytes, fmtCount } from "./format.js";
 import { liveGroupRows } from "./groups.js";
 import { foldedOf } from "./paths.js";
 import { sitePaths } from "./site_paths.js";
+import { PATH_ROWS } from "./diff_paths.js";
 
 const TABLE_LIMIT = 300;
 const PATHS_SHOWN = 5;
@@ -53,10 +54,10 @@ function pathRows(view, r, paths, maxBytes, frag) {
   }
 }
 
-function tableRow(view, r, maxBytes, frag) {
+function tableRow(view, r, maxBytes, frag, withPaths) {
   const tr = el("tr");
   const g = el("td", { class: "grp" });
-  const paths = view.groupBy === "site" ? sitePaths(view.session.registry).of(r.gid, r.code) : null;
+  const paths = withPaths && view.groupBy === "site" ? sitePaths(view.session.registry).of(r.gid, r.code) : null;
   if (view.groupBy === "stack" && r.group.indexOf(" ") > 0 && r.group.charAt(0) !== "(") {
     const frames = r.group.split(" ");
     g.appendChild(el("div", {}, frames[0]));
@@ -91,13 +92,14 @@ export function drawTable(view) {
   for (const r of rows) { totalBytes += r.bytes; totalCount += r.count; }
   const maxBytes = rows.reduce(function (a, r) { return Math.max(a, r.bytes); }, 0) || 1;
   const frag = document.createDocumentFragment();
-  for (const r of rows.slice(0, TABLE_LIMIT)) tableRow(view, r, maxBytes, frag);
+  rows.slice(0, TABLE_LIMIT).forEach(function (r, i) { tableRow(view, r, maxBytes, frag, i < PATH_ROWS); });
   body.appendChild(frag);
   for (const th of $("groups-table").tHead.rows[0].cells)
     th.setAttribute("aria-sort", th.dataset.sort === key ? (dir > 0 ? "ascending" : "descending") : "none");
   $("table-sub").textContent = fmtCount(totalCount) + " live blocks, " + fmtBytes(totalBytes) + " in " + fmtCount(rows.length) +
     " rows" + (q || st ? " (filtered)" : "") + "; click a column to sort.";
-  $("table-more").textContent = rows.length > TABLE_LIMIT ? "Showing the first " + TABLE_LIMIT + " of " + fmtCount(rows.length) + " rows; filter to narrow them." : "";
+  $("table-more").textContent = (rows.length > TABLE_LIMIT ? "Showing the first " + TABLE_LIMIT + " of " + fmtCount(rows.length) + " rows; filter to narrow them." : "") +
+    (view.groupBy === "site" && rows.length > PATH_ROWS ? (rows.length > TABLE_LIMIT ? " " : "") + "Call paths are listed beneath the first " + PATH_ROWS + " rows." : "");
 }
 
 // A click on a column sorts by it; a second click on it turns the order round.
