@@ -5,6 +5,7 @@ import { diffPoints, groupsAt, rankDiff } from "./diff.js";
 import { PATH_ROWS, diffPathRow, diffPaths } from "./diff_paths.js";
 import { fmtBytes, fmtCount, signed } from "./format.js";
 import { shortName } from "./groups.js";
+import { manyPaths } from "./paths.js";
 
 const DIFF_LIMIT = 200;
 
@@ -57,7 +58,8 @@ export function drawDiff(view) {
   const s = view.session;
   const changed = rankDiff(groupsAt(s, view.compare, from, view.groupBy), groupsAt(s, view.compare, to, view.groupBy), view.diffRank);
   const frag = document.createDocumentFragment();
-  const paths = view.groupBy === "site" && s.registry ? diffPaths(s, view.compare, from, to, view.diffRank) : null;
+  const paths = view.groupBy === "site" && s.registry && (manyPaths(s.registry) || (view.compare && manyPaths(view.compare)))
+    ? diffPaths(s, view.compare, from, to, view.diffRank) : null;
   changed.slice(0, DIFF_LIMIT).forEach(function (r, i) {
     frag.appendChild(diffRow(view, r));
     if (paths && i < PATH_ROWS) for (const p of paths.get(r.state + "\t" + r.name) || []) frag.appendChild(diffPathRow(p));

@@ -23,6 +23,25 @@ export function shownStacks(reg, folded) {
   return reg[key];
 }
 
+// Whether a site of the registry has two or more shown call paths (else no row has sub-rows, and
+// the sums by path need not be made). A stack's first frame is its site; a stack not stored may
+// stand beside any other, so its presence answers yes.
+export function manyPaths(reg) {
+  const key = "paths_many_" + foldedOf(reg);
+  if (reg[key] !== undefined) return reg[key];
+  const sp = shownStacks(reg, foldedOf(reg)), pathOfSite = new Map();
+  let many = false;
+  for (let k = 0; k < reg.stacks.names.length && !many; k++) {
+    const st = reg.stacks.names[k];
+    if (st === "?") { many = reg.stacks.names.length > 1; continue; }
+    const sp0 = st.indexOf(" "), site = sp0 < 0 ? st : st.slice(0, sp0), known = pathOfSite.get(site);
+    if (known === undefined) pathOfSite.set(site, sp.pathOf[k]);
+    else many = known !== sp.pathOf[k];
+  }
+  reg[key] = many;
+  return many;
+}
+
 // Forgets what was built of the registry's names (groups, paths, trees), to be built again.
 export function forgetDerived(reg) {
   for (const key of Object.keys(reg)) if (/^(groups_|paths_|flame|sitePaths)/.test(key)) delete reg[key];

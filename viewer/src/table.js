@@ -3,7 +3,7 @@
 import { $, clear, el } from "./dom.js";
 import { fmtBytes, fmtCount } from "./format.js";
 import { liveGroupRows } from "./groups.js";
-import { foldedOf } from "./paths.js";
+import { foldedOf, manyPaths } from "./paths.js";
 import { sitePaths } from "./site_paths.js";
 import { PATH_ROWS } from "./diff_paths.js";
 
@@ -92,14 +92,15 @@ export function drawTable(view) {
   for (const r of rows) { totalBytes += r.bytes; totalCount += r.count; }
   const maxBytes = rows.reduce(function (a, r) { return Math.max(a, r.bytes); }, 0) || 1;
   const frag = document.createDocumentFragment();
-  rows.slice(0, TABLE_LIMIT).forEach(function (r, i) { tableRow(view, r, maxBytes, frag, i < PATH_ROWS); });
+  const withPaths = view.groupBy === "site" && manyPaths(reg);
+  rows.slice(0, TABLE_LIMIT).forEach(function (r, i) { tableRow(view, r, maxBytes, frag, withPaths && i < PATH_ROWS); });
   body.appendChild(frag);
   for (const th of $("groups-table").tHead.rows[0].cells)
     th.setAttribute("aria-sort", th.dataset.sort === key ? (dir > 0 ? "ascending" : "descending") : "none");
   $("table-sub").textContent = fmtCount(totalCount) + " live blocks, " + fmtBytes(totalBytes) + " in " + fmtCount(rows.length) +
     " rows" + (q || st ? " (filtered)" : "") + "; click a column to sort.";
   $("table-more").textContent = (rows.length > TABLE_LIMIT ? "Showing the first " + TABLE_LIMIT + " of " + fmtCount(rows.length) + " rows; filter to narrow them." : "") +
-    (view.groupBy === "site" && rows.length > PATH_ROWS ? (rows.length > TABLE_LIMIT ? " " : "") + "Call paths are listed beneath the first " + PATH_ROWS + " rows." : "");
+    (withPaths && rows.length > PATH_ROWS ? (rows.length > TABLE_LIMIT ? " " : "") + "Call paths are listed beneath the first " + PATH_ROWS + " rows." : "");
 }
 
 // A click on a column sorts by it; a second click on it turns the order round.
