@@ -100,6 +100,9 @@ class Paths(unittest.TestCase):
         self.assertEqual(b.console_errors(), [])
 
     def test_what_grew_by_site_lists_the_paths_it_grew_by(self):
+        # The paths come after the page has painted: the table says when they are drawn.
+        WebDriverWait(b.driver, browser.WAIT_S).until(
+            lambda d: d.execute_script("return document.getElementById('diff-table').getAttribute('data-paths')") == "done")
         rows = b.js("""const out = [];
             for (const tr of document.querySelectorAll('#diff-table tbody tr')) {
               const c = Array.from(tr.cells).slice(0, 4).map(td => td.textContent);

@@ -51,6 +51,24 @@ function diffRow(view, r) {
   return tr;
 }
 
+// The call paths beneath the site rows come after the page has painted (a second diff, by stack,
+// of every row): the table says data-paths="done" when they are drawn, or there are none to draw.
+function drawPathsLater(view, withPaths, from, to, changed, drawn) {
+  const table = $("diff-table"), turn = view.diffTurn = (view.diffTurn || 0) + 1;
+  table.setAttribute("data-paths", withPaths ? "pending" : "done");
+  if (!withPaths) return;
+  setTimeout(function () {
+    if (view.diffTurn !== turn) return;   // drawn again since
+    const paths = diffPaths(view.session, view.compare, from, to, view.diffRank);
+    drawn.slice(0, PATH_ROWS).forEach(function (tr, i) {
+      const r = changed[i], frag = document.createDocumentFragment();
+      for (const p of paths.get(r.state + "\t" + r.name) || []) frag.appendChild(diffPathRow(p));
+      tr.parentNode.insertBefore(frag, tr.nextSibling);
+    });
+    table.setAttribute("data-paths", "done");
+  }, 0);
+}
+
 export function drawDiff(view) {
   const from = $("diff-from").value, to = $("diff-to").value;
   const body = $("diff-table").tBodies[0];
@@ -58,13 +76,10 @@ export function drawDiff(view) {
   const s = view.session;
   const changed = rankDiff(groupsAt(s, view.compare, from, view.groupBy), groupsAt(s, view.compare, to, view.groupBy), view.diffRank);
   const frag = document.createDocumentFragment();
-  const paths = view.groupBy === "site" && s.registry && (manyPaths(s.registry) || (view.compare && manyPaths(view.compare)))
-    ? diffPaths(s, view.compare, from, to, view.diffRank) : null;
-  changed.slice(0, DIFF_LIMIT).forEach(function (r, i) {
-    frag.appendChild(diffRow(view, r));
-    if (paths && i < PATH_ROWS) for (const p of paths.get(r.state + "\t" + r.name) || []) frag.appendChild(diffPathRow(p));
-  });
+  const drawn = changed.slice(0, DIFF_LIMIT).map(function (r) { const tr = diffRow(view, r); frag.appendChild(tr); return tr; });
   body.appendChild(frag);
+  const withPaths = view.groupBy === "site" && s.registry && (manyPaths(s.registry) || (view.compare && manyPaths(view.compare)));
+  drawPathsLater(view, withPaths, from, to, changed, drawn);
   const text = function (id) { const o = $("diff-" + id); return o.options[o.selectedIndex] ? o.options[o.selectedIndex].text : ""; };
   let grew = 0, grewCount = 0;
   for (const r of changed) { grew += r.db; grewCount += r.dc; }
