@@ -106,13 +106,15 @@ SymbolMaps.prototype.add = function (fileName, text) {
   if (lines.slice(0, 4000).some(function (l) { return l.startsWith(LD_MARK); }) || lines.indexOf(LD_MARK) >= 0) {
     readLdMap(lines, this.module(name).symbols);
   } else {
-    lines.forEach(function (line, i) {
+    // Read whole before any of it is kept: a list with a bad line names nothing.
+    const read = lines.map(function (line, i) {
       const t = line.trim();
-      if (!t || t.startsWith("#")) return;
+      if (!t || t.startsWith("#")) return null;
       const m = PLAIN.exec(t);
       if (!m) throw new Error(fileName + ":" + (i + 1) + ": not a symbol line (offset and name)");
-      this.module(m[1] ? stem(m[1]) : name).symbols.push([parseInt(m[2], 16), printable(m[3]), null]);
-    }, this);
+      return m;
+    });
+    for (const m of read) if (m) this.module(m[1] ? stem(m[1]) : name).symbols.push([parseInt(m[2], 16), printable(m[3]), null]);
   }
   for (const m of this.modules.values()) {
     m.symbols.sort(function (a, b) { return a[0] - b[0]; });

@@ -13,6 +13,8 @@ test("each frame reads as the shared table says", () => {
   assert.deepEqual(cases.map(([frame]) => [frame, maps.frameName(frame)]), cases);
 });
 
-test("a line of a plain list that is no symbol is named in the error", () => {
-  assert.throws(() => new SymbolMaps().add("bad.sym", "0x10 first\nno offset here\n"), /bad\.sym:2: not a symbol line/);
+test("a line of a plain list that is no symbol is named in the error, and the list names nothing", () => {
+  const maps = new SymbolMaps();
+  assert.throws(() => maps.add("bad.sym", "0x10 first\nno offset here\n"), /bad\.sym:2: not a symbol line/);
+  assert.equal(maps.frameName("bad.exe+0x10"), "bad.exe+0x10");
 });
