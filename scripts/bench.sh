@@ -25,6 +25,7 @@ brief_args() {
   case $1 in
     bench_tracer) echo 100000 2 ;;    # pairs per figure, rounds
     bench_threads) echo --brief ;;
+    bench_level) echo --brief ;;
     bench_journal) echo 3 200000 ;;   # rounds, pairs
     bench_stacks) echo 100000 3 ;;    # pairs per figure, rounds
     scan_bench) echo 3 ;;             # rounds
