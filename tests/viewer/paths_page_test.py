@@ -109,9 +109,19 @@ class Paths(unittest.TestCase):
               if (tr.classList.contains('path')) out[out.length - 1].push(c); else out.push([c]);
             }
             return out;""")
-        self.assertEqual(rows[0], [[h(0x66c0) + "new", "block", "+144 B", "+2"], ["via " + h(0x5100), "", "+72 B", "+1"],
-                                   ["via " + h(0x5200), "", "+72 B", "+1"]])
-        self.assertEqual(rows[1], [[h(0x2b10) + "new", "removed", "+96 B", "+1"]])
+        # From mark 1 to mark 3 (the first and the last): the blocks of generations 1 and 2.
+        self.assertEqual(rows[0], [[h(0x66c0) + "new", "block", "+360 B", "+5"], ["via " + h(0x5200), "", "+216 B", "+3"],
+                                   ["via " + h(0x5100), "", "+144 B", "+2"]])
+        self.assertEqual([r[0][:2] for r in rows[1:]], [[h(0x2b10) + "new", "object"], [h(0x2b10) + "new", "removed"]])
+
+    def test_the_verdicts_paths_read_as_the_readers(self):
+        page = b.js("return Array.from(document.querySelectorAll('#verdict-body .verdict-row[data-path]'))"
+                    ".map(e => e.getAttribute('data-path'))")
+        v = reader("--registry", PATHS)["verdict"]
+        # The path shown from two threads' starts is one group, its growth in both intervals summed.
+        self.assertEqual([" ".join(g["path"]) for g in v["leaks"]], [h(0x66c0) + " " + h(0x5200), h(0x66c0) + " " + h(0x5100)])
+        self.assertEqual(page, [" ".join(g["path"]) for g in v["leaks"]])
+        self.assertEqual([g["path"] for g in v["sometimes"] + v["settled"]], [[h(0x2b10), h(0x5500)]] * 2)
 
     def test_stacks_ending_in_different_thread_starts_share_one_root_when_folded(self):
         click_dir("down")

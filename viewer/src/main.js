@@ -184,7 +184,8 @@ function wireFiles() {
 
 function wire() {
   wireFiles();
-  wirePaths(view, drawAll, showError, loaded);
+  // The verdict names its top paths as the tables do: drawn again with them.
+  wirePaths(view, function () { view.verdictOf = null; drawVerdict(view, view.session.registry); drawAll(); }, showError, loaded);
   onSeg("group-by", drawAll);
   onSeg("measure", drawChart);
   onSeg("diff-rank", drawDiff);

@@ -14,7 +14,7 @@ const LD_WRAPPED = /^\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+)/;
 const LD_INPUT = /^ ([^\s*][^\s]*)(?:\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+))?/;
 const LD_SYMBOL = /^\s+0x([0-9a-fA-F]+)\s+(?!0x[0-9a-fA-F]+(?:\s|$))([^\s].*?)\s*$/;
 const LD_IMAGE_BASE = /^\s+0x([0-9a-fA-F]+)\s+(?:__image_base__|___ImageBase) = /;
-const PLAIN = /^(?:([^\s+]+)\+)?(?:0x)?([0-9a-fA-F]{1,8})\s+([^\s].*?)\s*$/;
+const PLAIN = /^(?:(\S+)\+)?(?:0x)?([0-9a-fA-F]{1,8})\s+([^\s].*?)\s*$/;
 const CODE_SECTIONS = [".text", ".init", ".fini"];
 const CODE_INPUTS = [".text", ".init", ".fini", ".gnu.linkonce.t."];
 const NO_CODE = [0, 0];   // the bounds of an input section that holds no code
@@ -33,9 +33,10 @@ export function stem(name) {
   return (dot > lead ? base.slice(0, dot) : base).toLowerCase();
 }
 
-// A map file's name in the form frames show a module's: by the rule of names, a blank as \x20.
+// A map file's name in the form frames show a module's: by the rule of names, a blank as \x20 and
+// a "!" as \x21.
 function shownStem(fileName) {
-  return stem(nameText(new TextEncoder().encode(fileName)).replace(/ /g, "\\x20"));
+  return stem(nameText(new TextEncoder().encode(fileName)).replace(/ /g, "\\x20").replace(/!/g, "\\x21"));
 }
 
 function section(name, start, size, code) {
