@@ -23,17 +23,22 @@ export function diffPaths(s, compare, from, to, rank) {
 
 function growthClass(n) { return "num " + (n > 0 ? "grow" : n < 0 ? "shrink" : ""); }
 
-// A path's sub-row: its callers, its growth and its figures before and after.
-export function diffPathRow(r) {
-  const tr = el("tr", { class: "path" });
-  const frames = r.name.split(" ");
-  tr.appendChild(el("td", { class: "grp" }, frames.length > 1 ? "via " + frames.slice(1).join(" \u2190 ") : "(no caller)"));
-  tr.appendChild(el("td"));
+// A changed row's figures, a cell each: its growth in bytes and count, then both before and after.
+export function diffCells(tr, r) {
   tr.appendChild(el("td", { class: growthClass(r.db) }, signed(fmtBytes(r.db), r.db)));
   tr.appendChild(el("td", { class: growthClass(r.dc) }, signed(fmtCount(r.dc), r.dc)));
   tr.appendChild(el("td", { class: "num" }, fmtBytes(r.ba)));
   tr.appendChild(el("td", { class: "num" }, fmtBytes(r.bb)));
   tr.appendChild(el("td", { class: "num" }, fmtCount(r.ca)));
   tr.appendChild(el("td", { class: "num" }, fmtCount(r.cb)));
+}
+
+// A path's sub-row: its callers, its growth and its figures before and after.
+export function diffPathRow(r) {
+  const tr = el("tr", { class: "path" });
+  const frames = r.name.split(" ");
+  tr.appendChild(el("td", { class: "grp" }, frames.length > 1 ? "via " + frames.slice(1).join(" \u2190 ") : "(no caller)"));
+  tr.appendChild(el("td"));
+  diffCells(tr, r);
   return tr;
 }

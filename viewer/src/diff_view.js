@@ -2,7 +2,7 @@
 // diff.js ranks them, the first DIFF_LIMIT drawn.
 import { $, clear, el } from "./dom.js";
 import { diffPoints, groupsAt, rankDiff } from "./diff.js";
-import { PATH_ROWS, diffPathRow, diffPaths } from "./diff_paths.js";
+import { PATH_ROWS, diffCells, diffPathRow, diffPaths } from "./diff_paths.js";
 import { fmtBytes, fmtCount, plural, signed } from "./format.js";
 import { shortName } from "./groups.js";
 import { manyPaths } from "./paths.js";
@@ -35,8 +35,6 @@ function savedBefore(reg, s) {
   return !!(reg.header && own && isFinite(reg.header.time) && isFinite(own.time) && reg.header.time < own.time);
 }
 
-function growthClass(n) { return "num " + (n > 0 ? "grow" : n < 0 ? "shrink" : ""); }
-
 function diffRow(view, r) {
   const tr = el("tr", { "data-new": r.isNew ? "1" : null, "data-vanished": r.vanished ? "1" : null,
     "data-group": r.name, "data-state": r.state, "data-bytes": String(r.db), "data-count": String(r.dc) });
@@ -50,12 +48,7 @@ function diffRow(view, r) {
   const st = el("td");
   st.appendChild(el("span", { class: "state state-" + r.state }, r.state));
   tr.appendChild(st);
-  tr.appendChild(el("td", { class: growthClass(r.db) }, signed(fmtBytes(r.db), r.db)));
-  tr.appendChild(el("td", { class: growthClass(r.dc) }, signed(fmtCount(r.dc), r.dc)));
-  tr.appendChild(el("td", { class: "num" }, fmtBytes(r.ba)));
-  tr.appendChild(el("td", { class: "num" }, fmtBytes(r.bb)));
-  tr.appendChild(el("td", { class: "num" }, fmtCount(r.ca)));
-  tr.appendChild(el("td", { class: "num" }, fmtCount(r.cb)));
+  diffCells(tr, r);
   return tr;
 }
 
