@@ -44,7 +44,7 @@ function pathRow(text, count, bytes, maxBytes) {
 
 // The sub-rows of a site's row whose blocks came by two or more call paths: the first PATHS_SHOWN
 // (largest first), the rest summed in one.
-function pathRows(view, r, paths, maxBytes, frag) {
+function pathRows(view, paths, maxBytes, frag) {
   const folded = foldedOf(view.session.registry);
   for (const p of paths.slice(0, PATHS_SHOWN)) frag.appendChild(pathRow(callers(p.path, folded), p.count, p.bytes, maxBytes));
   const rest = paths.slice(PATHS_SHOWN);
@@ -72,7 +72,7 @@ function tableRow(view, r, maxBytes, frag, withPaths) {
   tr.appendChild(el("td", { class: "num" }, fmtBytes(r.avg)));
   tr.appendChild(el("td", { class: "num" }, r.newest > 0 ? "mark #" + r.newest : view.session.marks.length ? "before mark #1" : "\u2014"));
   frag.appendChild(tr);
-  if (paths && paths.length > 1) pathRows(view, r, paths, maxBytes, frag);
+  if (paths && paths.length > 1) pathRows(view, paths, maxBytes, frag);
 }
 
 export function drawTable(view) {
