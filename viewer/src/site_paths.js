@@ -2,19 +2,22 @@
 import { STATES } from "./kinds.js";
 import { rowGroups } from "./groups.js";
 import { foldedOf, shownStacks } from "./paths.js";
+import { rowHidden } from "./suppress.js";
 
 // The distinct call paths beneath each site's row: of(siteGroup, state) gives
 // [{ path (frames innermost first), count, bytes }], largest first. One pass over the rows into
 // arrays by stack and state (a stack has one site; only the rows whose stack was not stored are
-// tallied by site), kept on the registry; each row's list is sorted when first asked for.
+// tallied by site), the rows the suppression list hides left out, kept on the registry; each row's
+// list is sorted when first asked for.
 export function sitePaths(reg) {
-  const folded = foldedOf(reg), key = "sitePaths_" + folded;
-  if (reg[key]) return reg[key];
+  const folded = foldedOf(reg), key = "sitePaths_" + folded, hidden = rowHidden(reg);
+  if (reg[key] && reg[key].hidden === hidden) return reg[key];
   const rg = rowGroups(reg, "site"), sp = shownStacks(reg, folded), S = STATES.length, K = reg.stacks.names.length;
   const notStored = reg.stacks.get("?");
   const cnt = new Float64Array(K * S), byt = new Float64Array(K * S), siteOf = new Int32Array(K).fill(-1);
   const loose = new Map();   // siteGroup * S + state -> [count, bytes] of the rows whose stack is "?"
   for (let r = 0; r < reg.count; r++) {
+    if (hidden[r]) continue;   // hidden by the suppression list
     const k = reg.stack[r];
     if (k === notStored) {
       const lk = rg.ids[r] * S + reg.state[r], t = loose.get(lk);
@@ -40,7 +43,7 @@ export function sitePaths(reg) {
   }
   for (const [lk, t] of loose) add(lk, sp.pathOf[notStored], t[0], t[1]);
   const sorted = new Map();
-  reg[key] = { of: function (g, state) {
+  reg[key] = { hidden: hidden, of: function (g, state) {
     const lk = g * S + state;
     if (!sorted.has(lk)) {
       const m = under.get(lk);
