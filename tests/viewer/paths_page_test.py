@@ -99,6 +99,15 @@ class Paths(unittest.TestCase):
         print("screenshot=" + path)
         self.assertEqual(b.console_errors(), [])
 
+    def test_a_path_a_suppression_list_hides_is_no_sub_row(self):
+        try:
+            apply_list("frame:" + h(0x5100))
+            rows = {(r[0], r[1]): r for r in site_rows()}
+            self.assertEqual(rows[(h(0x66c0), "block")][2:], ["3", "216 B", []])   # one path left: no sub-row
+        finally:
+            apply_list("")
+        self.assertEqual(len({(r[0], r[1]): r for r in site_rows()}[(h(0x66c0), "block")][4]), 2)
+
     def test_what_grew_by_site_lists_the_paths_it_grew_by(self):
         # The paths come after the page has painted: the table says when they are drawn.
         WebDriverWait(b.driver, browser.WAIT_S).until(
@@ -150,6 +159,14 @@ class Paths(unittest.TestCase):
                 labels = b.js("return Array.from(document.querySelectorAll('#flame rect')).map(e => e.getAttribute('aria-label'))")
                 self.assertFalse([x for x in labels if "Zelvin.dll" in x], (fold, direction))
         click_dir("down")
+
+
+def apply_list(text):
+    box = b.driver.find_element(By.ID, "suppress-list")
+    box.clear()
+    if text:
+        box.send_keys(text)
+    b.driver.find_element(By.ID, "suppress-apply").click()
 
 
 def click_dir(key):
