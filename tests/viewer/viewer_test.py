@@ -48,8 +48,8 @@ def texts(selector):
 
 
 def table(table_id):
-    """The visible rows of a table, as lists of cell texts."""
-    return b.js("return Array.from(document.querySelectorAll('#' + arguments[0] + ' tbody tr'))"
+    """The visible rows of a table, as lists of cell texts; not the call paths beneath a site's row."""
+    return b.js("return Array.from(document.querySelectorAll('#' + arguments[0] + ' tbody tr:not(.path)'))"
                 ".map(tr => Array.from(tr.cells).map(td => td.textContent))", table_id)
 
 
@@ -353,7 +353,7 @@ class Files(unittest.TestCase):
         for by in ("site", "stack", "class", "script"):
             click("#group-by button[data-key=%s]" % by)
             page = {(r["group"], r["state"]): (r["bytes"], r["count"]) for r in b.js(
-                "return Array.from(document.querySelectorAll('#diff-table tbody tr')).map(tr => ({group: tr.dataset.group,"
+                "return Array.from(document.querySelectorAll('#diff-table tbody tr:not(.path)')).map(tr => ({group: tr.dataset.group,"
                 " state: tr.dataset.state, bytes: Number(tr.dataset.bytes), count: Number(tr.dataset.count)}))")}
             self.assertEqual(page, readers_diff(by), by)
         click("#group-by button[data-key=site]")
@@ -437,7 +437,7 @@ def registry_file(name, saved, marks, blocks):
 
 def diff_rows():
     """The diff table's rows in the order shown: (group, bytes, count)."""
-    return [tuple(r) for r in b.js("return Array.from(document.querySelectorAll('#diff-table tbody tr'))"
+    return [tuple(r) for r in b.js("return Array.from(document.querySelectorAll('#diff-table tbody tr:not(.path)'))"
                                    ".map(tr => [tr.dataset.group, Number(tr.dataset.bytes), Number(tr.dataset.count)])")]
 
 

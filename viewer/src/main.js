@@ -5,6 +5,7 @@ import { $, clear, el } from "./dom.js";
 import { drawChart, chartDrag, chartHover, highlightSeries } from "./chart.js";
 import { drawDiff, fillDiffSelects } from "./diff_view.js";
 import { drawFlame, flameClick, flameHover } from "./icicle.js";
+import { preparePaths, wirePaths } from "./paths_view.js";
 import { buildTable, drawTable, sortTableBy } from "./table.js";
 import { drawVerdict } from "./verdict_view.js";
 import { fmtBytes, fmtCount, fmtSeconds } from "./format.js";
@@ -22,7 +23,7 @@ import { drawSuppressNote, loadSuppressions, wireSuppressions } from "./suppress
 // What the page shows and how: the session, a second registry for the diff, the controls'
 // choices, and what the views drew last (for their tooltips and clicks).
 const view = { session: null, compare: null, groupBy: "site", measure: "bytes", diffRank: "bytes",
-  tableSort: { key: "bytes", dir: -1 }, tableRows: [], flameRoot: null, flameDrawn: [], flameShown: null, chartShown: null };
+  tableSort: { key: "bytes", dir: -1 }, tableRows: [], flameRoot: null, flameUp: false, flameDrawn: [], flameShown: null, chartShown: null, symbols: null };
 
 // What other scripts (the tests) may read.
 const api = { readableClass: readableClass, parseJournal: parseJournal, parseRegistry: parseRegistry,
@@ -67,6 +68,7 @@ function drawAll() {
 function show(journal, registry) {
   const t = performance.now();
   view.session = buildSession(journal, registry);
+  preparePaths(view);
   api.sessionBuilt = Math.round(performance.now() - t);
   view.flameRoot = null;
   view.range = null;
@@ -140,6 +142,7 @@ function readFiles(list, forDiff) {
     if (forDiff || (!journal && registries.length === 1 && session && session.registry)) {
       if (registries.length) {
         view.compare = registries[registries.length - 1];
+        preparePaths(view);
         checkSessions(session.registry || session.journal, view.compare, "the compared registry");
         fillDiffSelects(view, true); drawDiff(view);
       }
@@ -188,6 +191,8 @@ function wireFiles() {
 
 function wire() {
   wireFiles();
+  // The verdict names its top paths as the tables do: drawn again with them.
+  wirePaths(view, function () { view.verdictOf = null; drawVerdict(view, view.session.registry); drawAll(); }, showError, loaded);
   // A list applied anew: the verdict is judged again without what it hides, then every view drawn.
   wireSuppressions(view, function () { view.verdictOf = null; drawVerdict(view, view.session.registry); drawAll(); });
   $("temp-mode").addEventListener("change", function () { if (view.session) drawTemporaries(view); });
