@@ -30,11 +30,34 @@ def page_parts(page_text):
     return page_text[:cut], page_text[cut:]
 
 
-def embedded_page(journal_text, registry_text, page_path=PAGE):
+# The escaped bytes after which objectViewerSave begins a file's next element, at the next line start.
+PIECE_BYTES = 64 * 1024
+
+
+def embedded_elements(name, text, piece_bytes=PIECE_BYTES):
+    """A file's text in the page's elements of class `name`, split as objectViewerSave splits it."""
+    pieces, piece, filled = [], [], 0
+    for line in re.findall(r"[^\n]*\n|[^\n]+$", text):
+        if filled >= piece_bytes:
+            pieces.append("".join(piece))
+            piece, filled = [], 0
+        escaped = escape_embedded(line)
+        piece.append(escaped)
+        filled += len(escaped)
+    pieces.append("".join(piece))
+    return "".join('<script type="text/plain" class="%s">%s</script>\n' % (name, p) for p in pieces)
+
+
+def embedded_text(page_text, name):
+    """The escaped text of the file a page embeds in its elements of class `name`, joined."""
+    return "".join(re.findall('<script type="text/plain" class="%s">(.*?)</script>' % name, page_text, re.S))
+
+
+def embedded_page(journal_text, registry_text, page_path=PAGE, piece_bytes=PIECE_BYTES):
     with open(page_path, encoding="ascii") as f:
         before, after = page_parts(f.read())
-    return (before + '<script type="text/plain" id="zelvin-journal">' + escape_embedded(journal_text) + "</script>\n"
-            + '<script type="text/plain" id="zelvin-registry">' + escape_embedded(registry_text) + "</script>\n" + after)
+    return (before + embedded_elements("zelvin-journal", journal_text, piece_bytes)
+            + embedded_elements("zelvin-registry", registry_text, piece_bytes) + after)
 
 
 BUILD = os.environ.get("ZELVIN_BUILD_DIR") or os.path.join(ROOT, "build")

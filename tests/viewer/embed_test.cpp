@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/paths.h"
 #include "tests/support/scratch_files.h"
@@ -31,6 +32,31 @@ TEST(ViewerEmbed, MarkupTheBackslashAndBytesOutsideAsciiAreEscapedEverythingElse
     std::string out = "kept:";
     append_embedded(out, c.text.data(), c.text.size());
     EXPECT_EQ(out, "kept:" + c.embedded) << c.text;
+  }
+}
+
+TEST(ViewerEmbed, AFileSplitsIntoElementsAtTheFirstLineStartPastThePiecesSizeAndIsEscapedThroughout) {
+  const std::string next = "</script>\n<script type=\"text/plain\" class=\"zelvin-journal\">";
+  const struct {
+    std::size_t piece_bytes;
+    std::vector<std::string> writes;   // as the file's writer hands them over
+    std::string embedded;
+  } cases[] = {
+      {3, {"ab\nc", "d\n", "ef"}, "ab\n" + next + "cd\n" + next + "ef"},
+      // A line longer than a piece stays whole; a file ending on a line feed opens no empty element.
+      {2, {"abcdef\n"}, "abcdef\n"},
+      {2, {"abc", "def\n", "g\n"}, "abcdef\n" + next + "g\n"},
+      {6, {"a\nb\n", "c\nd\n"}, "a\nb\nc\n" + next + "d\n"},
+      // The escaped bytes fill a piece; a name's markup never ends one.
+      {4, {"<\n</script><!--\n"}, "\\x3c\n" + next + "\\x3c/script\\x3e\\x3c!--\n"},
+      {1 << 16, {"", "x\n", "", "y"}, "x\ny"},
+  };
+  for (const auto& c : cases) {
+    EmbeddedPieces pieces("zelvin-journal", c.piece_bytes);
+    EXPECT_EQ(pieces.start_tag(), "<script type=\"text/plain\" class=\"zelvin-journal\">");
+    std::string out;
+    for (const auto& w : c.writes) pieces.append(out, w.data(), w.size());
+    EXPECT_EQ(out, c.embedded) << c.piece_bytes << ": " << c.writes[0];
   }
 }
 

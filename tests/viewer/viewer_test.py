@@ -57,10 +57,10 @@ def click(selector):
     b.driver.find_element(By.CSS_SELECTOR, selector).click()
 
 
-def open_embedded(journal_text, registry_text, name):
+def open_embedded(journal_text, registry_text, name, piece_bytes=browser.PIECE_BYTES):
     path = os.path.join(scratch, name)
     with open(path, "w", encoding="ascii", newline="") as f:
-        f.write(browser.embedded_page(journal_text, registry_text))
+        f.write(browser.embedded_page(journal_text, registry_text, piece_bytes=piece_bytes))
     b.open(path)
 
 
@@ -483,11 +483,16 @@ class MarkDiff(unittest.TestCase):
 
 class Embedding(unittest.TestCase):
     def test_names_holding_markup_and_escape_texts_read_back_as_they_were(self):
-        name = "Player\\x3cData</script><u>&"
-        open_embedded(browser.read(JOURNAL), browser.read(REGISTRY).replace("PlayerData", name), "names.html")
+        name = "Player\\x3cData</script><!--<u>&"
+        # Small pieces, so that the files lie in many elements, a name's row in one of the later ones.
+        open_embedded(browser.read(JOURNAL), browser.read(REGISTRY).replace("PlayerData", name), "names.html", piece_bytes=200)
+        self.assertGreater(b.js("return document.getElementsByClassName('zelvin-registry').length"), 2)
         click("#group-by button[data-key=script]")
         self.assertIn("- / " + name + " (ScriptObject)", texts("#legend .legend-item .nm"))
         self.assertEqual(b.js("return document.querySelectorAll('u').length"), 0)
+        # Every block of the registry is read, from each of its elements.
+        self.assertEqual(sum(int(row[2].replace(",", "")) for row in table("groups-table")),
+                         sum(line.startswith("0x") for line in browser.read(REGISTRY).split("\n")))
         assert_no_console_errors(self)
 
     def test_an_empty_journal_leaves_the_registry_to_tell_the_session(self):

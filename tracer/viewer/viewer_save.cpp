@@ -22,16 +22,37 @@ void append_embedded(std::string& out, const char* text, std::size_t length) {
   out.append(text + run, length - run);
 }
 
+EmbeddedPieces::EmbeddedPieces(const char* name, std::size_t piece_bytes)
+    : start_tag_(std::string("<script type=\"text/plain\" class=\"") + name + "\">"), piece_bytes_(piece_bytes) {}
+
+void EmbeddedPieces::append(std::string& out, const char* text, std::size_t length) {
+  while (length > 0) {
+    // Split where a line begins and more text follows: rows stay whole and no element is empty.
+    if (at_line_start_ && filled_ >= piece_bytes_) {
+      out += "</script>\n";
+      out += start_tag_;
+      filled_ = 0;
+    }
+    const void* line_feed = std::memchr(text, '\n', length);
+    std::size_t n = line_feed ? static_cast<const char*>(line_feed) - text + 1 : length;
+    std::size_t before = out.size();
+    append_embedded(out, text, n);
+    filled_ += out.size() - before;
+    at_line_start_ = line_feed != nullptr;
+    text += n;
+    length -= n;
+  }
+}
+
 namespace {
 bool write_text(SaveFile& file, const char* text) { return file.write(text, std::strlen(text)); }
 
-// One embedded file: its element, its text escaped on the way in. Returns what `writer` returns.
-std::int64_t write_embedded(SaveFile& file, const char* id,
+// One embedded file, its text escaped and split on the way in. Returns what `writer` returns.
+std::int64_t write_embedded(SaveFile& file, const char* name,
                             std::int64_t (*writer)(SaveFile& file, std::string& reason), std::string& reason) {
-  write_text(file, "<script type=\"text/plain\" id=\"");
-  write_text(file, id);
-  write_text(file, "\">");
-  file.set_filter(append_embedded);
+  EmbeddedPieces pieces(name);
+  file.write(pieces.start_tag().data(), pieces.start_tag().size());
+  file.set_filter(&pieces);
   std::int64_t rows = writer(file, reason);
   file.set_filter(nullptr);
   write_text(file, "</script>\n");

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-class SaveFile;
+#include "tracer/output/save_file.h"
 
 // Appends `text` to `out` as it may sit inside the page's <script type="text/plain"> elements:
 // "<", ">", "&" and "\" become "\x3c", "\x3e", "\x26" and "\x5c", and every byte above 0x7F its
@@ -13,8 +13,28 @@ class SaveFile;
 // and the page's decoding gives back every byte as it was.
 void append_embedded(std::string& out, const char* text, std::size_t length);
 
-// The page's text up to its data marker line, the journal file's text and the registry file's
-// text each in a <script type="text/plain"> element, then the rest of the page. The two texts
+// One embedded file's text as the page holds it: escaped (append_embedded) in elements
+// <script type="text/plain" class="NAME">, the next begun at the first line start once one holds
+// `piece_bytes`. The browser's parser takes a text in many small elements several times faster
+// than in one huge one; the page joins the elements' texts in their order. The start tag of the
+// first element is the caller's to write (start_tag()), and so is the last element's end tag.
+class EmbeddedPieces final : public SaveFile::Filter {
+ public:
+  static constexpr std::size_t kPieceBytes = 64 * 1024;
+  explicit EmbeddedPieces(const char* name, std::size_t piece_bytes = kPieceBytes);
+  const std::string& start_tag() const { return start_tag_; }
+  void append(std::string& out, const char* text, std::size_t length) override;
+
+ private:
+  std::string start_tag_;
+  std::size_t piece_bytes_;
+  std::size_t filled_ = 0;      // escaped bytes in the element open now
+  bool at_line_start_ = true;
+};
+
+// The page's text up to its data marker line, the journal file's text in the elements of class
+// "zelvin-journal" and the registry file's in those of class "zelvin-registry" (EmbeddedPieces),
+// then the rest of the page. The two texts
 // come from the same writers as objectJournalSave and objectRegistrySave
 // (tracer/output/saved_files.h), whatever version of the files they write. Returns the registry
 // rows embedded, or -1 as those writers do.

@@ -217,11 +217,22 @@ function wire() {
   });
 }
 
+// The text of a file objectViewerSave embedded, joined from its elements in their order, or null
+// when the page holds none.
+function embeddedText(name) {
+  const pieces = document.getElementsByClassName(name);
+  if (!pieces.length) return null;
+  let text = "";
+  for (let i = 0; i < pieces.length; i++) text += pieces[i].textContent;
+  return fileText(unescapeEmbedded(text));
+}
+
 // The session objectViewerSave embedded, if any; else the page waits for files. The registry is
 // read first and its verdict painted before the journal is read and the rest drawn.
 function start() {
   wire();
-  const j = document.getElementById("zelvin-journal"), r = document.getElementById("zelvin-registry");
+  const j = document.getElementsByClassName("zelvin-journal").length > 0;
+  const r = document.getElementsByClassName("zelvin-registry").length > 0;
   if (!j && !r) { $("drop").classList.remove("hidden"); api.ready = true; return; }
   // When each step ended, in ms since the page began loading (read by the draw-time benchmark).
   const timing = api.timing = { start: performance.now() };
@@ -232,7 +243,7 @@ function start() {
   };
   let registry = null, ok = true;
   try {
-    const registryText = r ? fileText(unescapeEmbedded(r.textContent)) : "";
+    const registryText = r ? embeddedText("zelvin-registry") : "";
     registry = r && registryText.length ? parseRegistry(registryText) : null;
     timing.registryRead = performance.now();
     if (registry) { showViews(); drawVerdict(view, registry); }
@@ -241,7 +252,7 @@ function start() {
   afterPaint(function () {
     timing.verdictPainted = performance.now();
     try {
-      const journalText = ok && j ? fileText(unescapeEmbedded(j.textContent)) : "";
+      const journalText = ok && j ? embeddedText("zelvin-journal") : "";
       // No text beside a registry is no journal (the registry tells the session alone).
       const journal = ok && j && (journalText.length || !registry) ? parseJournal(journalText) : null;
       timing.journalRead = performance.now();
