@@ -18,9 +18,10 @@ MARKER = "<!--zelvin-data-->"
 
 def escape_embedded(text):
     """The embedded files' text: <, >, & and the backslash written as \\x3c, \\x3e, \\x26, \\x5c, and
-    every byte of its UTF-8 above 0x7F as its \\xNN (lowercase), so the page stays ASCII."""
+    every byte of its UTF-8 above 0x7F and every control but the tab and the line feed as its \\xNN
+    (lowercase), so the page stays ASCII."""
     text = text.replace("\\", "\\x5c").replace("<", "\\x3c").replace(">", "\\x3e").replace("&", "\\x26")
-    return re.sub("[^\x00-\x7f]+", lambda m: "".join("\\x%02x" % b for b in m.group().encode("utf-8")), text)
+    return re.sub("[^\t\n\x20-\x7e]+", lambda m: "".join("\\x%02x" % b for b in m.group().encode("utf-8")), text)
 
 
 def page_parts(page_text):

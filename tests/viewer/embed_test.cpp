@@ -23,10 +23,11 @@ TEST(ViewerEmbed, MarkupTheBackslashAndBytesOutsideAsciiAreEscapedEverythingElse
       {"\\x3c", "\\x5cx3c"},
       {"a\\\\b", "a\\x5c\\x5cb"},
       {"<<>>&&", "\\x3c\\x3c\\x3e\\x3e\\x26\\x26"},
-      {std::string("nul\0<", 5), std::string("nul\0\\x3c", 8)},
+      // A control but the tab and the line feed goes in as the escape a file's reading shows.
+      {std::string("nul\0<\x01\r\x1f\x7f", 9), "nul\\x00\\x3c\\x01\\x0d\\x1f\\x7f"},
       // The page stays ASCII: a name's UTF-8 bytes, and a byte no UTF-8 holds, go in as escapes.
       {"Gegner_\xc3\xa4\tGegner_\xc3\xb6", "Gegner_\\xc3\\xa4\tGegner_\\xc3\\xb6"},
-      {"\x80\xff\x7f", "\\x80\\xff\x7f"},
+      {"\x80\xff\x7e", "\\x80\\xff\x7e"},
   };
   for (const auto& c : cases) {
     std::string out = "kept:";

@@ -12,8 +12,10 @@ void append_embedded(std::string& out, const char* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     // The page stays ASCII: a name's UTF-8 bytes go in as escapes too, and the page puts the
-    // bytes back together before it decodes them.
-    if (c != '<' && c != '>' && c != '&' && c != '\\' && c < 0x80) continue;
+    // bytes back together before it decodes them. A control but the tab and the line feed goes in
+    // as the escape a file's reading would show it as, so the page need not scan the text for them.
+    bool control = (c < 0x20 && c != '\t' && c != '\n') || c == 0x7f;
+    if (c != '<' && c != '>' && c != '&' && c != '\\' && c < 0x80 && !control) continue;
     const char escape[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
     out.append(text + run, i - run);
     out.append(escape, 4);

@@ -8,9 +8,10 @@
 #include "tracer/output/save_file.h"
 
 // Appends `text` to `out` as it may sit inside the page's <script type="text/plain"> elements:
-// "<", ">", "&" and "\" become "\x3c", "\x3e", "\x26" and "\x5c", and every byte above 0x7F its
-// "\xNN" (lowercase hex), so no text can close the element or open markup, the page stays ASCII,
-// and the page's decoding gives back every byte as it was.
+// "<", ">", "&" and "\" become "\x3c", "\x3e", "\x26" and "\x5c", and every byte above 0x7F and
+// every control but the tab and the line feed its "\xNN" (lowercase hex), so no text can close the
+// element or open markup, the page stays ASCII, and the page's decoding gives back every byte as
+// it was (a control as the escape it reads as in a file, docs/formats.md, Names).
 void append_embedded(std::string& out, const char* text, std::size_t length);
 
 // One embedded file's text as the page holds it: escaped (append_embedded) in elements

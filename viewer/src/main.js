@@ -224,7 +224,7 @@ function embeddedText(name) {
   if (!pieces.length) return null;
   let text = "";
   for (let i = 0; i < pieces.length; i++) text += pieces[i].textContent;
-  return fileText(unescapeEmbedded(text));
+  return unescapeEmbedded(text);
 }
 
 // The session objectViewerSave embedded, if any; else the page waits for files. The registry is
