@@ -13,6 +13,7 @@ import { readableClass } from "./class_names.js";
 import { fileKind } from "./header.js";
 import { parseJournal } from "./journal.js";
 import { parseRegistry } from "./registry.js";
+import { embeddedText, isEmbedded, readEmbeddedRegistry } from "./embedded.js";
 import { blockStates, buildSession } from "./session.js";
 
 // What the page shows and how: the session, a second registry for the diff, the controls'
@@ -217,22 +218,11 @@ function wire() {
   });
 }
 
-// The text of a file objectViewerSave embedded, joined from its elements in their order, or null
-// when the page holds none.
-function embeddedText(name) {
-  const pieces = document.getElementsByClassName(name);
-  if (!pieces.length) return null;
-  let text = "";
-  for (let i = 0; i < pieces.length; i++) text += pieces[i].textContent;
-  return unescapeEmbedded(text);
-}
-
 // The session objectViewerSave embedded, if any; else the page waits for files. The registry is
 // read first and its verdict painted before the journal is read and the rest drawn.
 function start() {
   wire();
-  const j = document.getElementsByClassName("zelvin-journal").length > 0;
-  const r = document.getElementsByClassName("zelvin-registry").length > 0;
+  const j = isEmbedded("zelvin-journal"), r = isEmbedded("zelvin-registry");
   if (!j && !r) { $("drop").classList.remove("hidden"); api.ready = true; return; }
   // When each step ended, in ms since the page began loading (read by the draw-time benchmark).
   const timing = api.timing = { start: performance.now() };
@@ -241,27 +231,29 @@ function start() {
     $("views").classList.add("hidden");
     $("drop").classList.remove("hidden");
   };
-  let registry = null, ok = true;
-  try {
-    const registryText = r ? embeddedText("zelvin-registry") : "";
-    registry = r && registryText.length ? parseRegistry(registryText) : null;
+  const rest = function (registry, ok) {
+    timing.verdictDrawn = performance.now();
+    afterPaint(function () {
+      timing.verdictPainted = performance.now();
+      try {
+        const journalText = ok && j ? embeddedText("zelvin-journal") : "";
+        // No text beside a registry is no journal (the registry tells the session alone).
+        const journal = ok && j && (journalText.length || !registry) ? parseJournal(journalText) : null;
+        timing.journalRead = performance.now();
+        if (journal && registry) checkSessions(journal, registry, "the registry");
+        if (ok) show(journal, registry);
+      } catch (e) { failed(e); }
+      timing.drawn = api.openedAt = performance.now();
+      afterPaint(function () { timing.painted = api.drawnAt = performance.now(); api.ready = true; });
+    });
+  };
+  Promise.resolve().then(function () { return r ? readEmbeddedRegistry() : { registry: null, readers: 0 }; }).then(function (read) {
     timing.registryRead = performance.now();
+    timing.readers = read.readers;
+    const registry = read.registry;
     if (registry) { showViews(); drawVerdict(view, registry); }
-  } catch (e) { failed(e); ok = false; }
-  timing.verdictDrawn = performance.now();
-  afterPaint(function () {
-    timing.verdictPainted = performance.now();
-    try {
-      const journalText = ok && j ? embeddedText("zelvin-journal") : "";
-      // No text beside a registry is no journal (the registry tells the session alone).
-      const journal = ok && j && (journalText.length || !registry) ? parseJournal(journalText) : null;
-      timing.journalRead = performance.now();
-      if (journal && registry) checkSessions(journal, registry, "the registry");
-      if (ok) show(journal, registry);
-    } catch (e) { failed(e); }
-    timing.drawn = api.openedAt = performance.now();
-    afterPaint(function () { timing.painted = api.drawnAt = performance.now(); api.ready = true; });
-  });
+    return registry;
+  }).then(function (registry) { rest(registry, true); }, function (e) { failed(e); rest(null, false); });
 }
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start); else start();
