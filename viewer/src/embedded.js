@@ -36,11 +36,11 @@ export function readEmbeddedRegistry() {
   for (const piece of pieces) total += piece.length;
   // Runs of elements of about equal length, in their order.
   const runs = [];
-  let run = "", done = 0;
+  let run = [], done = 0;
   for (const piece of pieces) {
-    run += piece;
+    run.push(piece);
     done += piece.length;
-    if (done >= total * (runs.length + 1) / count && runs.length < count - 1) { runs.push(run); run = ""; }
+    if (done >= total * (runs.length + 1) / count && runs.length < count - 1) { runs.push(run); run = []; }
   }
   if (run.length) runs.push(run);
   let url = null;
@@ -60,7 +60,7 @@ export function readEmbeddedRegistry() {
     };
     try {
       url = URL.createObjectURL(new Blob([source.textContent], { type: "text/javascript" }));
-      runs.forEach(function (text, k) {
+      runs.forEach(function (run, k) {
         const w = new Worker(url);
         workers.push(w);
         w.onmessage = function (e) {
@@ -70,7 +70,7 @@ export function readEmbeddedRegistry() {
           if (--left === 0) { given = true; resolve({ registry: joinRegistryParts(head, parts), readers: runs.length }); }
         };
         w.onerror = function (e) { e.preventDefault(); instead(); };
-        w.postMessage({ text: text, head: head, first: k === 0 });
+        w.postMessage({ pieces: run, head: head, first: k === 0 });
       });
     } catch (err) { instead(); }
   }).then(function (read) { end(); return read; }, function (e) { end(); throw e; });

@@ -6,9 +6,10 @@ import { readRegistryPart } from "./registry.js";
 
 globalThis.onmessage = function (e) {
   const m = e.data;
-  let part;
+  let part, text = "";
+  for (const piece of m.pieces) text += piece;
   try {
-    part = readRegistryPart(unescapeEmbedded(m.text), m.head, m.first);
+    part = readRegistryPart(unescapeEmbedded(text), m.head, m.first);
   } catch (err) {
     postMessage({ error: err.message });
     return;
