@@ -10,7 +10,8 @@
 // upper bound is kept low because a removal's shift and an insertion's probe each walk a run of
 // records whose length grows steeply with the load (about 8 slots each at 0.77, the bulk of an
 // event's cost): growing by an eighth keeps the same lower bound with a lower ceiling. Slots come
-// from the plug-in's C runtime heap (malloc), never from the host's diverted operator new. A
+// from the plug-in's private heap (tracer/base/heap.h), never from the host's diverted operator
+// new nor the C runtime's heap that the host shares (a scan must not take the table for a root). A
 // table the heap will not grow keeps one slot empty and refuses new keys instead: a probe for a
 // key it does not hold ends at an empty slot.
 //
@@ -21,13 +22,18 @@
 #include <cstdlib>
 #include <cstring>
 
-// Where the slots come from: the C runtime's heap (tests put a heap of their own in its place).
-struct CrtSlotHeap {
-  static void* take_zeroed(std::size_t count, std::size_t size) { return std::calloc(count, size); }
-  static void give(void* slots) { std::free(slots); }
+#include "tracer/base/heap.h"
+
+// Where the slots come from: the plug-in's private heap (tests put a heap of their own in its place).
+struct PluginSlotHeap {
+  static void* take_zeroed(std::size_t count, std::size_t size) {
+    if (size && count > std::size_t(-1) / size) return nullptr;
+    return plugin_heap_alloc(count * size, true);
+  }
+  static void give(void* slots) { plugin_heap_free(slots); }
 };
 
-template <typename Record, typename Heap = CrtSlotHeap> class OpenTable {
+template <typename Record, typename Heap = PluginSlotHeap> class OpenTable {
  public:
   static constexpr std::uint32_t kFirstCapacity = 16;
   // Load bounds as fractions of 25: grow past 18/25, shrink below 10/25, rebuild at 17/25.

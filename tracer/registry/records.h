@@ -3,13 +3,16 @@
 #include <cstdint>
 
 #include "tracer/attribution/block_state.h"
+#include "tracer/attribution/reach.h"
 
 // Held in place in the block table, one per tracked block: 24 bytes.
 struct BlockRecord {
   unsigned int* address;          // start of the host block: the key (never null)
   unsigned int length;            // size the host passed to its operator new (latest allocation)
   const void* site;               // return address of the host's call to operator new
-  unsigned int generation : 25;   // the registry's mark when the block was allocated
+  unsigned int generation : 23;   // the registry's mark when the block was allocated
+  unsigned int reach : 2;         // Reach (reach.h): what the latest scan found; a new allocation
+                                  // starts unscanned
   unsigned int state : 2;         // BlockState, kept by block_life_after (block_state.h)
   unsigned int stands_registered : 1;   // the rule's one fact beside the state
   unsigned int added : 1;         // SimObject::onAdd ran for the object here
@@ -70,7 +73,8 @@ struct alloc_struct {
   const void* site;
   const char* class_name;
   unsigned int object_id;
-  unsigned int generation : 25;
+  unsigned int generation : 23;
+  unsigned int reach : 2;   // Reach
   unsigned int state : 2;   // BlockState
   unsigned int added : 1;
   unsigned int registered : 1;

@@ -53,7 +53,7 @@ void RegistryShard::copy(std::vector<alloc_struct>& out, unsigned since) const {
 
 alloc_struct joined_record(const BlockRecord& b, const ObjectRecord* o) {
   alloc_struct r{b.address, b.length, b.site, o ? o->class_name : nullptr, o ? o->object_id : 0u,
-                 b.generation, b.state, b.added, b.registered, b.register_failed, b.removed,
+                 b.generation, b.reach, b.state, b.added, b.registered, b.register_failed, b.removed,
                  b.stack, b.time, o ? o->script_name : nullptr, o ? o->script_class : nullptr};
   return r;
 }
