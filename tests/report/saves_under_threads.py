@@ -29,7 +29,7 @@ SAVED_LINE = re.compile(r'\d+\.000\t' + JOURNAL_EVENT)
 PRINTED_LINE = re.compile(JOURNAL_EVENT)
 HEADER = re.compile(r'#zelvin-(journal|registry) \d+\tsession=[0-9a-f]{16}\tlimit=(\d+)\tfirst=\d+\t')
 # A file the page embeds is split into elements, joined in their order.
-EMBEDDED = re.compile(r'<script type="text/plain" class="zelvin-(journal|registry)">(.*?)</script>', re.S)
+EMBEDDED = re.compile(r'<div hidden class="zelvin-(journal|registry)">(.*?)</div>', re.S)
 
 
 def script(folder):

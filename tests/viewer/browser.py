@@ -46,12 +46,7 @@ def embedded_elements(name, text, piece_bytes=PIECE_BYTES):
         piece.append(escaped)
         filled += len(escaped)
     pieces.append("".join(piece))
-    return "".join('<script type="text/plain" class="%s">%s</script>\n' % (name, p) for p in pieces)
-
-
-def embedded_text(page_text, name):
-    """The escaped text of the file a page embeds in its elements of class `name`, joined."""
-    return "".join(re.findall('<script type="text/plain" class="%s">(.*?)</script>' % name, page_text, re.S))
+    return "".join('<div hidden class="%s">%s</div>\n' % (name, p) for p in pieces)
 
 
 def embedded_page(journal_text, registry_text, page_path=PAGE, piece_bytes=PIECE_BYTES):

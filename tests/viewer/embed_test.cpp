@@ -37,7 +37,7 @@ TEST(ViewerEmbed, MarkupTheBackslashAndBytesOutsideAsciiAreEscapedEverythingElse
 }
 
 TEST(ViewerEmbed, AFileSplitsIntoElementsAtTheFirstLineStartPastThePiecesSizeAndIsEscapedThroughout) {
-  const std::string next = "</script>\n<script type=\"text/plain\" class=\"zelvin-journal\">";
+  const std::string next = "</div>\n<div hidden class=\"zelvin-journal\">";
   const struct {
     std::size_t piece_bytes;
     std::vector<std::string> writes;   // as the file's writer hands them over
@@ -54,7 +54,7 @@ TEST(ViewerEmbed, AFileSplitsIntoElementsAtTheFirstLineStartPastThePiecesSizeAnd
   };
   for (const auto& c : cases) {
     EmbeddedPieces pieces("zelvin-journal", c.piece_bytes);
-    EXPECT_EQ(pieces.start_tag(), "<script type=\"text/plain\" class=\"zelvin-journal\">");
+    EXPECT_EQ(pieces.start_tag(), "<div hidden class=\"zelvin-journal\">");
     std::string out;
     for (const auto& w : c.writes) pieces.append(out, w.data(), w.size());
     EXPECT_EQ(out, c.embedded) << c.piece_bytes << ": " << c.writes[0];

@@ -483,7 +483,7 @@ class MarkDiff(unittest.TestCase):
 
 class Embedding(unittest.TestCase):
     def test_names_holding_markup_and_escape_texts_read_back_as_they_were(self):
-        name = "Player\\x3cData</script><!--<u>&"
+        name = "Player\\x3cData</div></script><!--<u>&"
         registry = browser.read(REGISTRY).replace("PlayerData", name)
         seen = []
         # In one element each, read by the page; in pieces so small that the registry lies in many

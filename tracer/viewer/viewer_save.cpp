@@ -25,13 +25,13 @@ void append_embedded(std::string& out, const char* text, std::size_t length) {
 }
 
 EmbeddedPieces::EmbeddedPieces(const char* name, std::size_t piece_bytes)
-    : start_tag_(std::string("<script type=\"text/plain\" class=\"") + name + "\">"), piece_bytes_(piece_bytes) {}
+    : start_tag_(std::string("<div hidden class=\"") + name + "\">"), piece_bytes_(piece_bytes) {}
 
 void EmbeddedPieces::append(std::string& out, const char* text, std::size_t length) {
   while (length > 0) {
     // Split where a line begins and more text follows: rows stay whole and no element is empty.
     if (at_line_start_ && filled_ >= piece_bytes_) {
-      out += "</script>\n";
+      out += kEndTag;
       out += start_tag_;
       filled_ = 0;
     }
@@ -57,7 +57,7 @@ std::int64_t write_embedded(SaveFile& file, const char* name,
   file.set_filter(&pieces);
   std::int64_t rows = writer(file, reason);
   file.set_filter(nullptr);
-  write_text(file, "</script>\n");
+  write_text(file, EmbeddedPieces::kEndTag);
   return rows;
 }
 

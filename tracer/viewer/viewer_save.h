@@ -7,7 +7,7 @@
 
 #include "tracer/output/save_file.h"
 
-// Appends `text` to `out` as it may sit inside the page's <script type="text/plain"> elements:
+// Appends `text` to `out` as it may sit inside the page's elements that hold the session:
 // "<", ">", "&" and "\" become "\x3c", "\x3e", "\x26" and "\x5c", and every byte above 0x7F and
 // every control but the tab and the line feed its "\xNN" (lowercase hex), so no text can close the
 // element or open markup, the page stays ASCII, and the page's decoding gives back every byte as
@@ -15,13 +15,15 @@
 void append_embedded(std::string& out, const char* text, std::size_t length);
 
 // One embedded file's text as the page holds it: escaped (append_embedded) in elements
-// <script type="text/plain" class="NAME">, the next begun at the first line start once one holds
-// `piece_bytes`. The browser's parser takes a text in many small elements several times faster
-// than in one huge one; the page joins the elements' texts in their order. The start tag of the
-// first element is the caller's to write (start_tag()), and so is the last element's end tag.
+// <div hidden class="NAME">, the next begun at the first line start once one holds `piece_bytes`.
+// The browser's parser takes a text in many small elements far faster than in one huge one, and
+// plain text (no markup can begin in it: "<", "&" and NUL are escaped) faster than a script's; the
+// page joins the elements' texts in their order. The start tag of the first element is the
+// caller's to write (start_tag()), and so is the last element's end tag (kEndTag).
 class EmbeddedPieces final : public SaveFile::Filter {
  public:
   static constexpr std::size_t kPieceBytes = 64 * 1024;
+  static constexpr const char* kEndTag = "</div>\n";
   explicit EmbeddedPieces(const char* name, std::size_t piece_bytes = kPieceBytes);
   const std::string& start_tag() const { return start_tag_; }
   void append(std::string& out, const char* text, std::size_t length) override;
