@@ -10,12 +10,13 @@ fails when it is stale, and embeds the page it joined itself.
 
 src/page.html is the shell: its line <!--join: page.css--> becomes the style sheet, its line
 <!--join: scripts--> the script, its line <!--join: reader--> the script of the page's registry
-reader, which runs beside it (a Worker made of that element's text) and must not touch the page. Each .js file is an ES module, so that Node runs the pure ones in
-the tests as they are; the page gets each as a function run once, before the modules that import
-it, whose exports those take as constants. A module imports by whole lines of the one form
-`import { a, b } from "./other.js";` and exports by `export function NAME`, `export const NAME` or
-`export class NAME` at the start of a line; main.js is the page's entry, registry_reader.js the
-reader's, and every module must be imported on the way to one of them.
+reader, which runs beside it (a Worker made of that element's text) and must not touch the page.
+Each .js file is an ES module, so that Node runs the pure ones in the tests as they are; the page
+gets each as a function run once, before the modules that import it, whose exports those take as
+constants. A module imports by whole lines of the one form `import { a, b } from "./other.js";` and
+exports by `export function NAME`, `export const NAME` or `export class NAME` at the start of a
+line; main.js is the page's entry, registry_reader.js the reader's, and every module must be
+imported on the way to one of them.
 """
 import os
 import re

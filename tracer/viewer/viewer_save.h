@@ -37,8 +37,7 @@ class EmbeddedPieces final : public SaveFile::Filter {
 
 // The page's text up to its data marker line, the journal file's text in the elements of class
 // "zelvin-journal" and the registry file's in those of class "zelvin-registry" (EmbeddedPieces),
-// then the rest of the page. The two texts
-// come from the same writers as objectJournalSave and objectRegistrySave
-// (tracer/output/saved_files.h), whatever version of the files they write. Returns the registry
+// then the rest of the page. The two texts come from the same writers as objectJournalSave and
+// objectRegistrySave (tracer/output/saved_files.h), whatever version of the files they write. Returns the registry
 // rows embedded, or -1 as those writers do.
 std::int64_t write_viewer_file(SaveFile& file, std::string& reason);

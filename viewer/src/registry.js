@@ -173,7 +173,7 @@ function readRows(text, pos, columns, header, c, names) {
     }
     // A script identity is told with its engine class, as the console's report and the reader tell it.
     if (sn || sc) {
-      // Found by its three parts (its name, its script class, its engine class id): no row joins them to look it up.
+      // Found by its three parts (name, script class, engine class id): no row joins them to look it up.
       let byScriptClass = scriptOf.get(sn);
       if (byScriptClass === undefined) scriptOf.set(sn, byScriptClass = new Map());
       let byClass = byScriptClass.get(sc);
