@@ -82,7 +82,7 @@ class HostPage(unittest.TestCase):
                     ".map(tr => Array.from(tr.cells).slice(1, 4).map(td => td.textContent))")
         self.assertIn(["block", "4", "1000 B"], rows)
         # Files of version 2 carry the two marks (version 1 files none): drawn when carried.
-        versioned = b.js("return document.getElementById('zelvin-journal').textContent.startsWith('#zelvin-journal')")
+        versioned = b.js("return document.querySelector('.zelvin-journal').textContent.startsWith('#zelvin-journal')")
         self.assertEqual(b.js("return document.querySelectorAll('#chart g.mark').length"), 2 if versioned else 0)
         # The host's session lasts milliseconds: neighbouring time ticks still read apart.
         ticks = [t for t in b.js("return Array.from(document.querySelectorAll('#chart .axis text')).map(e => e.textContent)")

@@ -57,10 +57,10 @@ def click(selector):
     b.driver.find_element(By.CSS_SELECTOR, selector).click()
 
 
-def open_embedded(journal_text, registry_text, name):
+def open_embedded(journal_text, registry_text, name, piece_bytes=browser.PIECE_BYTES):
     path = os.path.join(scratch, name)
     with open(path, "w", encoding="ascii", newline="") as f:
-        f.write(browser.embedded_page(journal_text, registry_text))
+        f.write(browser.embedded_page(journal_text, registry_text, piece_bytes=piece_bytes))
     b.open(path)
 
 
@@ -483,12 +483,23 @@ class MarkDiff(unittest.TestCase):
 
 class Embedding(unittest.TestCase):
     def test_names_holding_markup_and_escape_texts_read_back_as_they_were(self):
-        name = "Player\\x3cData</script><u>&"
-        open_embedded(browser.read(JOURNAL), browser.read(REGISTRY).replace("PlayerData", name), "names.html")
-        click("#group-by button[data-key=script]")
-        self.assertIn("- / " + name + " (ScriptObject)", texts("#legend .legend-item .nm"))
-        self.assertEqual(b.js("return document.querySelectorAll('u').length"), 0)
-        assert_no_console_errors(self)
+        name = "Player\\x3cData</div></script><!--<u>&"
+        registry = browser.read(REGISTRY).replace("PlayerData", name)
+        seen = []
+        # In one element each, read by the page; in pieces so small that the registry lies in many
+        # elements, read in parts by readers beside the page and joined: the same page either way.
+        for piece_bytes, readers in ((browser.PIECE_BYTES, 0), (200, 2)):
+            with self.subTest(piece_bytes=piece_bytes):
+                open_embedded(browser.read(JOURNAL), registry, "names.html", piece_bytes=piece_bytes)
+                self.assertGreaterEqual(b.js("return window.zelvinViewer.timing.readers"), readers)
+                click("#group-by button[data-key=script]")
+                self.assertIn("- / " + name + " (ScriptObject)", texts("#legend .legend-item .nm"))
+                self.assertEqual(b.js("return document.querySelectorAll('u').length"), 0)
+                seen.append((texts("#verdict-body .verdict-row"), texts("#legend .legend-item"), table("groups-table")))
+                assert_no_console_errors(self)
+        self.assertEqual(seen[0], seen[1])
+        self.assertEqual(sum(int(row[2].replace(",", "")) for row in seen[1][2]),
+                         sum(line.startswith("0x") for line in registry.split("\n")))
 
     def test_an_empty_journal_leaves_the_registry_to_tell_the_session(self):
         header = browser.read(JOURNAL).split("\n", 1)[0] + "\n"

@@ -14,6 +14,7 @@ import { readableClass } from "./class_names.js";
 import { fileKind } from "./header.js";
 import { parseJournal } from "./journal.js";
 import { parseRegistry } from "./registry.js";
+import { embeddedText, isEmbedded, readEmbeddedRegistry } from "./embedded.js";
 import { blockStates, buildSession } from "./session.js";
 import { drawHistogram } from "./histogram.js";
 import { drawTemporaries } from "./temporaries.js";
@@ -238,7 +239,7 @@ function wire() {
 function start() {
   wire();
   loadSuppressions();
-  const j = document.getElementById("zelvin-journal"), r = document.getElementById("zelvin-registry");
+  const j = isEmbedded("zelvin-journal"), r = isEmbedded("zelvin-registry");
   if (!j && !r) { $("drop").classList.remove("hidden"); api.ready = true; return; }
   // When each step ended, in ms since the page began loading (read by the draw-time benchmark).
   const timing = api.timing = { start: performance.now() };
@@ -247,27 +248,29 @@ function start() {
     $("views").classList.add("hidden");
     $("drop").classList.remove("hidden");
   };
-  let registry = null, ok = true;
-  try {
-    const registryText = r ? fileText(unescapeEmbedded(r.textContent)) : "";
-    registry = r && registryText.length ? parseRegistry(registryText) : null;
+  const rest = function (registry, ok) {
+    timing.verdictDrawn = performance.now();
+    afterPaint(function () {
+      timing.verdictPainted = performance.now();
+      try {
+        const journalText = ok && j ? embeddedText("zelvin-journal") : "";
+        // No text beside a registry is no journal (the registry tells the session alone).
+        const journal = ok && j && (journalText.length || !registry) ? parseJournal(journalText) : null;
+        timing.journalRead = performance.now();
+        if (journal && registry) checkSessions(journal, registry, "the registry");
+        if (ok) show(journal, registry);
+      } catch (e) { failed(e); }
+      timing.drawn = api.openedAt = performance.now();
+      afterPaint(function () { timing.painted = api.drawnAt = performance.now(); api.ready = true; });
+    });
+  };
+  Promise.resolve().then(function () { return r ? readEmbeddedRegistry() : { registry: null, readers: 0 }; }).then(function (read) {
     timing.registryRead = performance.now();
+    timing.readers = read.readers;
+    const registry = read.registry;
     if (registry) { showViews(); drawVerdict(view, registry); }
-  } catch (e) { failed(e); ok = false; }
-  timing.verdictDrawn = performance.now();
-  afterPaint(function () {
-    timing.verdictPainted = performance.now();
-    try {
-      const journalText = ok && j ? fileText(unescapeEmbedded(j.textContent)) : "";
-      // No text beside a registry is no journal (the registry tells the session alone).
-      const journal = ok && j && (journalText.length || !registry) ? parseJournal(journalText) : null;
-      timing.journalRead = performance.now();
-      if (journal && registry) checkSessions(journal, registry, "the registry");
-      if (ok) show(journal, registry);
-    } catch (e) { failed(e); }
-    timing.drawn = api.openedAt = performance.now();
-    afterPaint(function () { timing.painted = api.drawnAt = performance.now(); api.ready = true; });
-  });
+    return registry;
+  }).then(function (registry) { rest(registry, true); }, function (e) { failed(e); rest(null, false); });
 }
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start); else start();
