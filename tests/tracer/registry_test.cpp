@@ -33,22 +33,21 @@ std::vector<std::uintptr_t> heap_like_keys(std::size_t n, unsigned seed, std::ui
   return keys;
 }
 
-// The table's load stays inside its bounds after every step: at most 18/25 full (the runs that
-// a removal and an insertion walk stay short; a record of 24 bytes costs at most 37.5 bytes right
-// after a growth step), and at least 2/5 full once past its first size (so a falling population
-// gives its memory back).
-template <typename Record> void expect_load_bounds(const OpenTable<Record>& t) {
+// The table's load stays inside its bounds after every step: at most 7/8 full (a record of 24
+// bytes then costs at most 35.8 bytes right after a growth step), and at least 2/5 full once past
+// its first size (so a falling population gives its memory back).
+template <typename Table> void expect_load_bounds(const Table& t) {
   if (t.capacity() == 0) return;
-  ASSERT_LE(25ull * t.size(), 18ull * t.capacity()) << t.size() << " in " << t.capacity();
-  if (t.capacity() > OpenTable<Record>::kFirstCapacity)
+  ASSERT_LE(8ull * t.size(), 7ull * t.capacity()) << t.size() << " in " << t.capacity();
+  if (t.capacity() > Table::kFirstCapacity)
     ASSERT_GE(5ull * t.size() + 5, 2ull * t.capacity()) << t.size() << " in " << t.capacity();
 }
 
 // Whether the table of the shard holding `address` is within its upper load bound: a table that
-// stopped growing fails here, long before it fills (where an insertion would probe for ever).
+// stopped growing fails here, long before it fills.
 bool within_load(const AllocRegistry& r, std::uintptr_t address) {
   const OpenTable<BlockRecord>& t = r.shard(AllocRegistry::shard_index(at(address))).blocks();
-  return 25ull * t.size() <= 18ull * t.capacity();
+  return 8ull * t.size() <= 7ull * t.capacity();
 }
 
 // One operation of a sequence: insert (with a length) or remove.
@@ -360,7 +359,7 @@ TEST(RegistryMemory, ComesBackAsThePopulationFalls) {
   std::size_t full = r.memory_bytes();
   EXPECT_GT(full, 24u * 1000000);
 
-  const std::size_t kFixed = AllocRegistry::kShards * OpenTable<BlockRecord>::kFirstCapacity * sizeof(BlockRecord);
+  const std::size_t kFixed = AllocRegistry::kShards * OpenTable<BlockRecord>::kGroupBytes;   // one group each
   std::mt19937 rng(5);
   std::shuffle(keys.begin(), keys.end(), rng);
   std::vector<std::uintptr_t> kept(keys.begin(), keys.begin() + 100000);
