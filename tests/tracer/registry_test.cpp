@@ -33,12 +33,12 @@ std::vector<std::uintptr_t> heap_like_keys(std::size_t n, unsigned seed, std::ui
   return keys;
 }
 
-// The table's load stays inside its bounds after every step: at most 7/8 full (a record of 24
-// bytes then costs at most 35.8 bytes right after a growth step), and at least 2/5 full once past
-// its first size (so a falling population gives its memory back).
+// The table's load stays inside its bounds after every step: at most 4/5 full (its probes stay
+// short; a record then costs at most 34.1 bytes right after a growth step), and at least 2/5 full
+// once past its first size (so a falling population gives its memory back).
 template <typename Table> void expect_load_bounds(const Table& t) {
   if (t.capacity() == 0) return;
-  ASSERT_LE(8ull * t.size(), 7ull * t.capacity()) << t.size() << " in " << t.capacity();
+  ASSERT_LE(5ull * t.size(), 4ull * t.capacity()) << t.size() << " in " << t.capacity();
   if (t.capacity() > Table::kFirstCapacity)
     ASSERT_GE(5ull * t.size() + 5, 2ull * t.capacity()) << t.size() << " in " << t.capacity();
 }
@@ -47,7 +47,7 @@ template <typename Table> void expect_load_bounds(const Table& t) {
 // stopped growing fails here, long before it fills.
 bool within_load(const AllocRegistry& r, std::uintptr_t address) {
   const OpenTable<BlockRecord>& t = r.shard(AllocRegistry::shard_index(at(address))).blocks();
-  return 8ull * t.size() <= 7ull * t.capacity();
+  return 5ull * t.size() <= 4ull * t.capacity();
 }
 
 // One operation of a sequence: insert (with a length) or remove.
@@ -357,9 +357,9 @@ TEST(RegistryMemory, ComesBackAsThePopulationFalls) {
     ASSERT_TRUE(within_load(r, k)) << k;
   }
   std::size_t full = r.memory_bytes();
-  EXPECT_GT(full, 24u * 1000000);
+  EXPECT_GT(full, sizeof(BlockRecord) * 1000000);
 
-  const std::size_t kFixed = AllocRegistry::kShards * OpenTable<BlockRecord>::kGroupBytes;   // one group each
+  const std::size_t kFixed = AllocRegistry::kShards * OpenTable<BlockRecord>::bytes_for(1);   // one group each
   std::mt19937 rng(5);
   std::shuffle(keys.begin(), keys.end(), rng);
   std::vector<std::uintptr_t> kept(keys.begin(), keys.begin() + 100000);
