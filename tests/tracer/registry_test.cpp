@@ -172,6 +172,83 @@ struct RefusingHeap {
   static void give(void* slots) { std::free(slots); }
 };
 
+// Runs `ops` on one bare table against an ordered map: after every step the counts agree and the
+// step's key is held (with its last value) exactly when the map has it, and, with `every_key`, so
+// is every other key; an insertion is refused only by a table with one empty slot left, whose
+// heap refuses. At the end a visit of the table meets each key of the map once, with its value.
+template <typename Heap>
+void expect_table_follows_model(OpenTable<BlockRecord, Heap>& t, const std::vector<Op>& ops, bool heap_gives,
+                                bool every_key) {
+  std::map<std::uint32_t, unsigned> model;
+  unsigned step = 0;
+  for (const Op& op : ops) {
+    ++step;
+    auto key = static_cast<std::uint32_t>(op.key);
+    if (op.insert) {
+      bool created;
+      BlockRecord* r = t.emplace(key, created);
+      if (r) {
+        ASSERT_EQ(created, model.count(key) == 0) << step;
+        r->length = step;
+        model[key] = step;
+      } else {
+        ASSERT_FALSE(heap_gives) << step;
+        ASSERT_EQ(model.count(key), 0u) << "a held key was not found, step " << step;
+        ASSERT_EQ(t.size() + 1, t.capacity()) << "refused with room to spare, step " << step;
+      }
+    } else {
+      ASSERT_EQ(t.remove(key), model.erase(key) == 1) << step;
+    }
+    ASSERT_EQ(t.size(), model.size()) << step;
+    if (t.capacity()) ASSERT_LT(t.size(), t.capacity()) << "the last empty slot was taken, step " << step;
+    const BlockRecord* found = t.find(key);
+    ASSERT_EQ(found != nullptr, model.count(key) == 1) << step;
+    if (found) ASSERT_EQ(found->length, model[key]) << step;
+    if (heap_gives) expect_load_bounds(t);
+    if (every_key)
+      for (auto& kv : model) ASSERT_NE(t.find(kv.first), nullptr) << "key " << kv.first << " lost at step " << step;
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  std::map<std::uint32_t, unsigned> visited;
+  t.for_each([&](std::uint32_t k, const BlockRecord& b) { EXPECT_TRUE(visited.emplace(k, b.length).second) << k; });
+  EXPECT_EQ(visited, model);
+  for (auto& kv : model) {
+    const BlockRecord* found = t.find(kv.first);
+    ASSERT_NE(found, nullptr) << kv.first;
+    EXPECT_EQ(found->length, kv.second);
+  }
+}
+
+// The same sequences on one bare table: all their keys in it, so the keys that pile onto a few
+// home groups make long chains that wrap around its end.
+TEST(Registry, OneTableMatchesAnOrderedMapOnEverySequence) {
+  for (const Sequence& sequence : kSequences) {
+    SCOPED_TRACE(sequence.name);
+    OpenTable<BlockRecord> t;
+    expect_table_follows_model(t, sequence.make(), true, false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A table the heap will not grow, held full by churn: keys pass most groups on their way to later
+// ones, removals empty slots inside those chains, and a lookup for an absent key may find no group
+// that nothing passed, so it must stop after one round. Every held key is looked up after every
+// step.
+TEST(Registry, FullTableTheHeapWillNotGrowMatchesAnOrderedMapUnderChurn) {
+  for (unsigned tables : {1u, 3u, 6u}) {
+    SCOPED_TRACE(tables);
+    RefusingHeap::tables_given = tables;
+    OpenTable<BlockRecord, RefusingHeap> t;
+    std::mt19937 rng(30 + tables);
+    auto keys = heap_like_keys(400, 31 + tables);
+    std::vector<Op> ops = inserts(keys);
+    for (int i = 0; i < 6000; ++i) ops.push_back({rng() % 2 == 0, keys[rng() % keys.size()]});
+    expect_table_follows_model(t, ops, false, true);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(t.size() + 1, t.capacity());
+  }
+}
+
 // A table the heap will not grow fills to one slot short of its capacity and then refuses new
 // keys: every later miss (a lookup, a removal, an insertion) still ends at the empty slot, and
 // the records it holds stay found. Checked before each probe, so a table that took its last
