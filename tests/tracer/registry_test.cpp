@@ -219,8 +219,8 @@ void expect_table_follows_model(OpenTable<BlockRecord, Heap>& t, const std::vect
   }
 }
 
-// The same sequences on one bare table: all their keys in it, so the keys that pile onto a few
-// home groups make long chains that wrap around its end.
+// The same sequences on one bare table, which then holds all their keys (up to 20,000), through
+// every size and load it takes on the way up and down.
 TEST(Registry, OneTableMatchesAnOrderedMapOnEverySequence) {
   for (const Sequence& sequence : kSequences) {
     SCOPED_TRACE(sequence.name);

@@ -1,5 +1,6 @@
 #pragma once
-// An open-addressed table from nonzero 32-bit keys (host addresses) to fixed-size values.
+// An open-addressed table from 32-bit keys (host addresses; 0 marks an empty slot, so address 0
+// is never held) to fixed-size values.
 //
 // The keys are kept apart from the values, 15 to a 64-byte line with, in the line's last word,
 // how many keys passed the group full on their way to a later one. A lookup compares its key
@@ -13,8 +14,9 @@
 // costs at most (20 + 64/15) / 0.71 = 34.1 bytes a key. The group count is no power of two for
 // that reason (doubling would leave a table 2/5 full, 61 bytes a key): the home group comes from
 // the hash's high bits scaled to the count. A table that falls below 2/5 full is rebuilt at 7/10
-// full, so a population that falls gives its memory back. A table the heap will not grow keeps
-// one slot empty and refuses new keys instead.
+// full, so a population that falls gives its memory back. The memory comes from the plug-in's C
+// runtime heap (malloc), never from the host's diverted operator new. A table the heap will not
+// grow keeps one slot empty and refuses new keys instead.
 //
 // Not thread-safe: its owner (tracer/registry/registry.h) keeps it under a lock, but for size(),
 // which may be read without it.
@@ -66,11 +68,10 @@ template <typename Value, typename Heap = CrtSlotHeap> class OpenTable {
     created = false;
     if (!key) return nullptr;
     // One probe finds the key or the first empty slot on its way.
-    std::uint32_t g = 0, at = kNone, slot = 0;
+    std::uint32_t at = kNone, slot = 0;
     if (groups_) {
       const __m128i k = _mm_set1_epi32(static_cast<int>(key)), empty = _mm_setzero_si128();
-      g = home(key, group_count_);
-      for (std::uint32_t left = group_count_;; g = next(g, group_count_)) {
+      for (std::uint32_t g = home(key, group_count_), left = group_count_;; g = next(g, group_count_)) {
         if (unsigned m = slots_holding(groups_[g], k)) return &values_[g * kGroupSlots + __builtin_ctz(m)];
         if (at == kNone)
           if (unsigned e = slots_holding(groups_[g], empty)) {
