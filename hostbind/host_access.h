@@ -1,7 +1,8 @@
 #pragma once
 // Reaching into the host's memory: its address type, word reads and writes, and the offsets and
-// codes of the host's records that the plug-in relies on. Every record is read in place, at the
-// fixed offsets below; none of them is ever copied into a structure of ours.
+// codes of the host's records that the plug-in relies on. Every record is read at the fixed
+// offsets below, never through a structure of ours laid over it.
+#include <cstddef>
 #include <cstring>
 
 // A host address. The plug-in lives in the host's 32-bit address space, so an address and a
@@ -23,6 +24,18 @@ template <typename T> void put_host_word(host_addr address, int offset, T value)
   static_assert(sizeof(T) == sizeof(host_addr), "host words are 32-bit");
   std::memcpy(reinterpret_cast<void*>(address + offset), &value, sizeof value);
 }
+
+// ---- Guarded reads (host_guard.cpp), for host records that may not be there any more
+// A pointer the host keeps may lead into memory it has freed, protected or unmapped since (a
+// module unloaded, VirtualFree, VirtualProtect). Asking the system first costs a call per region
+// and its answer is stale the moment it is given; these read straight away instead, and a fault
+// inside the read (inaccessible or unmapped memory, a guard page, a failed page-in) makes them
+// return false: no system call on the way while the memory is there. A guard page keeps its guard.
+// Copies `size` bytes at `address` into `out`; false (with `out` written in part) when one of them
+// cannot be read.
+bool host_read(host_addr address, void* out, std::size_t size);
+// Whether the text at `text` (null: false) can be read through a NUL within its first `longest` bytes.
+bool host_text_ends(host_addr text, std::size_t longest);
 
 // The host's interned copy of `text` (case-insensitive), or null for null.
 const char* host_intern(const char* text);

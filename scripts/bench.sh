@@ -26,6 +26,7 @@ brief_args() {
     bench_tracer) echo 100000 2 ;;    # pairs per figure, rounds
     bench_registry) echo 300000 3 ;;  # pairs, rounds
     bench_threads) echo --brief ;;
+    bench_level) echo --brief ;;
     bench_journal) echo 3 200000 ;;   # rounds, pairs
     bench_stacks) echo 100000 3 ;;    # pairs per figure, rounds
     scan_bench) echo 3 ;;             # rounds

@@ -1,6 +1,7 @@
 """How long the viewer page written from the game takes to open and draw a large session in headless
-Chromium: 1M live blocks in the registry and a 200k-line journal, embedded as objectViewerSave
-embeds them, at the default stack depth and with deep stacks, in interleaved rounds. Prints
+Chromium: 1M live blocks in the registry and a 200k-line journal with four marks, embedded as
+objectViewerSave embeds them, at the default stack depth and with deep stacks, in interleaved
+rounds: until the verdict is painted (the goal: within 1.5 s), and until the whole page is. Prints
 min / median / max of each step and key=value lines; fails only if the page did not draw.
 Run: cmake --build --preset default --target bench_viewer (or python3 bench/viewer/viewer_draw_time.py)."""
 import os
@@ -15,6 +16,7 @@ import browser  # noqa: E402
 LIVE_BLOCKS = 1000000
 JOURNAL_LINES = 200000
 ROUNDS = 3
+MARKS = 4
 
 
 def session_files(rng, deepest):
@@ -28,13 +30,15 @@ def session_files(rng, deepest):
                                          for _ in range(rng.randrange(0, deepest))]))
     classes = [".?AVClass%d@game@@" % i for i in range(40)]
     scripts = ["Mission%d" % i for i in range(200)]
-    # The journal holds lines 1,800,000 to 2,000,000 of the session, from t0 to 60 s; a mark sits a
-    # quarter and three quarters of the way through it.
+    # The journal holds lines 1,800,000 to 2,000,000 of the session, from t0 to 60 s; MARKS marks
+    # sit at even steps through it, so the verdict has MARKS - 1 intervals.
     first_block = LIVE_BLOCKS - JOURNAL_LINES * 3 // 4
     t0 = 60000.0 * first_block / LIVE_BLOCKS
-    mark_times = [t0 + (60000.0 - t0) * q for q in (0.25, 0.75)]
-    header = "session=3f09a1c2d4e5b607\tlimit=%d\tfirst=%d\ttime=%.3f\tmarks=1:%d:%.3f:warm%%20up,2:%d:%.3f:after%%20two" % (
-        JOURNAL_LINES, 1800000, 60000.0, 1850000, mark_times[0], 1950000, mark_times[1])
+    steps = [(k + 1) / (MARKS + 1) for k in range(MARKS)]
+    mark_times = [t0 + (60000.0 - t0) * q for q in steps]
+    header = "session=3f09a1c2d4e5b607\tlimit=%d\tfirst=%d\ttime=%.3f\tmarks=%s" % (
+        JOURNAL_LINES, 1800000, 60000.0, ",".join("%d:%d:%.3f:round%%20trip%%20%d" % (k + 1, 1800000 + int(JOURNAL_LINES * q), t, k + 1)
+                                                   for k, (q, t) in enumerate(zip(steps, mark_times))))
     rows = ["#zelvin-registry 2\t" + header,
             "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration\tstate\ttime"
             "\tstack\tscript_name\tscript_class"]
@@ -43,7 +47,7 @@ def session_files(rng, deepest):
         site = stack.split(" ", 1)[0]
         address = 0x01000000 + n * 16
         t = 60000.0 * n / LIVE_BLOCKS
-        gen = 0 if t < mark_times[0] else 1 if t < mark_times[1] else 2
+        gen = sum(1 for m in mark_times if t >= m)
         if n % 3 == 0:
             rows.append("0x%08x\t%d\t%s\t%s\t1\t1\t0\t0\t%d\t%d\tobject\t%.3f\t%s\t%s\tScriptObject" % (
                 address, 72, site, classes[n % 40], 2000 + n, gen, t, stack, scripts[n % 200]))
@@ -68,7 +72,8 @@ def session_files(rng, deepest):
 
 # The stack depth saved by default (one frame, the site), and deep stacks.
 SCENARIOS = (("depth1", 1), ("depth8", 8))
-STEPS = ("to_painted_ms", "html_loaded_ms", "journal_read_ms", "registry_read_ms", "drawn_ms")
+STEPS = ("to_verdict_painted_ms", "to_painted_ms", "html_loaded_ms", "registry_read_ms", "verdict_ms", "journal_read_ms",
+         "drawn_ms")
 
 
 def main():
@@ -89,15 +94,17 @@ def main():
                 b.driver.get("about:blank")
                 b.open(pages[name], timeout=300)
                 t = b.js("return window.zelvinViewer.timing")
-                got = {"to_painted_ms": t["painted"], "html_loaded_ms": t["start"],
-                       "journal_read_ms": t["journalRead"] - t["start"],
-                       "registry_read_ms": t["registryRead"] - t["journalRead"], "drawn_ms": t["drawn"] - t["registryRead"]}
+                # The registry is read first and its verdict painted, then the journal is read and the rest drawn.
+                got = {"to_verdict_painted_ms": t["verdictPainted"], "to_painted_ms": t["painted"], "html_loaded_ms": t["start"],
+                       "registry_read_ms": t["registryRead"] - t["start"], "verdict_ms": t["verdictDrawn"] - t["registryRead"],
+                       "journal_read_ms": t["journalRead"] - t["verdictPainted"], "drawn_ms": t["drawn"] - t["journalRead"]}
                 for step in STEPS:
                     figures[(name, step)].append(got[step])
                 errors = b.js("return document.getElementById('errors').textContent")
                 marks = len(b.js("return Array.from(document.querySelectorAll('#chart g.mark'))"))
-                if errors or marks != 2:
-                    print("the page did not draw the session: %r, %d marks" % (errors, marks))
+                leaks = len(b.js("return Array.from(document.querySelectorAll('#verdict-body .verdict-row'))"))
+                if errors or marks != MARKS or not leaks:
+                    print("the page did not draw the session: %r, %d marks, %d likely leaks" % (errors, marks, leaks))
                     return 1
         for (name, step), values in figures.items():
             values.sort()

@@ -52,4 +52,5 @@ void heap_bench_register() {
   host_add_command(global_namespace(), intern("benchCopyPairs"), 1, 4, 4, reinterpret_cast<void*>(cmd_benchCopyPairs),
                    "(liveBlocks, pairs, seed)");
   thread_bench_register();
+  level_bench_register();
 }

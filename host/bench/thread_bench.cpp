@@ -18,29 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "host/bench/tick_clock.h"
 #include "host/engine/engine.h"
 
 namespace {
 
 const int kMaxThreads = 64;
 const int kMaxWindows = 16;   // the idle window and up to 15 statements
-
-inline unsigned long long ticks() { return __builtin_ia32_rdtsc(); }
-
-// Time stamp counter ticks per microsecond, measured once over 50 ms of the performance counter.
-double ticks_per_us() {
-  static double rate = [] {
-    LARGE_INTEGER f, q0, q1;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&q0);
-    unsigned long long t0 = ticks();
-    Sleep(50);
-    QueryPerformanceCounter(&q1);
-    unsigned long long t1 = ticks();
-    return (t1 - t0) / ((q1.QuadPart - q0.QuadPart) * 1e6 / f.QuadPart);
-  }();
-  return rate;
-}
 
 double qpc_us() {
   static LARGE_INTEGER f = [] { LARGE_INTEGER x; QueryPerformanceFrequency(&x); return x; }();

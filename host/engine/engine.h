@@ -166,6 +166,8 @@ bool heap_thread_own(void* heap);
 void heap_bench_register();           // benchHeapPairs and benchCopyPairs, once the console exists
 // thread_bench.cpp
 void thread_bench_register();         // benchThreads and benchConsoleStall (from heap_bench_register)
+// level_bench.cpp
+void level_bench_register();          // benchLevel (from heap_bench_register)
 
 // call_paths.cpp
 void call_paths_register();           // allocDeep, allocDeepElsewhere, allocShallow

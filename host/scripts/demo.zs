@@ -39,6 +39,9 @@ echo("--- what stayed behind since the first mark, by script identity, class and
 objectRegistryReport(10, 1, script);
 echo("--- what the last visit left behind, by allocation stack, class and state:");
 objectRegistryReport(10, 2, stack);
+// A mark after the last visit closes its interval: the verdict (the reader's and the page's) takes
+// the two intervals between marks 1 and 3.
+objectRegistryMark("after visit 3");
 echo("--- saved ", objectJournalSave($journalFile), " journal lines, ",
      objectRegistrySave($registryFile), " registry rows, and the viewer page with ",
      objectViewerSave($pageFile), " blocks");

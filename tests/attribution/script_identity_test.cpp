@@ -1,8 +1,10 @@
 // Script identity from fixture records laid out against an inaccessible page: the chains the host
 // builds, and pointers that lead into the inaccessible page, or nowhere, leave that part of the
-// identity empty without a fault.
+// identity empty without a fault; so does memory taken away after a first read. One read asks the
+// system nothing.
 #include <windows.h>
 
+#include <MinHook.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -145,6 +147,139 @@ TEST(ScriptIdentity, UnreadableObjectReadsNothing) {
   // The object's words from +4 to +36 straddle the end of the readable page.
   EXPECT_FALSE(read_script_identity(r.base_ + 4096 - 36, id));
   EXPECT_FALSE(read_script_identity(nullptr, id));
+}
+
+// An object, its namespaces and its names each on a page of its own, so that a case can take one
+// of them away after a first read, as the host may by VirtualProtect or VirtualFree, or as a
+// module unloaded takes its memory with it.
+class Pages {
+ public:
+  enum { kObject, kNamespaces, kNames, kCount };
+  Pages() {
+    for (char*& p : page_)
+      p = static_cast<char*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  }
+  ~Pages() {
+    for (char* p : page_)
+      if (p) VirtualFree(p, 0, MEM_RELEASE);
+  }
+  bool ok() const { return page_[kObject] && page_[kNamespaces] && page_[kNames]; }
+  char* page(int which) const { return page_[which]; }
+  void released(int which) { page_[which] = nullptr; }   // by the test, not ours to release again
+  // The object "Ghost" of script class "EnemyAI": its name's namespace, then its class's.
+  const void* build() {
+    auto word = [](char* at, std::uintptr_t value) { std::memcpy(at, &value, 4); };
+    std::memcpy(page_[kNames], "Ghost", 6);
+    std::memcpy(page_[kNames] + 64, "EnemyAI", 8);
+    char* ghost_ns = page_[kNamespaces];
+    char* class_ns = page_[kNamespaces] + 64;
+    word(class_ns, reinterpret_cast<std::uintptr_t>(page_[kNames] + 64));
+    word(ghost_ns, reinterpret_cast<std::uintptr_t>(page_[kNames]));
+    word(ghost_ns + 8, reinterpret_cast<std::uintptr_t>(class_ns));
+    word(page_[kObject] + 4, reinterpret_cast<std::uintptr_t>(page_[kNames]));
+    word(page_[kObject] + 32, 4242);
+    word(page_[kObject] + 36, reinterpret_cast<std::uintptr_t>(ghost_ns));
+    return page_[kObject];
+  }
+
+ private:
+  char* page_[kCount] = {};
+};
+
+bool is_guard_page(const void* at) {
+  MEMORY_BASIC_INFORMATION info;
+  return VirtualQuery(at, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT && (info.Protect & PAGE_GUARD);
+}
+
+TEST(ScriptIdentity, MemoryTakenAwayAfterAFirstReadIsNotReadAgain) {
+  enum How { kNoAccess, kGuard, kDecommit, kRelease };
+  struct Case {
+    const char* name;
+    int page;
+    How how;
+    bool object_read;
+    const char* script_name;
+    const char* script_class;
+  } cases[] = {
+      {"the object's page made inaccessible", Pages::kObject, kNoAccess, false, nullptr, nullptr},
+      {"the object's page released", Pages::kObject, kRelease, false, nullptr, nullptr},
+      {"the namespaces' page made inaccessible", Pages::kNamespaces, kNoAccess, true, "Ghost", nullptr},
+      {"the namespaces' page decommitted", Pages::kNamespaces, kDecommit, true, "Ghost", nullptr},
+      {"the names' page made inaccessible", Pages::kNames, kNoAccess, true, nullptr, nullptr},
+      {"the names' page made a guard page", Pages::kNames, kGuard, true, nullptr, nullptr},
+      {"the names' page released", Pages::kNames, kRelease, true, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pages pages;
+    ASSERT_TRUE(pages.ok());
+    const void* object = pages.build();
+    ScriptIdentity id;
+    ASSERT_TRUE(read_script_identity(object, id));
+    EXPECT_EQ(text(id.script_name), "Ghost");
+    EXPECT_EQ(text(id.script_class), "EnemyAI");
+    char* page = pages.page(c.page);
+    DWORD was;
+    switch (c.how) {
+      case kNoAccess: ASSERT_TRUE(VirtualProtect(page, 4096, PAGE_NOACCESS, &was)); break;
+      case kGuard: ASSERT_TRUE(VirtualProtect(page, 4096, PAGE_READWRITE | PAGE_GUARD, &was)); break;
+      case kDecommit: ASSERT_TRUE(VirtualFree(page, 4096, MEM_DECOMMIT)); break;
+      case kRelease:
+        ASSERT_TRUE(VirtualFree(page, 0, MEM_RELEASE));
+        pages.released(c.page);
+        break;
+    }
+    // Twice: a guard page read once must still be one for the second read.
+    for (int read = 0; read < 2; ++read) {
+      SCOPED_TRACE(read ? "read again" : "first read since");
+      EXPECT_EQ(read_script_identity(object, id), c.object_read);
+      EXPECT_EQ(id.object_id, c.object_read ? 4242u : 0u);
+      EXPECT_EQ(text(id.script_name), text(c.script_name));
+      EXPECT_EQ(text(id.script_class), text(c.script_class));
+      if (c.how == kGuard) {
+        EXPECT_TRUE(is_guard_page(page)) << "the guard page lost its guard";
+      }
+    }
+  }
+}
+
+// The system calls that reading an identity makes, counted by a hook on VirtualQuery (the call
+// that every readability question goes through) on this thread.
+DWORD g_counting_thread = 0;
+long g_queries = 0;
+SIZE_T(WINAPI* VirtualQuery_original)(LPCVOID, PMEMORY_BASIC_INFORMATION, SIZE_T) = nullptr;
+SIZE_T WINAPI VirtualQuery_hook(LPCVOID at, PMEMORY_BASIC_INFORMATION info, SIZE_T size) {
+  if (GetCurrentThreadId() == g_counting_thread) ++g_queries;
+  return VirtualQuery_original(at, info, size);
+}
+
+TEST(ScriptIdentity, ReadWithoutAskingTheSystem) {
+  Pages pages;
+  ASSERT_TRUE(pages.ok());
+  const void* object = pages.build();
+  MH_STATUS init = MH_Initialize();
+  ASSERT_TRUE(init == MH_OK || init == MH_ERROR_ALREADY_INITIALIZED);
+  void* target = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "VirtualQuery"));
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(MH_CreateHook(target, reinterpret_cast<void*>(VirtualQuery_hook),
+                          reinterpret_cast<void**>(&VirtualQuery_original)),
+            MH_OK);
+  ASSERT_EQ(MH_EnableHook(target), MH_OK);
+  g_counting_thread = GetCurrentThreadId();
+  MEMORY_BASIC_INFORMATION info;
+  VirtualQuery(object, &info, sizeof info);
+  long counted_by_hand = g_queries;
+  g_queries = 0;
+  ScriptIdentity id;
+  bool read = read_script_identity(object, id);
+  long queries = g_queries;
+  g_counting_thread = 0;
+  MH_DisableHook(target);
+  MH_RemoveHook(target);
+  ASSERT_EQ(counted_by_hand, 1) << "the hook does not count VirtualQuery";
+  EXPECT_TRUE(read);
+  EXPECT_EQ(text(id.script_class), "EnemyAI");
+  EXPECT_EQ(queries, 0) << "system queries for one identity";
 }
 
 }  // namespace

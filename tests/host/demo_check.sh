@@ -2,7 +2,7 @@
 # Runs scripts/demo.sh against a build tree and checks that the demo shows the plug-in at work:
 # loaded, tracing, the journal printed on the console, debug lines on standard output, the report
 # of what one visit left behind, the saved files and page, and the offline report with its chart,
-# the host's frames named and the diff of the two registries.
+# the host's frames named (none of them Zelvin's own) and the diff of the two registries.
 set -uo pipefail
 build=$1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,6 +17,9 @@ rc=$?
 fail=0
 expect() {   # expect <file> <extended regex> <what>
   grep -qE "$2" "$1" || { echo "demo: missing $3"; fail=1; }
+}
+refuse() {   # refuse <file> <extended regex> <what>
+  ! grep -qE "$2" "$1" || { echo "demo: shows $3"; fail=1; }
 }
 [ $rc -eq 0 ] || { echo "demo: exit code $rc"; fail=1; }
 tab=$'\t'
@@ -39,9 +42,15 @@ expect "$err" "^--- saved [0-9]+ journal lines, [0-9]+ registry rows, and the vi
 expect "$out" "^registry .*registry\.tsv: [0-9]+ live blocks$" "the report reading the saved registry"
 expect "$out" "^Peak of live tracked bytes: [0-9.]+ (B|KiB)( \([0-9]+ bytes\))? at line [0-9]+$" "the report's peak"
 expect "$out" "^live tracked bytes by journal line$" "the report's chart"
+expect "$out" "^Likely leaks: grew in each of the 2 intervals between marks 1 and 3, most per interval first$" "the verdict first"
+expect "$out" "^ +\+72 B +\+1  removed  Tooltip +ShopTip +ScriptObject +zelvin_host\.exe!" "the tooltips in the verdict"
 expect "$out" "^mark 2 at [0-9]+\.[0-9]{3} s, before line [0-9]+: after visit 2$" "the labelled marks"
 expect "$out" " ShopItem +- +object +ScriptObject$" "the registry's script identity"
 expect "$out" "zelvin_host\.exe!Block_allocate\+0x[0-9a-f]+ <- zelvin_host\.exe!Block_reserve\+0x[0-9a-f]+ <- zelvin_host\.exe!cmd_allocDeep\+" "a stack named from the host's map"
+expect "$out" "zelvin_host\.exe!entry_SimObject__registerObject <- zelvin_host\.exe!create_object\+" \
+  "the hooked registerObject where Zelvin's detour diverts it"
+refuse "$err" "Zelvin\.dll[+!]" "a frame of Zelvin's own on the console"
+refuse "$out" "Zelvin\.dll[+!]" "a frame of Zelvin's own in the reader's report"
 expect "$out" "^Zelvin diff by stack: mark 1 -> mark 2$" "the diff of the two marks"
 expect "$out" "^Zelvin diff by script: .*registry-earlier\.tsv -> .*registry\.tsv$" "the diff of the two registries"
 expect "$out" "^  \+72 B      \+1  216 B       3          ShopItem +- +ScriptObject +object$" "the items growing between the registries"

@@ -9,7 +9,7 @@ import xml.etree.ElementTree as ET
 
 from support import Scratch, run, summary
 
-SITE = re.compile(r'[^\t]+\+0x[0-9a-fA-F]+|0x[0-9a-f]{8}')
+SITE = re.compile(r'[^\t]+\+0x[0-9a-fA-F]+|0x[0-9a-f]{8}|[^\t!]+![^\t]+')
 
 
 def line_count(path):
@@ -50,7 +50,7 @@ def check_saved(journal, registry=None):
             assert alone['leaks']['blocks'] == s['leaks']['blocks'] + s['registry']['released_after_window'], \
                 'survivors of the window and the registry disagree'
             bad = [r['site'] for r in s['leaks']['by_site'] if not SITE.fullmatch(r['site'])]
-            assert not bad, 'sites that are not module+0xOFFSET or an address: %s' % bad
+            assert not bad, 'sites that are not module+0xOFFSET, module!export or an address: %s' % bad
             # the registry alone gives the same live blocks; against itself nothing changed
             live = summary('--registry', registry)['live']
             assert live['blocks'] == s['registry']['blocks'] == sum(r['blocks'] for r in live['by_site']), \

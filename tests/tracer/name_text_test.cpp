@@ -51,7 +51,7 @@ TEST(NameText, SharedTable) {
     NameIn place = c.kind == "module" ? NameIn::stack_frame : NameIn::field;
     std::string shown = name_text(c.raw.data(), c.raw.size(), place);
     EXPECT_EQ(shown, c.shown);
-    EXPECT_LE(shown.size(), name_text_room(c.raw.data(), c.raw.size()));
+    EXPECT_LE(shown.size(), name_text_room(c.raw.data(), c.raw.size(), place));
     if (place == NameIn::field) EXPECT_EQ(class_text(c.raw.c_str()), c.shown);
     auto [it, fresh] = raw_of.emplace(shown, c.raw);
     EXPECT_TRUE(fresh || it->second == c.raw) << "two names read alike: " << shown;

@@ -120,8 +120,33 @@ class Browser:
         return [e for e in self.driver.get_log("browser") if e.get("level") in ("SEVERE", "ERROR")]
 
     def screenshot(self, path):
-        """The whole page, however tall."""
+        """The whole page, however tall; the window keeps its size for what follows."""
+        size = self.driver.get_window_size()
         height = self.js("return Math.ceil(document.documentElement.scrollHeight)")
         width = self.js("return window.innerWidth")
         self.driver.set_window_size(width if width > 0 else 1440, max(600, height) + 120)
-        self.driver.save_screenshot(path)
+        try:
+            self.driver.save_screenshot(path)
+        finally:
+            self.driver.set_window_size(size["width"], size["height"])
+
+
+def mark_boxes(b):
+    """The chart's marks on the page open in `b`: each label's text, its pill's box in the chart
+    (left, right, top, bottom), its line's x, and the chart's width."""
+    return b.js("""const svg = document.getElementById('chart').getBoundingClientRect();
+        return Array.from(document.querySelectorAll('#chart g.mark')).map(g => {
+          const r = g.querySelector('rect').getBoundingClientRect();
+          return {text: g.querySelector('text').firstChild.nodeValue, x: Number(g.querySelector('line').getAttribute('x1')),
+                  left: r.left - svg.left, right: r.right - svg.left, top: r.top - svg.top, bottom: r.bottom - svg.top,
+                  width: svg.width}; })""")
+
+
+def misplaced_marks(boxes):
+    """The labels of mark_boxes that cross the chart's edges, and the pairs that overlap."""
+    out = [m["text"] for m in boxes if not (0 <= m["left"] and m["right"] <= m["width"] and m["top"] >= 0)]
+    for i, p in enumerate(boxes):
+        for q in boxes[i + 1:]:
+            if not (p["right"] <= q["left"] or q["right"] <= p["left"] or p["bottom"] <= q["top"] or q["bottom"] <= p["top"]):
+                out.append((p["text"], q["text"]))
+    return out

@@ -213,6 +213,9 @@ class Embedded(unittest.TestCase):
         self.assertEqual([(r[0], r[1]) for r in table("groups-table")],
                          [("zelvin_host.exe+0x2b10", s) for s in ("object", "removed", "refused")])
         box.clear()
+        box.send_keys("0040a000")
+        self.assertIn("1 live block, 1000 B in 1 row (filtered)", b.js("return document.getElementById('table-sub').textContent"))
+        box.clear()
         box.send_keys(" ")   # an input event with an empty filter
         self.assertEqual(len(table("groups-table")), 6)
         click("#groups-table th[data-sort=bytes]")
@@ -225,6 +228,29 @@ class Embedded(unittest.TestCase):
         self.assertEqual([r[:4] for r in rows],
                          [["zelvin_host.exe+0x2b10new", "refused", "+64 B", "+1"],
                           ["zelvin_host.exe+0x2b10new", "object", "+48 B", "+1"]])
+
+    def test_4_a_range_dragged_across_the_chart_is_the_diffs_two_points(self):
+        # From 1.300 s to 2.500 s, between the marks' times (1.500 and 3.001 s) and clear of every
+        # line: the same growth as between the two marks.
+        b.js("""const line = n => Number(document.querySelector('#chart g.mark[data-mark="' + n + '"] line').getAttribute('x1'));
+                const x = t => line(1) + (t - 1500.25) * (line(2) - line(1)) / (3001 - 1500.25);
+                const box = document.getElementById('chart').getBoundingClientRect();
+                const at = (type, t, target) => target.dispatchEvent(new MouseEvent(type, {bubbles: true, button: 0,
+                  clientX: box.left + x(t), clientY: box.top + box.height / 2}));
+                at('mousedown', 1300, document.getElementById('chart'));
+                at('mousemove', 2000, document);
+                at('mouseup', 2500, document);""")
+        chosen = b.js("return ['diff-from', 'diff-to'].map(id => document.getElementById(id).selectedOptions[0].text)")
+        self.assertTrue(chosen[0].startswith("the selection's start (1.3"), chosen)
+        self.assertTrue(chosen[1].startswith("the selection's end (2.5"), chosen)
+        self.assertEqual(b.js("return document.getElementById('range').style.display"), "")
+        self.assertEqual([r[:4] for r in table("diff-table")],
+                         [["zelvin_host.exe+0x2b10new", "refused", "+64 B", "+1"],
+                          ["zelvin_host.exe+0x2b10new", "object", "+48 B", "+1"]])
+        # The marks are still there to choose.
+        b.js("const f = document.getElementById('diff-from'); f.value = 'mark:1'; f.dispatchEvent(new Event('change'));")
+        self.assertEqual(len(table("diff-table")), 2)
+        assert_no_console_errors(self)
 
     def test_5_flame_graph(self):
         frames = texts("#flame text")
@@ -280,6 +306,14 @@ class Files(unittest.TestCase):
         self.assertEqual(len(texts("#chart g.mark")), 2)
         give_files("diff-file", LATER_REGISTRY)
         self.assertIn("session_v2b.registry", b.js("return document.getElementById('diff-to').selectedOptions[0].text"))
+        self.check_registry_diff()
+        assert_no_console_errors(self)
+
+    def test_an_earlier_registry_compared_shows_growth_as_growth(self):
+        give_files("files", JOURNAL, LATER_REGISTRY)
+        give_files("diff-file", REGISTRY)   # saved before the session's own registry
+        chosen = b.js("return ['diff-from', 'diff-to'].map(id => document.getElementById(id).selectedOptions[0].text)")
+        self.assertEqual(chosen, ["registry file session_v2.registry", "the save (registry)"])
         self.check_registry_diff()
         assert_no_console_errors(self)
 
@@ -466,6 +500,60 @@ class Embedding(unittest.TestCase):
             self.assertIn(axis, texts("#chart .axis text"))
             self.assertGreater(len(table("groups-table")), 1)
             assert_no_console_errors(self)
+
+class EmptyStates(unittest.TestCase):
+    def test_each_empty_session_says_the_next_step(self):
+        header = browser.read(JOURNAL).split("\n", 1)[0] + "\n"
+        no_rows = "\n".join(browser.read(REGISTRY).split("\n", 2)[:2]) + "\n"
+        sub = lambda what: b.js("return document.getElementById(arguments[0]).textContent", what)
+        # A journal and a registry of no blocks (tracing was off all along).
+        open_embedded(header, no_rows, "empty.html")
+        self.assertIn("objectJournal(true) before the round trip", sub("chart-sub"))
+        self.assertNotIn("0 largest", sub("chart-sub"))
+        self.assertIn("No live blocks in the registry", sub("table-sub"))
+        self.assertIn("the verdict needs one more mark", sub("verdict-sub"))
+        # A registry alone, and a registry beside an empty journal: how to get the journal.
+        open_embedded("", browser.read(REGISTRY), "registry-alone.html")
+        self.assertIn("No journal: save it too (objectJournalSave)", sub("chart-sub"))
+        open_embedded(header, browser.read(REGISTRY), "empty-journal.html")
+        self.assertIn("The journal holds no lines: tracing was off (objectJournal(true) turns it on)", sub("chart-sub"))
+        # No marks: the verdict and the diff say how to make them.
+        unmarked = lambda text: text.replace(text.split("\n", 1)[0], text.split("\n", 1)[0].split("\tmarks=")[0], 1)
+        open_embedded(unmarked(browser.read(JOURNAL)), unmarked(browser.read(REGISTRY)), "no-marks.html")
+        self.assertIn("run objectRegistryMark() after each round trip", sub("verdict-sub"))
+        self.assertIn("run objectRegistryMark() in the game's console after each", sub("diff-sub"))
+        assert_no_console_errors(self)
+
+
+class Marks(unittest.TestCase):
+    def test_four_marks_within_one_step_are_all_readable(self):
+        # Four marks 10 ms apart in a session of 4 s: one step of the chart holds them all.
+        marks = "marks=1:4:1500.250:after%20the%20warm-up,2:4:1500.260:after%20visit%202,3:4:1500.270:after%20visit%203," \
+                "4:4:1500.280:after%20visit%204"
+        old = "marks=1:4:1500.250:warm%20up,2:12:3001.000:<b>%26amp%3B"
+        open_embedded(browser.read(JOURNAL).replace(old, marks, 1), browser.read(REGISTRY).replace(old, marks, 1), "marks.html")
+        boxes = browser.mark_boxes(b)
+        self.assertEqual([m["text"] for m in boxes], ["#1 after the warm-up", "#2 after visit 2", "#3 after visit 3",
+                                                      "#4 after visit 4"])
+        self.assertLess(max(m["x"] for m in boxes) - min(m["x"] for m in boxes), 1)
+        self.assertEqual(browser.misplaced_marks(boxes), [], boxes)
+        assert_no_console_errors(self)
+
+
+class Ticks(unittest.TestCase):
+    def test_every_tick_label_stays_inside_the_chart_the_last_one_too(self):
+        # A session of two milliseconds, saved at 30 ms: it ends on a tick with a long label.
+        header = browser.read(JOURNAL).split("\n", 1)[0].replace("time=5123.004", "time=30.000").split("\tmarks=")[0]
+        journal = header + "\n28.000\t0x00c00000\tALLOC\tlength=72\n28.500\t0x00c00100\tALLOC\tlength=64\n" \
+            "29.000\t0x00c00100\tDEALLOC\n"
+        open_embedded(journal, "", "ticks.html")
+        ticks = b.js("""const svg = document.getElementById('chart').getBoundingClientRect();
+            return Array.from(document.querySelectorAll('#chart .axis text')).map(t => {
+              const r = t.getBoundingClientRect(); return [t.textContent, r.left - svg.left, r.right - svg.left, svg.width]; })""")
+        self.assertIn("0.0300 s", [t[0] for t in ticks])
+        for text, left, right, width in ticks:
+            self.assertTrue(0 <= left and right <= width, (text, left, right, width))
+
 
 class Window(unittest.TestCase):
     def test_a_journal_that_does_not_start_at_the_sessions_first_line_says_so(self):

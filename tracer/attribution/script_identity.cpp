@@ -5,36 +5,36 @@
 
 namespace {
 
-constexpr std::size_t kNamespaceWords = kNamespaceClass + 4;   // name, parent and class link
+// A namespace's words up to its class link: name (+0), parent (+8), class link (+16).
+struct NamespaceWords {
+  unsigned char bytes[kNamespaceClass + 4];
+  host_addr word(int offset) const { return host_word(host_address(bytes), offset); }
+};
 
-const char* interned_text(host_addr text, ReadableMemory& memory) {
-  auto name = reinterpret_cast<const char*>(text);
-  return name && memory.text(name) ? name : nullptr;
+const char* interned_text(host_addr text) {
+  return host_text_ends(text, kLongestText) ? reinterpret_cast<const char*>(text) : nullptr;
 }
 
-bool readable_namespace(host_addr ns, ReadableMemory& memory) {
-  return ns && memory.range(reinterpret_cast<const void*>(ns), kNamespaceWords);
-}
+bool read_namespace(host_addr ns, NamespaceWords& out) { return ns && host_read(ns, out.bytes, sizeof out.bytes); }
 
 }  // namespace
 
 bool read_script_identity(const void* object, ScriptIdentity& out) {
   out = ScriptIdentity{};
-  ReadableMemory memory;
-  if (!object || !memory.range(static_cast<const char*>(object) + kObjectName, kObjectNamespace + 4 - kObjectName))
-    return false;
-  host_addr at = host_address(object);
-  out.object_id = host_word(at, kObjectId);
-  host_addr name = host_word(at, kObjectName);
-  out.script_name = interned_text(name, memory);
-  host_addr ns = host_word(at, kObjectNamespace);
-  if (!readable_namespace(ns, memory)) return true;
+  // The object's words from its name (+4) through its namespace (+36), read at once.
+  unsigned char words[kObjectNamespace + 4 - kObjectName];
+  if (!object || !host_read(host_address(object) + kObjectName, words, sizeof words)) return false;
+  auto word = [&words](int offset) { return host_word(host_address(words), offset - kObjectName); };
+  out.object_id = word(kObjectId);
+  host_addr name = word(kObjectName);
+  out.script_name = interned_text(name);
+  NamespaceWords ns;
+  if (!read_namespace(word(kObjectNamespace), ns)) return true;
   // Names are interned, so the name's namespace carries the very text the object holds. The
   // object's name leads the chain unless it stands for an engine class.
-  if (name && host_word(ns, kNamespaceName) == name && !host_word(ns, kNamespaceClass)) {
-    ns = host_word(ns, kNamespaceParent);
-    if (!readable_namespace(ns, memory)) return true;
+  if (name && ns.word(kNamespaceName) == name && !ns.word(kNamespaceClass)) {
+    if (!read_namespace(ns.word(kNamespaceParent), ns)) return true;
   }
-  if (!name || !host_word(ns, kNamespaceClass)) out.script_class = interned_text(host_word(ns, kNamespaceName), memory);
+  if (!name || !ns.word(kNamespaceClass)) out.script_class = interned_text(ns.word(kNamespaceName));
   return true;
 }

@@ -11,8 +11,9 @@
 //
 // Read once the host's registration has succeeded: the chain is complete then, and the name and
 // the namespace names are interned by the host and outlive the object, so the pointers may be
-// kept. Nothing is read before the system says the memory holding it is readable: a word that is
-// not, or a name without its NUL, leaves that part of the identity empty, never a fault.
+// kept. Every word and name is read through the guarded reads of hostbind/host_access.h, without
+// asking the system: a word that cannot be read, or a name without its NUL, leaves that part of
+// the identity empty, never a fault.
 #include <cstdint>
 
 struct ScriptIdentity {

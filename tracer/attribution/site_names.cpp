@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tracer/attribution/detour_frames.h"
 #include "tracer/base/name_text.h"
 
-namespace {
-std::string site_text(const void* site) {
+std::string SiteNames::text(const void* site) {
   auto address = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(site));
   HMODULE module = nullptr;
   wchar_t path[MAX_PATH];
@@ -31,15 +31,27 @@ std::string site_text(const void* site) {
     std::snprintf(text, sizeof text, "0x%08x", address);
     return text;
   }
-  // The module's file name is anyone's choice: it follows the rule of names, and a blank in it,
-  // which would split a frame of a saved stack, is escaped too.
-  std::snprintf(text, sizeof text, "+0x%x", address - static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(module)));
-  return name_text(name, static_cast<std::size_t>(bytes), NameIn::stack_frame) + text;
+  // The module's file name is anyone's choice: it follows the rule of names, and a blank or a `!`
+  // in it, which would split a stack's frames or a frame's module from its export, is escaped too.
+  std::string shown = name_text(name, static_cast<std::size_t>(bytes), NameIn::stack_frame);
+  const unsigned offset = address - static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(module));
+  auto exports = exports_.find(module);
+  if (exports == exports_.end()) exports = exports_.emplace(module, ExportNames(module)).first;
+  std::string export_name;
+  unsigned delta = 0;
+  if (exports->second.nearest(offset, &export_name, &delta)) {
+    shown += '!';
+    shown += export_name;
+    if (delta == 0) return shown;
+    std::snprintf(text, sizeof text, "+0x%x", delta);
+  } else {
+    std::snprintf(text, sizeof text, "+0x%x", offset);
+  }
+  return shown + text;
 }
-}  // namespace
 
 const std::string& SiteNames::name(const void* site) {
   auto it = names_.find(site);
-  if (it == names_.end()) it = names_.emplace(site, site_text(site)).first;
+  if (it == names_.end()) it = names_.emplace(site, text(shown_frame(site))).first;
   return it->second;
 }

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstddef>
-#include <cstdint>
 
 // Texts the tracer keeps by pointer (a class's decorated name, in the type records of the module
 // that defines the class) are read only when a journal is printed or a report made, perhaps long
@@ -29,25 +28,6 @@ class MappedTexts {
 
 extern const char kUnmappedText[];   // "(unmapped)"
 
-// The checks themselves, asked of the system region by region; for readers of host records that
-// may point anywhere. A verdict holds only for the reading that follows it at once.
-// Whether [at, at + size) lies in committed readable memory.
-bool readable_range(const void* at, std::size_t size);
-// Whether `text` (not null) is readable through its NUL within its first MiB.
-bool readable_text(const char* text);
-
-// The same two checks for a run of reads close together (one object's records, read at once):
-// the last readable region the system named is remembered for the life of the instance, so
-// records and names in one heap region cost one question. Throw it away with the reading.
-class ReadableMemory {
- public:
-  bool range(const void* at, std::size_t size);
-  bool text(const char* text);
-
- private:
-  bool known(std::uintptr_t from, std::size_t size) const {
-    return from >= base_ && from < end_ && size <= end_ - from;
-  }
-  std::uintptr_t base_ = 0;   // [base_, end_): one committed readable region
-  std::uintptr_t end_ = 0;
-};
+// The longest text read as a name: one whose NUL does not come within its first kLongestText bytes
+// is not a name we stored, and no more than that is read.
+constexpr std::size_t kLongestText = std::size_t{1} << 20;

@@ -52,12 +52,13 @@ std::uint64_t fnv1a64(const unsigned char* p, std::size_t length) {
 
 }  // namespace
 
-std::size_t name_text_room(const char* name, std::size_t length) {
+std::size_t name_text_room(const char* name, std::size_t length, NameIn place) {
   if (length > kLongestNameShown) return kLongestNameShown * 4 + kCutMarkRoom;
   std::size_t room = 0;
   for (std::size_t i = 0; i < length; ++i) {
     auto c = static_cast<unsigned char>(name[i]);
-    room += c > 0x20 && c < 0x7F && c != '\\' ? 1 : 4;   // an escape takes four
+    bool kept = c > 0x20 && c < 0x7F && c != '\\' && (c != '!' || place != NameIn::stack_frame);
+    room += kept ? 1 : 4;   // an escape takes four
   }
   return room;
 }
@@ -72,7 +73,7 @@ char* put_name_text(char* out, const char* name, std::size_t length, NameIn plac
   }
   for (std::size_t i = 0; i < shown;) {
     unsigned char c = p[i];
-    if (c < 0x20 || c == 0x7F || (c == ' ' && place == NameIn::stack_frame)) {
+    if (c < 0x20 || c == 0x7F || ((c == ' ' || c == '!') && place == NameIn::stack_frame)) {
       out = put_escape(out, c);
       ++i;
     } else if (c == '\\') {
@@ -107,7 +108,7 @@ char* put_name_text(char* out, const char* name, std::size_t length, NameIn plac
 }
 
 std::string name_text(const char* name, std::size_t length, NameIn place) {
-  std::string text(name_text_room(name, length), '\0');
+  std::string text(name_text_room(name, length, place), '\0');
   text.resize(static_cast<std::size_t>(put_name_text(&text[0], name, length, place) - text.data()));
   return text;
 }

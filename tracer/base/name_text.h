@@ -17,13 +17,14 @@
 
 constexpr std::size_t kLongestNameShown = 4096;
 
-// Which separator of its place a name must not hold besides tabs and line ends: a module's file
-// name names the frames of a saved stack, which blanks separate.
+// Which separators of its place a name must not hold besides tabs and line ends: a module's file
+// name and an export's name make up the frames of a saved stack, which blanks separate and where
+// `!` separates the module from the export (`module!export+0x12`); both read as escapes there.
 enum class NameIn { field, stack_frame };
 
-// The most bytes the shown text of name[0, length) takes: its length for a name of printable
-// ASCII without blanks or `\` (so a journal line keeps its stack buffer), more for others.
-std::size_t name_text_room(const char* name, std::size_t length);
+// The most bytes the shown text of name[0, length) takes in `place`: its length for a name of
+// printable ASCII without blanks or `\` (so a journal line keeps its stack buffer), more for others.
+std::size_t name_text_room(const char* name, std::size_t length, NameIn place = NameIn::field);
 
 // Writes the shown text of name[0, length) at `out` (name_text_room bytes) and returns
 // its end. Never allocates.

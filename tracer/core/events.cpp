@@ -99,8 +99,7 @@ void on_register(unsigned int* object, unsigned int result) {
   bool succeeded = (result & 0xFF) != 0;
   bool seen = false;
   // Once registered the object's namespace chain is complete, and its names are interned by the
-  // host, so they outlive the object. Read outside the lock: every word is checked readable
-  // with the system first.
+  // host, so they outlive the object. Read outside the lock, every word through a guarded read.
   ScriptIdentity identity;
   if (succeeded) read_script_identity(object, identity);
   {

@@ -32,7 +32,17 @@ template <typename Work> inline void event(Work work) {
 
 }  // namespace
 
-void* __fastcall op__newHook(unsigned int size, void* edx) {
+// The detours lie together in one span of their own, bracketed by two marks, so that a frame
+// naming a stack can tell a return address inside a detour (tracer/attribution/detour_frames.h).
+// The linker orders the parts of .text$ by name: the first mark, the detours, the last mark.
+#define DETOUR __attribute__((section(".text$zelvin_detours_1")))
+extern "C" __attribute__((noinline, used, section(".text$zelvin_detours_0"))) void zelvin_detours_begin() {}
+extern "C" __attribute__((noinline, used, section(".text$zelvin_detours_2"))) void zelvin_detours_end() {}
+
+const void* detours_begin() { return reinterpret_cast<const void*>(&zelvin_detours_begin); }
+const void* detours_end() { return reinterpret_cast<const void*>(&zelvin_detours_end); }
+
+DETOUR void* __fastcall op__newHook(unsigned int size, void* edx) {
   // The hook is entered by a jump from the target's first byte, so this frame's return address
   // is the host's call site.
   // Its frame pointer (taking it makes the compiler keep one here) starts the walk of the host's
@@ -44,24 +54,24 @@ void* __fastcall op__newHook(unsigned int size, void* edx) {
   return block;
 }
 
-unsigned int __fastcall op__deleteHook(unsigned int* block, void* edx) {
+DETOUR unsigned int __fastcall op__deleteHook(unsigned int* block, void* edx) {
   event([&] { on_release(block); });
   return op__deleteOriginal(block, edx);
 }
 
-unsigned int __fastcall SimObject__onAddHook(unsigned int* object, void* edx) {
+DETOUR unsigned int __fastcall SimObject__onAddHook(unsigned int* object, void* edx) {
   unsigned int result = SimObject__onAddOriginal(object, edx);
   event([&] { on_add(object); });
   return result;
 }
 
-unsigned int __fastcall SimObject__registerObjectHook(unsigned int* object, void* edx) {
+DETOUR unsigned int __fastcall SimObject__registerObjectHook(unsigned int* object, void* edx) {
   unsigned int result = SimObject__registerObjectOriginal(object, edx);
   event([&] { on_register(object, result); });
   return result;
 }
 
-unsigned int __fastcall SimObject__onRemoveHook(unsigned int* object, void* edx) {
+DETOUR unsigned int __fastcall SimObject__onRemoveHook(unsigned int* object, void* edx) {
   event([&] { on_remove(object); });
   return SimObject__onRemoveOriginal(object, edx);
 }

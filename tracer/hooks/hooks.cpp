@@ -4,6 +4,7 @@
 
 #include "hostbind/scanner.h"
 #include "hostbind/symbols.h"
+#include "tracer/attribution/detour_frames.h"
 #include "tracer/state/tracer_state.h"
 
 op__new_t op__new, op__newOriginal;
@@ -44,8 +45,12 @@ const HookRow kHooks[] = {
 }  // namespace
 
 bool install_hooks() {
+  // Every detour is known before any is enabled, so that each of their frames is told apart.
+  set_detour_span(detours_begin(), detours_end());
+  for (const HookRow& row : kHooks) note_detour(row.detour, nullptr);
   for (const HookRow& row : kHooks) {
     *row.target = tsh_ScanFunctionHex(row.pattern);
+    note_detour(row.detour, *row.target);
     if (!*row.target) {
       tsh_BlPrintf("VIDizor | Cannot find function %s!", row.name);
       return false;

@@ -23,6 +23,10 @@ unsigned int __fastcall SimObject__onAddHook(unsigned int* object, void* edx);
 unsigned int __fastcall SimObject__registerObjectHook(unsigned int* object, void* edx);
 unsigned int __fastcall SimObject__onRemoveHook(unsigned int* object, void* edx);
 
+// The span of the plug-in's code that holds the five detours and nothing else.
+const void* detours_begin();
+const void* detours_end();
+
 // Scans, creates and enables the five hooks in order; prints the failing row's message and
 // reports false at the first failure (the rows before it stay live until remove_hooks). A hook
 // that an earlier attach of the module made, and remove_hooks disabled, is enabled again.

@@ -4,9 +4,11 @@
 import { readableClass } from "./class_names.js";
 import { STATES } from "./kinds.js";
 import { FREED, NO_NAME, rowGroups } from "./groups.js";
+import { axisText } from "./session.js";
 
-// The points, in the order the lists show them: { id, text, mark? } each.
-export function diffPoints(s, compare) {
+// The points, in the order the lists show them: { id, text, mark? } each; `range`, a span dragged
+// across the chart ({ from, to } on its axis), adds its two ends.
+export function diffPoints(s, compare, range) {
   const pts = [];
   if (s.journal) pts.push({ id: "start", text: "the journal's start" });
   for (const mk of s.marks) {
@@ -14,6 +16,8 @@ export function diffPoints(s, compare) {
     if (s.journal && mk.sequence - s.first < 0) continue;  // before what the journal holds
     if (s.journal || s.registry) pts.push({ id: "mark:" + mk.number, text: text, mark: mk });
   }
+  if (range) for (const [t, what] of [[range.from, "start"], [range.to, "end"]])
+    pts.push({ id: "at:" + t, text: "the selection's " + what + " (" + axisText(s, t) + ")" });
   pts.push({ id: "end", text: s.registry ? "the save (registry)" : "the journal's end" });
   if (compare) pts.push({ id: "other", text: "registry file " + (compare.fileName || "") });
   return pts;
@@ -31,11 +35,21 @@ function tally(reg, mode, put) {
   };
 }
 
+// The first journal line after a time of the axis (a line number without times).
+function lineAfter(s, t) {
+  const j = s.journal;
+  if (!j.hasTime) return Math.max(0, Math.ceil(t));
+  let lo = 0, hi = j.count;
+  while (lo < hi) { const mid = (lo + hi) >> 1; if (j.time[mid] <= t) lo = mid + 1; else hi = mid; }
+  return lo;
+}
+
 // What the journal (and the registry's rows it never saw allocated) holds live at a point.
 function journalAt(s, point, mk, mode, rows, put) {
   const reg = s.registry;
+  const at = point.startsWith("at:") ? Number(point.slice(3)) : null;
   // Live at a line: allocated before it, not yet gone.
-  const line = point === "start" ? 0 : point === "end" ? Infinity : mk.sequence - s.first;
+  const line = point === "start" ? 0 : point === "end" ? Infinity : at !== null ? lineAfter(s, at) : mk.sequence - s.first;
   const b = s.blocks, start = b.start, end = b.end;
   for (let i = 0; i < start.length; i++) {
     if (!(start[i] < line && end[i] >= line)) continue;
@@ -47,7 +61,7 @@ function journalAt(s, point, mk, mode, rows, put) {
     put(name, b.state[i], b.len[i], 1);
   }
   if (!reg) return;
-  const t = mk && s.journal.hasTime ? mk.time : null;
+  const t = at !== null && s.journal.hasTime ? at : mk && s.journal.hasTime ? mk.time : null;
   const before = point === "start" && s.journal.hasTime, time = reg.time, rowBlock = s.rowBlock;
   for (let r = 0; r < reg.count; r++) {
     if (rowBlock[r] >= 0) continue;
@@ -84,8 +98,13 @@ export function groupsAt(s, compare, point, mode) {
     journalAt(s, point, mk, mode, rows, put);
     return out;
   }
-  // A registry alone: at a mark, the blocks allocated before it (generation below its number).
-  for (let r = 0; r < reg.count; r++) if (reg.gen[r] < mk.number) rows.add(r, reg.len[r]);
+  // A registry alone: at a mark, the blocks allocated before it (generation below its number); at
+  // a time, those allocated by then (or, on an axis of marks, before the mark it lies after).
+  const at = point.startsWith("at:") ? Number(point.slice(3)) : null;
+  for (let r = 0; r < reg.count; r++) {
+    const before = at === null ? reg.gen[r] < mk.number : s.axisGenerations ? reg.gen[r] < Math.floor(at) : !(reg.time[r] > at);
+    if (before) rows.add(r, reg.len[r]);
+  }
   rows.done();
   return out;
 }

@@ -2,14 +2,15 @@
 // diff.js ranks them, the first DIFF_LIMIT drawn.
 import { $, clear, el } from "./dom.js";
 import { diffPoints, groupsAt, rankDiff } from "./diff.js";
-import { fmtBytes, fmtCount, signed } from "./format.js";
+import { fmtBytes, fmtCount, plural, signed } from "./format.js";
 import { shortName } from "./groups.js";
 
 const DIFF_LIMIT = 200;
 
 // `fresh`: a registry was just opened for the comparison; it becomes the diff's second point.
-export function fillDiffSelects(view, fresh) {
-  const pts = diffPoints(view.session, view.compare);
+// `pick`: the two point ids to choose (a range dragged across the chart).
+export function fillDiffSelects(view, fresh, pick) {
+  const pts = diffPoints(view.session, view.compare, view.range);
   const from = $("diff-from"), to = $("diff-to");
   const keepFrom = from.value, keepTo = to.value;
   clear(from); clear(to);
@@ -19,10 +20,17 @@ export function fillDiffSelects(view, fresh) {
   // By default: the first and the last mark, or the last mark and the save, or a loaded file.
   let f = marks.length >= 2 ? marks[0].id : marks.length === 1 ? marks[0].id : pts[0].id;
   let t = marks.length >= 2 ? marks[marks.length - 1].id : "end";
-  if (view.compare) { f = "end"; t = "other"; }
+  // A registry opened for the comparison stands before or after the session's save, by their times.
+  if (view.compare) { f = "end"; t = "other"; if (savedBefore(view.compare, view.session)) { f = "other"; t = "end"; } }
   const keep = !fresh && has(keepFrom) && has(keepTo) && keepFrom !== keepTo;
-  from.value = keep ? keepFrom : f;
-  to.value = keep ? keepTo : t;
+  from.value = pick ? pick[0] : keep ? keepFrom : f;
+  to.value = pick ? pick[1] : keep ? keepTo : t;
+}
+
+// Whether a registry was saved before the session's own save (both headers give their times).
+function savedBefore(reg, s) {
+  const own = (s.registry && s.registry.header) || s.header;
+  return !!(reg.header && own && isFinite(reg.header.time) && isFinite(own.time) && reg.header.time < own.time);
 }
 
 function growthClass(n) { return "num " + (n > 0 ? "grow" : n < 0 ? "shrink" : ""); }
@@ -61,9 +69,10 @@ export function drawDiff(view) {
   const text = function (id) { const o = $("diff-" + id); return o.options[o.selectedIndex] ? o.options[o.selectedIndex].text : ""; };
   let grew = 0, grewCount = 0;
   for (const r of changed) { grew += r.db; grewCount += r.dc; }
+  const isNew = changed.filter(function (r) { return r.isNew; }).length, gone = changed.filter(function (r) { return r.vanished; }).length;
   $("diff-sub").textContent = "From " + text("from") + " to " + text("to") + ": " + signed(fmtBytes(grew), grew) + ", " +
-    signed(fmtCount(grewCount), grewCount) + " blocks; " + changed.filter(function (r) { return r.isNew; }).length + " new and " +
-    changed.filter(function (r) { return r.vanished; }).length + " vanished groups.";
+    (grewCount > 0 ? "+" : "") + plural(grewCount, "block") + "; " + isNew + " new and " + gone + " vanished group" + (gone === 1 ? "" : "s") + "." +
+    (s.marks.length ? "" : " To compare one round trip with the next, run objectRegistryMark() in the game's console after each.");
   $("diff-more").textContent = changed.length > DIFF_LIMIT ? "Showing the " + DIFF_LIMIT + " largest changes of " + fmtCount(changed.length) + "." :
     changed.length ? "" : "No group changed between these two points.";
 }

@@ -13,6 +13,8 @@ export function fmtCount(n) {
   return sign + Math.abs(n).toLocaleString("en-US");
 }
 export function signed(text, n) { return n > 0 ? "+" + text : text; }
+// "1 row", "2 rows": a count and its word, plural where it is not one.
+export function plural(n, word) { return fmtCount(n) + " " + word + (n === 1 ? "" : "s"); }
 export function fmtSeconds(ms) {
   const s = ms / 1000;
   const a = Math.abs(s);

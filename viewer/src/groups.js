@@ -66,9 +66,12 @@ export function liveGroupRows(reg, mode) {
   return rows;
 }
 
-// The module of a frame ("game.dll+0x10": "game.dll"), or null.
+// The module of a frame ("game.dll+0x10", "game.dll!Export+0x10": "game.dll"), or null. A frame's
+// first "!" ends its module (a "!" in a module's name reads \x21), else its last "+0x" does.
 export function moduleOf(frame) {
-  const plus = frame.indexOf("+");
+  const bang = frame.indexOf("!");
+  if (bang > 0) return frame.slice(0, bang);
+  const plus = frame.lastIndexOf("+0x");
   return plus > 0 ? frame.slice(0, plus) : null;
 }
 

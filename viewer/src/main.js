@@ -2,10 +2,11 @@
 // session embedded by objectViewerSave, the controls' wiring, and what other scripts (the tests,
 // the draw-time benchmark) may read of it as window.zelvinViewer.
 import { $, clear, el } from "./dom.js";
-import { drawChart, chartHover, highlightSeries } from "./chart.js";
+import { drawChart, chartDrag, chartHover, highlightSeries } from "./chart.js";
 import { drawDiff, fillDiffSelects } from "./diff_view.js";
 import { drawFlame, flameClick, flameHover } from "./icicle.js";
 import { buildTable, drawTable, sortTableBy } from "./table.js";
+import { drawVerdict } from "./verdict_view.js";
 import { fmtBytes, fmtCount, fmtSeconds } from "./format.js";
 import { fileText, nameText, unescapeEmbedded, utf8Text } from "./names.js";
 import { readableClass } from "./class_names.js";
@@ -62,8 +63,9 @@ function show(journal, registry) {
   view.session = buildSession(journal, registry);
   api.sessionBuilt = Math.round(performance.now() - t);
   view.flameRoot = null;
-  $("drop").classList.add("hidden");
-  $("views").classList.remove("hidden");
+  view.range = null;
+  showViews();
+  drawVerdict(view, registry);
   const only = !registry;
   for (const b of $("group-by").querySelectorAll("button"))
     b.disabled = only && b.dataset.key !== "class";
@@ -71,6 +73,14 @@ function show(journal, registry) {
   showFacts();
   drawAll();
 }
+
+function showViews() {
+  $("drop").classList.add("hidden");
+  $("views").classList.remove("hidden");
+}
+
+// Runs `then` once the browser has painted what is drawn so far.
+function afterPaint(then) { requestAnimationFrame(function () { setTimeout(then, 0); }); }
 
 function setSeg(id, key) {
   for (const b of $(id).querySelectorAll("button")) b.setAttribute("aria-pressed", b.dataset.key === key ? "true" : "false");
@@ -181,6 +191,10 @@ function wire() {
   for (const th of $("groups-table").tHead.rows[0].cells)
     th.addEventListener("click", function () { if (view.session) sortTableBy(view, th.dataset.sort); });
   $("chart").addEventListener("mousemove", function (ev) { chartHover(view, ev); });
+  // A range dragged across the chart becomes the diff's two points.
+  $("chart").addEventListener("mousedown", function (ev) {
+    chartDrag(view, ev, function (from, to) { fillDiffSelects(view, false, ["at:" + from, "at:" + to]); drawDiff(view); });
+  });
   $("flame").addEventListener("click", function (ev) { flameClick(view, ev); });
   $("flame").addEventListener("mousemove", function (ev) { flameHover(view, ev); });
   $("flame").addEventListener("mouseleave", function () { $("flame-tip").style.display = "none"; });
@@ -203,29 +217,39 @@ function wire() {
   });
 }
 
-// The session objectViewerSave embedded, if any; else the page waits for files.
+// The session objectViewerSave embedded, if any; else the page waits for files. The registry is
+// read first and its verdict painted before the journal is read and the rest drawn.
 function start() {
   wire();
   const j = document.getElementById("zelvin-journal"), r = document.getElementById("zelvin-registry");
   if (!j && !r) { $("drop").classList.remove("hidden"); api.ready = true; return; }
   // When each step ended, in ms since the page began loading (read by the draw-time benchmark).
   const timing = api.timing = { start: performance.now() };
-  try {
-    const journalText = j ? fileText(unescapeEmbedded(j.textContent)) : "";
-    const registryText = r ? fileText(unescapeEmbedded(r.textContent)) : "";
-    const journal = j ? parseJournal(journalText) : null;
-    timing.journalRead = performance.now();
-    const registry = r && registryText.length ? parseRegistry(registryText) : null;
-    timing.registryRead = performance.now();
-    if (journal && registry) checkSessions(journal, registry, "the registry");
-    show(journal, registry);
-  } catch (e) {
+  const failed = function (e) {
     showError("The embedded session could not be read: " + e.message);
+    $("views").classList.add("hidden");
     $("drop").classList.remove("hidden");
-  }
-  timing.drawn = api.openedAt = performance.now();
-  requestAnimationFrame(function () {
-    setTimeout(function () { timing.painted = api.drawnAt = performance.now(); api.ready = true; }, 0);
+  };
+  let registry = null, ok = true;
+  try {
+    const registryText = r ? fileText(unescapeEmbedded(r.textContent)) : "";
+    registry = r && registryText.length ? parseRegistry(registryText) : null;
+    timing.registryRead = performance.now();
+    if (registry) { showViews(); drawVerdict(view, registry); }
+  } catch (e) { failed(e); ok = false; }
+  timing.verdictDrawn = performance.now();
+  afterPaint(function () {
+    timing.verdictPainted = performance.now();
+    try {
+      const journalText = ok && j ? fileText(unescapeEmbedded(j.textContent)) : "";
+      // No text beside a registry is no journal (the registry tells the session alone).
+      const journal = ok && j && (journalText.length || !registry) ? parseJournal(journalText) : null;
+      timing.journalRead = performance.now();
+      if (journal && registry) checkSessions(journal, registry, "the registry");
+      if (ok) show(journal, registry);
+    } catch (e) { failed(e); }
+    timing.drawn = api.openedAt = performance.now();
+    afterPaint(function () { timing.painted = api.drawnAt = performance.now(); api.ready = true; });
   });
 }
 

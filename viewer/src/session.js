@@ -100,8 +100,9 @@ export function buildSession(journal, registry) {
   const header = (journal && journal.header) || (registry && registry.header) || null;
   // An empty journal (tracing was off) tells no story over time: with a registry, the session
   // is the registry's alone, drawn by allocation times.
-  if (journal && !journal.count && registry) journal = null;
-  const s = { journal: journal, registry: registry, blocks: null, header: header };
+  const emptyJournal = !!(journal && !journal.count && registry);
+  if (emptyJournal) journal = null;
+  const s = { journal: journal, registry: registry, blocks: null, header: header, emptyJournal: emptyJournal };
   if (journal) {
     s.blocks = replay(journal);
     // The blocks still live at the journal's end, matched to the registry's rows by address.

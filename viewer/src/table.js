@@ -1,7 +1,7 @@
 // The table of live blocks by group and state: sorted by a click on a column, filtered by text and
 // state, the first TABLE_LIMIT rows drawn.
 import { $, clear, el } from "./dom.js";
-import { fmtBytes, fmtCount } from "./format.js";
+import { fmtBytes, fmtCount, plural } from "./format.js";
 import { liveGroupRows } from "./groups.js";
 
 const TABLE_LIMIT = 300;
@@ -56,8 +56,9 @@ export function drawTable(view) {
   body.appendChild(frag);
   for (const th of $("groups-table").tHead.rows[0].cells)
     th.setAttribute("aria-sort", th.dataset.sort === key ? (dir > 0 ? "ascending" : "descending") : "none");
-  $("table-sub").textContent = fmtCount(totalCount) + " live blocks, " + fmtBytes(totalBytes) + " in " + fmtCount(rows.length) +
-    " rows" + (q || st ? " (filtered)" : "") + "; click a column to sort.";
+  $("table-sub").textContent = !reg.count ? "No live blocks in the registry: nothing tracked was alive at the save." :
+    plural(totalCount, "live block") + ", " + fmtBytes(totalBytes) + " in " + plural(rows.length, "row") +
+    (q || st ? " (filtered)" : "") + "; click a column to sort.";
   $("table-more").textContent = rows.length > TABLE_LIMIT ? "Showing the first " + TABLE_LIMIT + " of " + fmtCount(rows.length) + " rows; filter to narrow them." : "";
 }
 

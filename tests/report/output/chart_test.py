@@ -1,7 +1,7 @@
 """The text chart: it fits its width and its peak column is where the peak's line is."""
 import unittest
 
-from support import Scratch, fixture, run
+from support import Scratch, fixture, run, shared
 
 LINES = 1000
 SPIKE_LINE = 300   # a 10000-byte block lives on this line only
@@ -65,6 +65,19 @@ class TextChart(unittest.TestCase):
         self.assertEqual(caret.strip(), '^ peak 392 B at line 18')
         self.assertEqual(top[caret.index('^')], '#')
         self.assertNotIn('#', top[:caret.index('^')], 'nothing before the peak reaches the top row')
+
+    def test_marks_on_neighbouring_lines_are_all_shown(self):
+        # Four marks on four neighbouring lines, at a width where each line gets less than two
+        # columns: the numbers that do not fit on the axis stand in rows under it.
+        journal = self.scratch.file('marks.journal', open(shared('session_v2.journal'), encoding='ascii').read().replace(
+            'marks=1:4:1500.250:warm%20up,2:12:3001.000:<b>%26amp%3B',
+            'marks=10:4:1500.250:,11:5:1500.500:,12:6:1500.625:,13:7:1500.750:', 1).encode('ascii'))
+        chart = self.chart(journal, '--width', '40')
+        axis = next(i for i, line in enumerate(chart) if '+' in line and line.strip().startswith('0 B'))
+        below = chart[axis + 1:chart.index(next(line for line in chart if '^' in line))]
+        numbers = ' '.join([chart[axis].split('+', 1)[1]] + below).replace('-', ' ').replace('|', ' ').split()
+        self.assertEqual(sorted(numbers), ['10', '11', '12', '13'])
+        self.assertGreater(len(below), 0)
 
 
 if __name__ == '__main__':

@@ -38,6 +38,20 @@ class SvgChart(unittest.TestCase):
         self.assertEqual((float(circle.get('cx')), float(circle.get('cy'))), min(curve, key=lambda p: p[1]))
         self.assertEqual(peak.find(SVG + 'text').text, 'peak 9.8 KiB at line 300')
 
+    def test_a_band_reaches_from_each_columns_highest_level_down_to_its_lowest(self):
+        root = self.write_svg('spike.journal')
+        curve = points(root.find(SVG + 'polyline'))
+        band = [tuple(float(v) for v in p.split(',')) for p in root.find(SVG + "polygon[@id='band']").get('points').split()]
+        upper, lower = band[:len(curve)], band[len(curve):][::-1]
+        self.assertEqual(upper, curve)
+        # The spike's column: its highest level is the peak, its lowest is at most the 32 bytes of
+        # the small blocks, next to the axis's 0 B.
+        zero = next(float(t.get('y')) - 4 for t in root.iter(SVG + 'text') if t.text == '0 B')
+        peak_at = min(range(len(curve)), key=lambda i: curve[i][1])
+        self.assertEqual(lower[peak_at][0], curve[peak_at][0])
+        self.assertLess(zero - lower[peak_at][1], (zero - curve[peak_at][1]) / 100)
+        self.assertTrue(all(lo[1] >= up[1] for lo, up in zip(lower, upper)))
+
     def test_every_text_is_escaped(self):
         root = self.write_svg('a&b <c> "d".journal')
         self.assertEqual(root.find(SVG + 'title').text, 'Live tracked bytes: a&b <c> "d".journal')

@@ -42,3 +42,21 @@ export function blockStateCases() {
   }
   return cases;
 }
+
+// verdict_cases.txt: { name, groups: [{ name, reach, growth }], expect: { marks, leaks, sometimes,
+// settled } } each.
+export function verdictCases() {
+  const cases = [];
+  let c = null;
+  for (const line of lines("verdict_cases.txt")) {
+    if (line.startsWith("# case: ")) cases.push(c = { name: line.slice(8), groups: [], expect: {} });
+    else if (line.startsWith("group\t")) {
+      const [, reach, name, steps] = line.split("\t");
+      c.groups.push({ name: name, reach: reach === "-" ? null : reach, growth: steps.split(" ").map(s => s.split(":").map(Number)) });
+    } else if (line.startsWith("expect\t")) {
+      const [, what, ...rest] = line.split("\t");
+      c.expect[what] = what === "marks" ? Number(rest[0]) : rest;
+    } else if (line && !line.startsWith("#")) throw new Error("verdict_cases.txt: not a case line: " + line);
+  }
+  return cases;
+}

@@ -18,6 +18,7 @@ from itertools import compress, repeat
 from .demangle import readable
 from .groups import NONE, Blocks, Grouping, grouped, registry_blocks
 from .replay import CLASS_SHIFT, LENGTH, STATE_SHIFT
+from .verdict import registry_verdict
 
 SERIES_POINTS = 1000   # the plotted series in the JSON: at most this many points
 UNMAPPED = '(unmapped)'   # the plug-in's text for a class name whose module is gone
@@ -173,8 +174,9 @@ def summarise(journal, replay, registry, texts, limit=None):
         live = registry_blocks(registry)
         s['live'] = dict(blocks=len(live), bytes=live.bytes, **_registry_tables(live, texts, registry, limit))
         s['generations'] = generations(registry, marks)
+        s['verdict'] = registry_verdict(registry, texts)
     else:
-        s['live'] = s['generations'] = None
+        s['live'] = s['generations'] = s['verdict'] = None
     if journal is None:
         return s
 

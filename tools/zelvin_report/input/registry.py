@@ -10,7 +10,8 @@ stack could not be stored), script_name, script_class. Version 3: the same colum
 the object's name and script_class its script class (in version 2 the object's first namespace
 and its engine class's namespace: _v2_script says how those are read).
 
-`site` is `module+0x<hex>`, or the plain address outside any module; `class` is empty for a
+`site` is `module+0x<hex>` (or `module!export+0x<hex>`, `module!export`: named by the module's
+export table), or the plain address outside any module; `class` is empty for a
 block that no onAdd saw. The rows are kept column by column (arrays and interned texts): a million
 rows take some 40 MB.
 """
@@ -32,9 +33,10 @@ _STATE_CODE = {name: code for code, name in enumerate(STATES)}
 _STATE_NAME = '(?:' + '|'.join(STATES) + ')'
 
 # A module's name may hold '+' (notepad++.exe): the loops run up to the '+0x' that ends it without
-# trying every '+' from the end of the line back.
-_HEX_SITE = r'[^\t\n+]+(?:\+(?!0x)[^\t\n+]*)*\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
-_FRAME = r'[^\t\n +]+(?:\+(?!0x)[^\t\n +]*)*\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}'
+# trying every '+' from the end of the line back. A frame named by its module's export reads
+# `module!export+0xDELTA` (the first form) or `module!export` at the export itself (the last).
+_HEX_SITE = r'[^\t\n+]+(?:\+(?!0x)[^\t\n+]*)*\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}|[^\t\n!]+![^\t\n]+'
+_FRAME = r'[^\t\n +]+(?:\+(?!0x)[^\t\n +]*)*\+0x[0-9a-fA-F]{1,8}|0x[0-9a-f]{8}|[^\t\n !]+![^\t\n ]+'
 _ROW_1 = (r'^0x([0-9a-f]{8})\t([0-9]{1,10})\t(' + _HEX_SITE + r')\t([^\t\n]*)\t([01])\t([01])\t([01])\t([01])'
           r'\t([0-9]{1,10})\t([0-9]{1,10})')
 _ROW_2 = (_ROW_1 + r'\t' + _STATE_NAME + r'\t[0-9]{1,12}\.[0-9]{3}'

@@ -1,4 +1,5 @@
-"""Names for frames (`module+0xOFFSET`) from symbol maps, one map per module.
+"""Names for frames (`module+0xOFFSET`) from symbol maps, one map per module; a frame the plug-in
+named from its module's exports (`module!export+0xDELTA`) keeps its name (tests/fixtures/frame_names.txt).
 
 Two kinds of map are read:
 - the map GNU ld writes (`-Wl,-Map=FILE`): the symbols of its code, their addresses less the image
@@ -15,7 +16,7 @@ Two kinds of map are read:
 A map belongs to the module named by `MODULE=FILE`, or else to the module whose name less its
 extension is the map's file name less its own (`zelvin_host.map` names `zelvin_host.exe`'s frames),
 without regard to case; either name is taken as it is written (`My Game.exe=...`, `Spiel_ä.map`)
-and matched to the frames' text of it, where a blank reads `\x20`. A frame reads `module!symbol+0xDELTA` (`module!symbol` at the symbol's own
+and matched to the frames' text of it, where a blank reads `\x20` and a `!` `\x21`. A frame reads `module!symbol+0xDELTA` (`module!symbol` at the symbol's own
 address); a frame outside every symbol of its module's map keeps its text.
 """
 import os
@@ -32,7 +33,7 @@ _LD_WRAPPED = re.compile(r'\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+)')
 _LD_INPUT = re.compile(r' ([^\s*][^\s]*)(?:\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+))?')
 _LD_SYMBOL = re.compile(r'\s+0x([0-9a-fA-F]+)\s+(?!0x[0-9a-fA-F]+(?:\s|$))([^\s].*?)\s*$')
 _LD_IMAGE_BASE = re.compile(r'\s+0x([0-9a-fA-F]+)\s+(?:__image_base__|___ImageBase) = ')
-_PLAIN = re.compile(r'(?:([^\s+]+)\+)?(?:0x)?([0-9a-fA-F]{1,8})\s+([^\s].*?)\s*$')
+_PLAIN = re.compile(r'(?:(\S+)\+)?(?:0x)?([0-9a-fA-F]{1,8})\s+([^\s].*?)\s*$')   # a module may hold '+'
 _CODE_SECTIONS = ('.text', '.init', '.fini')
 _CODE_INPUTS = ('.text', '.init', '.fini', '.gnu.linkonce.t.')
 _NO_CODE = (0, 0)   # the bounds of an input section that holds no code
@@ -44,8 +45,9 @@ def stem(module):
 
 def shown_stem(name):
     """The stem of a module's name given as it is (a map's file name, a MODULE= argument) in the
-    form the frames show it: by the plug-in's rule of names, a blank among them as \\x20."""
-    return stem(name_text(os.fsencode(os.path.basename(name))).replace(' ', '\\x20'))
+    form the frames show it: by the plug-in's rule of names, a blank among them as \\x20 and a `!`
+    as \\x21."""
+    return stem(name_text(os.fsencode(os.path.basename(name))).replace(' ', '\\x20').replace('!', '\\x21'))
 
 
 class Module:
@@ -188,8 +190,10 @@ class Symbols:
         return named
 
     def _name(self, text):
+        # A frame with a '!' was named by the plug-in from its module's exports: it keeps that name.
+        # (A '!' in a module's own name reads \x21 in a frame.)
         module, plus, offset = text.rpartition('+0x')
-        if not plus:
+        if not plus or '!' in module:
             return text
         m = self.modules.get(stem(module))
         if m is None:

@@ -2,7 +2,8 @@
 
 Each column covers an equal share of the journal's lines and shows the highest level reached
 in it, so the peak always shows at full height; a '^' under the axis marks its column, and each
-mark's number stands on the axis in the column of the line it sits before.
+mark's number stands on the axis in the column of the line it sits before (crowded, in a row under
+the axis, its column marked '|' on it).
 """
 from bisect import bisect_left, bisect_right
 
@@ -29,22 +30,29 @@ def columns_of(count, columns):
 
 
 def _axis(spans, marks):
-    """The x axis, each mark's number in the column of the line it sits before ('|' where the
-    number does not fit)."""
-    axis = ['-'] * len(spans)
+    """The x axis, each mark's number in the column of the line it sits before, and the rows under it
+    for the numbers that do not fit there: each in the first row where it stands clear of the others,
+    set left of the last column when it would pass it. No mark is left out."""
+    rows = [['-'] * len(spans)]
+    free = [0]
     starts = [first for first, _ in spans]
-    free = 0
     for number, line in marks:
         index = min(line - 1, spans[-1][0])   # a mark after the last line: the last column
         column = bisect_left(starts, index)
         if column == len(starts) or starts[column] != index:
             column = bisect_right(starts, index) - 1   # a column of several lines
-        if column < free:
-            continue
-        text = str(number) if column + len(str(number)) <= len(spans) else '|'
-        axis[column:column + len(text)] = text
-        free = column + len(text) + 1
-    return ''.join(axis)
+        text = str(number)
+        at = min(column, len(spans) - len(text))
+        row = next((r for r in range(len(rows)) if at >= free[r] and (r or at == column)), None)
+        if row is None:
+            row = len(rows)
+            rows.append([' '] * len(spans))
+            free.append(0)
+        if row and rows[0][column] == '-':
+            rows[0][column] = '|'
+        rows[row][at:at + len(text)] = text
+        free[row] = at + len(text) + 1
+    return [''.join(r) for r in rows]
 
 
 def text_chart(curve, width, base=0, marks=()):
@@ -67,8 +75,10 @@ def text_chart(curve, width, base=0, marks=()):
     for row in range(HEIGHT, 0, -1):
         cells = ''.join('#' if h >= row else ' ' for h in heights)
         lines.append(('%*s |%s' % (label_width, labels.get(row, ''), cells)).rstrip())
-    lines.append('%*s +%s' % (label_width, labels[0], _axis(spans, marks)))
+    axis = _axis(spans, marks)
     margin = ' ' * (label_width + 2)
+    lines.append('%*s +%s' % (label_width, labels[0], axis[0]))
+    lines += [(margin + row).rstrip() for row in axis[1:]]
     note = peak_note(curve, base)
     if len(margin) + peak_column + 2 + len(note) <= width:
         lines.append(margin + ' ' * peak_column + '^ ' + note)

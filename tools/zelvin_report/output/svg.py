@@ -1,4 +1,5 @@
-"""The live-bytes curve as a standalone SVG document: axes with ticks, a title, the peak marked."""
+"""The live-bytes curve as a standalone SVG document: axes with ticks, a title, each column's highest
+and lowest level, the peak marked."""
 import math
 from xml.sax.saxutils import escape, quoteattr
 
@@ -46,16 +47,19 @@ def svg_chart(curve, title, base=0):
     y_of = lambda value: TOP + PLOT_H - PLOT_H * value / y_top
 
     # A level holds from its line to the next, so the curve is drawn in steps; at most one step a
-    # pixel column, at its highest level, so the peak survives.
-    points = []
-    y_before = None
+    # pixel column, at its highest level, so the peak survives; a band under it reaches down to the
+    # column's lowest level, so what came and went within a column shows too.
+    points, lows = [], []
+    y_before = low_before = None
     for first, end in columns_of(count, min(count, PLOT_W)):
         top = max(range(first, end), key=lambda i: curve[i])
-        x, y = x_of(top + 1), y_of(curve[top] + base)
+        x, y, low = x_of(top + 1), y_of(curve[top] + base), y_of(min(curve[first:end]) + base)
         if y_before is not None:
             points.append('%.1f,%.1f' % (x, y_before))
+            lows.append('%.1f,%.1f' % (x, low_before))
         points.append('%.1f,%.1f' % (x, y))
-        y_before = y
+        lows.append('%.1f,%.1f' % (x, low))
+        y_before, low_before = y, low
 
     out = ['<?xml version="1.0" encoding="UTF-8"?>',
            '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d" '
@@ -85,6 +89,8 @@ def svg_chart(curve, title, base=0):
     out.append(_text(LEFT + PLOT_W / 2, HEIGHT - 15, 'journal line'))
     out.append(_text(20, TOP + PLOT_H / 2, 'live tracked bytes',
                      extra=' transform="rotate(-90 20 %.1f)"' % (TOP + PLOT_H / 2)))
+    out.append('<polygon id="band" fill="#1f5fa8" fill-opacity="0.18" stroke="none" points=%s/>'
+               % quoteattr(' '.join(points + lows[::-1])))
     out.append('<polyline fill="none" stroke="#1f5fa8" stroke-width="1.5" points=%s/>' % quoteattr(' '.join(points)))
     # the peak
     px, py = x_of(peak_index + 1), y_of(peak)

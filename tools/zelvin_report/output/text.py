@@ -135,6 +135,9 @@ def summary_lines(s, limit):
                                           ', before line %d' % m['line'] if m['line'] else '',
                                           ': %s' % printable(m['label']) if m['label'] else ''))
     out.append('')
+    if s.get('verdict'):
+        from .verdict_text import verdict_lines   # here: verdict_text builds on this module's tables
+        out += verdict_lines(s['verdict'], limit)
     if files['journal']:
         out += _journal_lines(s, limit)
     if files['registry']:
