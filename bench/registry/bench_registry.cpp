@@ -8,6 +8,7 @@
 // Each figure also gets a key=value line.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>

@@ -53,7 +53,7 @@ struct BlockRecord {
 static_assert(sizeof(BlockRecord) == 20, "the block record stays packed");
 
 // Fields only an object needs, in a table of their own keyed by the same address, so plain
-// blocks pay nothing for them. A block has one exactly while one of `added`, `registered` or
+// blocks pay nothing for them (an object pays at most (16 + 64/15) / 0.71 = 28.5 bytes there). A block has one exactly while one of `added`, `registered` or
 // `register_failed` is set on its BlockRecord (or had one made for it, the heap permitting).
 struct ObjectRecord {
   const char* class_name;    // decorated name onAdd found in the host's type records (lives in

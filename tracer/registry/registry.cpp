@@ -47,15 +47,27 @@ void RegistryShard::copy(std::vector<alloc_struct>& out, unsigned since) const {
   blocks_.for_each([&](std::uint32_t address, const BlockRecord& b) {
     if (b.generation < since) return;
     bool has_object = b.added || b.registered || b.register_failed;
-    out.push_back(joined_record(reinterpret_cast<unsigned int*>(std::uintptr_t(address)), b,
+    out.push_back(joined_record(reinterpret_cast<const void*>(std::uintptr_t(address)), b,
                                 has_object ? objects_.find(address) : nullptr));
   });
 }
 
 alloc_struct joined_record(const void* address, const BlockRecord& b, const ObjectRecord* o) {
-  alloc_struct r{static_cast<unsigned int*>(const_cast<void*>(address)), b.length, b.site, o ? o->class_name : nullptr, o ? o->object_id : 0u,
-                 b.generation, b.state, b.added, b.registered, b.register_failed, b.removed,
-                 b.stack, b.time, o ? o->script_name : nullptr, o ? o->script_class : nullptr};
+  alloc_struct r{static_cast<unsigned int*>(const_cast<void*>(address)),
+                 b.length,
+                 b.site,
+                 o ? o->class_name : nullptr,
+                 o ? o->object_id : 0u,
+                 b.generation,
+                 b.state,
+                 b.added,
+                 b.registered,
+                 b.register_failed,
+                 b.removed,
+                 b.stack,
+                 b.time,
+                 o ? o->script_name : nullptr,
+                 o ? o->script_class : nullptr};
   return r;
 }
 
