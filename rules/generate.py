@@ -20,10 +20,12 @@ CODES = os.path.join(ROOT, "rules", "class_name_codes.tsv")
 STATES = os.path.join(ROOT, "rules", "block_states.tsv")
 COLUMNS = os.path.join(ROOT, "rules", "registry_columns.tsv")
 KINDS = os.path.join(ROOT, "rules", "journal_kinds.tsv")
+REACHES = os.path.join(ROOT, "rules", "reach_states.tsv")
 READER = os.path.join(ROOT, "tools", "zelvin_report", "analysis", "class_name_codes.py")
 READER_STATES = os.path.join(ROOT, "tools", "zelvin_report", "input", "block_states.py")
 READER_COLUMNS = os.path.join(ROOT, "tools", "zelvin_report", "input", "registry_columns.py")
 READER_KINDS = os.path.join(ROOT, "tools", "zelvin_report", "input", "journal_kinds.py")
+READER_REACHES = os.path.join(ROOT, "tools", "zelvin_report", "input", "reach_states.py")
 PAGE_MODULE = os.path.join(ROOT, "viewer", "src", "rules_generated.js")
 TABLES = ("primitive", "extended", "indirection", "referent", "tag")
 
@@ -32,7 +34,7 @@ def notice(source):
     return f"generated from {os.path.relpath(source, ROOT)} by rules/generate.py: edit those, not this"
 
 
-NOTICE, STATES_NOTICE, COLUMNS_NOTICE, KINDS_NOTICE = map(notice, (CODES, STATES, COLUMNS, KINDS))
+NOTICE, STATES_NOTICE, COLUMNS_NOTICE, KINDS_NOTICE, REACHES_NOTICE = map(notice, (CODES, STATES, COLUMNS, KINDS, REACHES))
 
 
 def source_lines(path):
@@ -180,6 +182,31 @@ def constant_name(name):
     return "".join("_" + c if c.isupper() and i else c for i, c in enumerate(name)).upper()
 
 
+def read_reaches():
+    """The scan's findings, in code order: exactly the five the plug-in keeps."""
+    names = []
+    for number, fields in source_lines(REACHES):
+        if fields[0] != "reach" or len(fields) != 2 or not fields[1] or fields[1] in names:
+            sys.exit(f"{REACHES}:{number}: not 'reach<TAB>NAME' of a new name: {fields!r}")
+        if any(c in fields[1] for c in "\t\n\\\""):
+            sys.exit(f"{REACHES}:{number}: a name holds no tab, line end, backslash or quote")
+        names.append(fields[1])
+    if len(names) != 5:
+        sys.exit(f"{REACHES}: five findings are wanted (unscanned, held, held interior, lost, lost held by lost)")
+    return names
+
+
+def cpp_reaches(names):
+    return "\n".join([f"// {REACHES_NOTICE}.", "#pragma once", "",
+                      "// A scan's findings by code: unscanned, held, held (interior), lost, lost held by lost.",
+                      "inline constexpr const char* kReachNames[] = {" + ", ".join(map(c_string, names)) + "};"]) + "\n"
+
+
+def python_reaches(names):
+    return "\n".join([f'"""The reachability scan\'s findings in the order of their codes ({REACHES_NOTICE})."""', "",
+                      f"REACHES = {tuple(names)!r}"]) + "\n"
+
+
 def cpp_kinds(kinds):
     out = [f"// {KINDS_NOTICE}.", "#pragma once", "#include <cstdint>", "",
            "// What a journal record records; its text in the line is kJournalText_<kind>.",
@@ -234,7 +261,7 @@ def javascript_columns(versions):
             f"export const REGISTRY_COLUMNS = Object.freeze({{ {rows} }});"]
 
 
-def javascript(tables, kinds, states, columns):
+def javascript(tables, kinds, states, columns, reaches):
     out = [f"// The codes of decorated type names the plug-in, the reader and the page share ({NOTICE})."]
     for table in TABLES:
         pairs = ", ".join(f"{c_string(code)}: {c_string(text)}" for code, text in tables[table])
@@ -244,13 +271,15 @@ def javascript(tables, kinds, states, columns):
     out.append(f"export const JOURNAL_KINDS = Object.freeze({{ {pairs} }});")
     out += javascript_states(states)
     out += javascript_columns(columns)
+    out.append(f"// The reachability scan's findings in the order of their codes ({REACHES_NOTICE}).")
+    out.append("export const REACHES = Object.freeze([" + ", ".join(map(c_string, reaches)) + "]);")
     return "\n".join(out) + "\n"
 
 
-def kept_copies(tables, states, columns, kinds):
+def kept_copies(tables, states, columns, kinds, reaches):
     return [(READER, python(tables)), (READER_STATES, python_states(states)),
             (READER_COLUMNS, python_columns(columns)), (READER_KINDS, python_kinds(kinds)),
-            (PAGE_MODULE, javascript(tables, kinds, states, columns))]
+            (READER_REACHES, python_reaches(reaches)), (PAGE_MODULE, javascript(tables, kinds, states, columns, reaches))]
 
 
 def current(path):
@@ -273,20 +302,21 @@ def write(path, text):
 
 
 def main(argv):
-    tables, states, columns, kinds = read_codes(), read_states(), read_columns(), read_kinds()
+    tables, states, columns, kinds, reaches = read_codes(), read_states(), read_columns(), read_kinds(), read_reaches()
     if argv[1:2] == ["--cpp"] and len(argv) == 3:
         write(os.path.join(argv[2], "rules", "class_name_codes.h"), cpp(tables))
         write(os.path.join(argv[2], "rules", "block_states.h"), cpp_states(states))
         write(os.path.join(argv[2], "rules", "registry_columns.h"), cpp_columns(columns))
         write(os.path.join(argv[2], "rules", "journal_kinds.h"), cpp_kinds(kinds))
+        write(os.path.join(argv[2], "rules", "reach_states.h"), cpp_reaches(reaches))
         return 0
     if argv[1:] == ["--check"]:
-        stale = [path for path, text in kept_copies(tables, states, columns, kinds) if current(path) != text]
+        stale = [path for path, text in kept_copies(tables, states, columns, kinds, reaches) if current(path) != text]
         for path in stale:
             print(f"{os.path.relpath(path, ROOT)} is stale: run python3 rules/generate.py", file=sys.stderr)
         return 1 if stale else 0
     if len(argv) == 1:
-        for path, text in kept_copies(tables, states, columns, kinds):
+        for path, text in kept_copies(tables, states, columns, kinds, reaches):
             if write(path, text):
                 print(f"wrote {os.path.relpath(path, ROOT)}")
         return 0

@@ -30,6 +30,7 @@ brief_args() {
     bench_journal) echo 3 200000 ;;   # rounds, pairs
     bench_stacks) echo 100000 3 ;;    # pairs per figure, rounds
     scan_bench) echo 3 ;;             # rounds
+    bench_reach) echo --rounds 3 ;;
     bench_reader) echo --rounds 1 --lines 300000 --rows 100000 ;;
   esac
 }

@@ -207,4 +207,5 @@ extern "C" void host_register_builtins() {
   for (const Builtin& b : kBuiltins)
     host_add_command(global, intern(b.name), 1, b.minArgs, b.maxArgs, reinterpret_cast<void*>(b.fn), b.usage);
   call_paths_register();
+  planted_register();
 }

@@ -171,6 +171,7 @@ void level_bench_register();          // benchLevel (from heap_bench_register)
 
 // call_paths.cpp
 void call_paths_register();           // allocDeep, allocDeepElsewhere, allocShallow
+void planted_register();              // allocLost, allocHeld, allocChain, ... (planted.cpp)
 
 // string_table.cpp
 extern "C" const char* StringTable_insert(const char* text, int caseSensitive);

@@ -2,7 +2,8 @@
 //
 // Two modes, chosen once before the engine's first allocation:
 //  - bookkeeping (the default): the heap keeps the set of its live blocks under a mutex and a
-//    per-thread count, ignores a delete of anything that is not a live block, and leaves 0x5A5A
+//    per-thread count (each address kept inverted, as a game's heap keeps no word that points into
+//    a block it handed out: a reachability scan must not find every block held by the set), ignores a delete of anything that is not a live block, and leaves 0x5A5A
 //    as the thread's last error after every new, as a system heap may;
 //  - lean: a bare allocation from and release to the host's Win32 heap and nothing else, as close
 //    to a game's allocator as this host gets. Deleting anything but a live block is then the
@@ -10,6 +11,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <unordered_set>
 
@@ -45,10 +47,11 @@ std::mutex& live_mutex() {
   static std::mutex m;
   return m;
 }
-std::unordered_set<void*>& live_blocks() {
-  static std::unordered_set<void*> s;
+std::unordered_set<std::uintptr_t>& live_blocks() {
+  static std::unordered_set<std::uintptr_t> s;
   return s;
 }
+std::uintptr_t hidden(void* block) { return ~reinterpret_cast<std::uintptr_t>(block); }
 thread_local int t_live = 0;
 
 }  // namespace
@@ -74,7 +77,7 @@ extern "C" void* host_op_new(unsigned size) {
     block = HeapAlloc(heap_of_thread(), 0, size ? size : 1);
     if (block) {
       std::lock_guard<std::mutex> hold(live_mutex());
-      live_blocks().insert(block);
+      live_blocks().insert(hidden(block));
       ++t_live;
     }
   }
@@ -88,7 +91,7 @@ extern "C" void host_op_delete(void* block) {
   if (!block) return;
   if (!g_lean) {
     std::lock_guard<std::mutex> hold(live_mutex());
-    if (live_blocks().erase(block) == 0) return;
+    if (live_blocks().erase(hidden(block)) == 0) return;
     --t_live;
   }
   HeapFree(heap_of_thread(), 0, block);

@@ -39,6 +39,9 @@ echo("--- what stayed behind since the first mark, by script identity, class and
 objectRegistryReport(10, 1, script);
 echo("--- what the last visit left behind, by allocation stack, class and state:");
 objectRegistryReport(10, 2, stack);
+echo("--- lost or still held: a scan of what stayed behind since the first mark, by script identity");
+wipeStack();   // the host's own stale stack slots (see host/builtins/planted.cpp)
+objectRegistryScan(10, 1, script);
 // A mark after the last visit closes its interval: the verdict (the reader's and the page's) takes
 // the two intervals between marks 1 and 3.
 objectRegistryMark("after visit 3");

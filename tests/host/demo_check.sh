@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs scripts/demo.sh against a build tree and checks that the demo shows the plug-in at work:
 # loaded, tracing, the journal printed on the console, debug lines on standard output, the report
-# of what one visit left behind, the saved files and page, and the offline report with its chart,
-# the host's frames named (none of them Zelvin's own) and the diff of the two registries.
+# of what one visit left behind, the scan of what is lost, the saved files and page, and the offline
+# report with its chart, the scan's findings, the host's frames named (none of them Zelvin's own)
+# and the diff of the two registries.
 set -uo pipefail
 build=$1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -38,6 +39,11 @@ expect "$err" "^ +2 +144  removed  ScriptObject +Tooltip +ShopTip$" "the tooltip
 expect "$err" "^Zelvin registry report, generations 2 to 2 \(since mark 2 \"after visit 2\"\): 5 of 5 rows" "the report of the last visit"
 expect "$err" "^ +1 +48  block    - +zelvin_host\.exe\+0x[0-9a-f]+( zelvin_host\.exe\+0x[0-9a-f]+){3}$" "a stack of four frames"
 expect "$err" "^ +5 +240  total$" "the last visit's total"
+expect "$err" "^Zelvin scan: the game was paused [0-9.]+ ms \([0-9]+ threads; the registry locked [0-9.]+ ms\); read 16 tracked blocks" "the scan's pause"
+expect "$err" "^ +2 +144  removed  lost +ScriptObject +Tooltip +ShopTip$" "the tooltips found lost"
+expect "$err" "^ +2 +96  block    lost +- +- +-$" "the price lists found lost"
+expect "$err" "^Zelvin scan total: 4 lost blocks shown of 7 lost \(872 bytes\) and 0 lost, held by lost \(0 bytes\); 9 held" "the scan's total"
+expect "$out" "^the latest scan: 7 lost \(872 bytes\)" "the reader's section of the scan"
 expect "$err" "^--- saved [0-9]+ journal lines, [0-9]+ registry rows, and the viewer page with [0-9]+ blocks$" "the saves"
 expect "$out" "^registry .*registry\.tsv: [0-9]+ live blocks$" "the report reading the saved registry"
 expect "$out" "^Peak of live tracked bytes: [0-9.]+ (B|KiB)( \([0-9]+ bytes\))? at line [0-9]+$" "the report's peak"

@@ -92,7 +92,7 @@ TEST(Attribution, ScriptObjectsGroupedByTheirScriptIdentity) {
   // The file keeps the same identity beside the object's id; plain blocks leave it empty.
   int objects = 0;
   for (const auto& f : registry_rows(read_file(registry))) {
-    ASSERT_EQ(f.size(), 15u);
+    ASSERT_EQ(f.size(), 17u);
     if (f[kClass].empty()) {
       EXPECT_EQ(f[kScriptName] + f[kScriptClass], "");
       continue;
@@ -204,14 +204,14 @@ TEST(Attribution, LabelledMarksReportsSinceAMarkAndSessionHeaders) {
   // mark came after two journal lines (tracing on, then one allocation), the second after three.
   std::string jtext = read_file(journal), rtext = read_file(registry), etext = read_file(empty);
   static const std::regex header(
-      R"(#zelvin-(journal 2|registry 3)\tsession=([0-9a-f]{16})\tlimit=12500\tfirst=0\ttime=\d+\.\d{3}\t)"
+      R"(#zelvin-(journal 2|registry 4)\tsession=([0-9a-f]{16})\tlimit=12500\tfirst=0\ttime=\d+\.\d{3}\t)"
       R"(marks=1:1:(\d+\.\d{3}):warm%20up,2:3:(\d+\.\d{3}):level%2C%202%3D%25)");
   std::smatch j, r;
   std::string jhead = split(jtext, '\n')[0], rhead = split(rtext, '\n')[0];
   ASSERT_TRUE(std::regex_match(jhead, j, header)) << jhead;
   ASSERT_TRUE(std::regex_match(rhead, r, header)) << rhead;
   EXPECT_EQ(j[1].str(), "journal 2");
-  EXPECT_EQ(r[1].str(), "registry 3");
+  EXPECT_EQ(r[1].str(), "registry 4");
   EXPECT_EQ(j[2].str(), r[2].str());
   EXPECT_LE(std::stod(j[3]), std::stod(j[4]));
   EXPECT_EQ(echoed(run, "lines"), "4");

@@ -165,7 +165,7 @@ TEST(Leaks, SavedFilesAgreeWithPrintingAndTheReport) {
   std::vector<std::string> saved = split(read_file(journal), '\n');
   ASSERT_EQ(saved.size(), printed.size() + 2);   // the header, the lines, "" after the last "\n"
   static const std::regex header(
-      "#zelvin-(journal 2|registry 3)\tsession=[0-9a-f]{16}\tlimit=12500\tfirst=0\ttime=\\d+\\.\\d{3}\tmarks=");
+      "#zelvin-(journal 2|registry 4)\tsession=[0-9a-f]{16}\tlimit=12500\tfirst=0\ttime=\\d+\\.\\d{3}\tmarks=");
   EXPECT_TRUE(std::regex_match(saved[0], header)) << saved[0];
   static const std::regex timed(R"((\d+\.\d{3})\t(.*))");
   for (std::size_t i = 0; i < printed.size(); ++i) {
@@ -187,11 +187,11 @@ TEST(Leaks, SavedFilesAgreeWithPrintingAndTheReport) {
   file_lines.erase(file_lines.begin());
   EXPECT_EQ(file_lines[0],
             "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration\t"
-            "state\ttime\tstack\tscript_name\tscript_class");
+            "state\ttime\tstack\tscript_name\tscript_class\treach\theld_by");
   EXPECT_EQ(echoed(run, "rows"), std::to_string(file_lines.size() - 1));
   static const std::regex shape(
       R"(0x[0-9a-f]{8}\t\d+\t(zelvin_host\.exe\+0x[0-9a-f]+)\t[^\t]*\t[01]\t[01]\t[01]\t[01]\t\d+\t0\t)"
-      R"((object|removed|refused|block)\t\d+\.\d{3}\t\1\t[^\t]*\t[^\t]*)");
+      R"((object|removed|refused|block)\t\d+\.\d{3}\t\1\t[^\t]*\t[^\t]*\t-\t-)");
   std::map<std::tuple<std::string, std::string, std::string>, std::pair<unsigned, unsigned>> groups;
   std::string previous;
   for (std::size_t i = 1; i < file_lines.size(); ++i) {

@@ -94,7 +94,7 @@ class ScriptIdentityEndToEnd(unittest.TestCase):
             self.assertIn(self.ids[i], self.rows, '%s: %s' % (case[0], self.console))
 
     def test_the_saved_registry(self):
-        self.assertTrue(self.header.startswith('#zelvin-registry 3\t'), self.header)
+        self.assertTrue(self.header.startswith('#zelvin-registry 4\t'), self.header)
         for what, row, name, script_class, engine in self.each_case():
             with self.subTest(what):
                 self.assertEqual((row['script_name'], row['script_class'], row['class']),

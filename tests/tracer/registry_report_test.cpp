@@ -90,16 +90,16 @@ TEST(RegistryRows, FileRows) {
   auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
   EXPECT_STREQ(kRegistryFileHeader,
                "address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration\t"
-               "state\ttime\tstack\tscript_name\tscript_class\n");
+               "state\ttime\tstack\tscript_name\tscript_class\treach\theld_by\n");
   EXPECT_EQ(registry_file_row(record(0x00eb4478, 72, code(base + 0x1a2b), ".?AVScriptObject@@", kAdded | kRegistered,
                                      2001, 0),
                               sites),
             "0x00eb4478\t72\ttracer_test.exe+0x1a2b\t.?AVScriptObject@@\t1\t1\t0\t0\t2001\t0\tobject\t0.000\t"
-            "tracer_test.exe+0x1a2b\t\t\n");
+            "tracer_test.exe+0x1a2b\t\t\t-\t-\n");
   EXPECT_EQ(registry_file_row(record(0xfffffff8, 4294967295u, code(0x10), nullptr, kFailed | kRemoved, 4294967295u,
                                      AllocRegistry::kMaxGeneration),
                               sites),
-            "0xfffffff8\t4294967295\t0x00000010\t\t0\t0\t1\t1\t4294967295\t33554431\tremoved\t0.000\t0x00000010\t\t\n");
+            "0xfffffff8\t4294967295\t0x00000010\t\t0\t0\t1\t1\t4294967295\t8388607\tremoved\t0.000\t0x00000010\t\t\t-\t-\n");
 
   // Version 2's columns: the time, the whole stack (the site first), the script identity with
   // the game's bytes that could break a row escaped; a stack the table could not keep.
@@ -111,7 +111,7 @@ TEST(RegistryRows, FileRows) {
   r.script_class = "ScriptObject";
   EXPECT_EQ(registry_file_row(r, sites),
             "0x00c00000\t72\ttracer_test.exe+0x1a2b\t.?AVScriptObject@@\t1\t1\t0\t0\t7\t1\tobject\t1500.000\t"
-            "tracer_test.exe+0x1a2b tracer_test.exe+0x2000 0x00000020\tPlayer\\x09Data\tScriptObject\n");
+            "tracer_test.exe+0x1a2b tracer_test.exe+0x2000 0x00000020\tPlayer\\x09Data\tScriptObject\t-\t-\n");
   r.stack = kStackNotStored;
   std::string row = registry_file_row(r, sites);
   EXPECT_NE(row.find("\t1500.000\t?\tPlayer\\x09Data\t"), std::string::npos) << row;

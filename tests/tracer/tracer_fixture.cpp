@@ -1,5 +1,7 @@
 #include "tests/tracer/tracer_fixture.h"
 
+#include "tracer/scan/reach_scan.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@ void checked_print(const char* format, ...) {
 }
 
 void reset_tracer() {
+  scan_forget();   // no scan's states or snapshot carry over
   clear_registry();
   if (auto journal = tracer.journal()) {
     journal->clear();

@@ -73,7 +73,7 @@ class HostNames(unittest.TestCase):
         self.assertEqual(sorted(line.split(None, 5)[5] for line in rows), sorted(SHOWN))
         with open(self.files["registry"], "rb") as f:
             lines = f.read().decode("utf-8").split("\n")
-        names = [row.split("\t")[13] for row in lines[2:] if row.count("\t") == 14]
+        names = [row.split("\t")[13] for row in lines[2:] if row.count("\t") == 16]
         self.assertEqual(sorted(n for n in names if n), sorted(SHOWN))
 
     def test_2_the_reader(self):

@@ -38,6 +38,11 @@ const ConsoleCommand kConsoleCommands[] = {
     {"objectRegistryReport", said_first<TS_report>, "(int rows[, int mark[, string by]])", 2, 4,
      "live blocks since the latest mark (or the given one) by site, stack or script, class and state, "
      "largest first"},
+    {"objectRegistryScan", said_first<TS_scan>, "([int rows[, int mark[, string by]]])", 1, 4,
+     "pauses the game, finds the tracked blocks no pointer reaches and reports the lost ones as the report "
+     "groups them; returns how many"},
+    {"objectRegistryHeldBy", said_first<TS_held_by>, "(int address)", 2, 2,
+     "prints what held the block at the address in the latest scan: a chain of blocks from a root"},
     {"objectRegistrySave", said_first<TS_registry_save>, "(string path)", 2, 2,
      "writes every live tracked block to a file"},
     {"objectJournalSave", said_first<TS_journal_save>, "(string path)", 2, 2, "writes the journal to a file"},

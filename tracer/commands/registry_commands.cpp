@@ -14,6 +14,7 @@
 #include "tracer/journal/journal_clock.h"
 #include "tracer/output/registry_report.h"
 #include "tracer/output/registry_rows.h"
+#include "tracer/scan/reach_scan.h"
 #include "tracer/state/tracer_state.h"
 
 // The mark takes its place among the journal's lines under the journal's lock: its sequence is
@@ -42,18 +43,14 @@ int TS_count(unsigned int, int, const char**) {
   return journal ? result_int(tracer.tracked_blocks()) : 0;
 }
 
-int TS_report(unsigned int, int argc, const char** argv) {
-  int rows = argument_int(argv[1]);
-  if (rows < 1) {
-    tsh_BlPrintf("objectRegistryReport() - can't show less than one row");
-    return 0;
-  }
-  ReportScope scope{tracer.generation(), tracer.generation()};
+bool report_scope_from(const char* command, int argc, const char** argv, ReportScope& scope) {
+  scope = ReportScope{};
+  scope.generation = scope.since = tracer.generation();
   if (argc > 2 && *argv[2]) {
     int mark = argument_int(argv[2]);
     if (mark < 0 || static_cast<unsigned>(mark) > scope.generation) {
-      tsh_BlPrintf("objectRegistryReport() - there is no mark %d (the latest is %u)", mark, scope.generation);
-      return 0;
+      tsh_BlPrintf("%s() - there is no mark %d (the latest is %u)", command, mark, scope.generation);
+      return false;
     }
     scope.since = static_cast<unsigned>(mark);
     scope.since_mark = true;
@@ -63,20 +60,35 @@ int TS_report(unsigned int, int argc, const char** argv) {
     else if (_stricmp(argv[3], "stack") == 0) scope.by = ReportBy::stack;
     else if (_stricmp(argv[3], "script") == 0) scope.by = ReportBy::script;
     else {
-      tsh_BlPrintf("objectRegistryReport() - can't group by \"%s\": by site, stack or script",
-                   class_text(argv[3]).c_str());
-      return 0;
+      tsh_BlPrintf("%s() - can't group by \"%s\": by site, stack or script", command, class_text(argv[3]).c_str());
+      return false;
     }
   }
   scope.stacks_not_stored = allocation_stacks().refused();
+  scope.by_reach = scan_made();
+  return true;
+}
+
+void fill_mark_label(ReportScope& scope) {
+  if (scope.since_mark)
+    for (const SessionMark& m : session_marks())
+      if (m.number == scope.since) scope.mark_label = m.label;
+}
+
+int TS_report(unsigned int, int argc, const char** argv) {
+  int rows = argument_int(argv[1]);
+  if (rows < 1) {
+    tsh_BlPrintf("objectRegistryReport() - can't show less than one row");
+    return 0;
+  }
+  ReportScope scope;
+  if (!report_scope_from("objectRegistryReport", argc, argv, scope)) return 0;
   std::vector<alloc_struct> records;
   std::vector<std::string> lines;
   unsigned generation = 0;
   bool made = false;
   try {
-    if (scope.since_mark)
-      for (const SessionMark& m : session_marks())
-        if (m.number == scope.since) scope.mark_label = m.label;
+    fill_mark_label(scope);
     if (copy_records(scope.since, records, generation)) {
       SiteNames sites;
       lines = report_lines(records, scope, rows, sites);

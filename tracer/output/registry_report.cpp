@@ -9,6 +9,7 @@
 #include "tracer/attribution/site_names.h"
 #include "tracer/output/registry_rows.h"
 #include "tracer/output/string_format.h"
+#include "tracer/scan/reach_text.h"
 
 namespace {
 
@@ -19,13 +20,15 @@ struct Totals {
 
 // Rows are keyed by the class's text, so two type records of one name share a row; by site the
 // place is the site's address (its name comes last), by stack or script the place is its text.
-using RowKey = std::tuple<const void*, std::string, std::string, BlockState>;
+using RowKey = std::tuple<const void*, std::string, std::string, BlockState, std::string>;
 
 }  // namespace
 
 std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const ReportScope& scope, int rows,
                                       SiteNames& sites) {
   const ReportBy by = scope.by;
+  const bool by_reach = scope.by_reach;
+  auto reach_of = [&](const alloc_struct& r) { return by_reach ? reach_text(r) : ""; };
   // Records of one group lie together after the sort, so the map below sees one entry per group
   // instead of one per record.
   auto group = [by](const alloc_struct& r) {
@@ -34,7 +37,7 @@ std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const 
     const void* site = by == ReportBy::stack && !stack ? r.site : nullptr;
     const char* name = by == ReportBy::script ? r.script_name : nullptr;
     const char* script_class = by == ReportBy::script ? r.script_class : nullptr;
-    return std::make_tuple(place, stack, site, name, script_class, r.class_name, state_of(r));
+    return std::make_tuple(place, stack, site, name, script_class, r.class_name, state_of(r), r.reach);
   };
   std::sort(records.begin(), records.end(),
             [&](const alloc_struct& a, const alloc_struct& b) { return group(a) < group(b); });
@@ -47,6 +50,13 @@ std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const 
       ++t.count;
       t.bytes += records[j].length;
     }
+    // Held blocks part by whether only interior pointers reached them, which the scan keeps.
+    std::map<std::string, Totals> by_text;
+    for (std::size_t k = i; k < j; ++k) {
+      Totals& part = by_text[reach_of(records[k])];
+      ++part.count;
+      part.bytes += records[k].length;
+    }
     const alloc_struct& r = records[i];
     std::string place;
     if (by == ReportBy::stack) place = stack_text(r.stack, r.site, sites);
@@ -54,10 +64,12 @@ std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const 
       place = class_text(r.script_class);
       place = (place.empty() ? "-" : place) + "\t" + (r.script_name ? class_text(r.script_name) : "");
     }
-    Totals& row = totals[RowKey(by == ReportBy::site ? r.site : nullptr, place,
-                                readable_class_name(class_text(r.class_name).c_str()), state_of(r))];
-    row.count += t.count;
-    row.bytes += t.bytes;
+    std::string cls = readable_class_name(class_text(r.class_name).c_str());
+    for (const auto& [text, part] : by_text) {
+      Totals& row = totals[RowKey(by == ReportBy::site ? r.site : nullptr, place, cls, state_of(r), text)];
+      row.count += part.count;
+      row.bytes += part.bytes;
+    }
     all.count += t.count;
     all.bytes += t.bytes;
     i = j;
@@ -68,8 +80,8 @@ std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const 
     if (a.second.bytes != b.second.bytes) return a.second.bytes > b.second.bytes;
     if (a.second.count != b.second.count) return a.second.count > b.second.count;
     unsigned rank_a = state_rank(std::get<3>(a.first)), rank_b = state_rank(std::get<3>(b.first));
-    return std::tie(rank_a, std::get<2>(a.first), std::get<0>(a.first), std::get<1>(a.first)) <
-           std::tie(rank_b, std::get<2>(b.first), std::get<0>(b.first), std::get<1>(b.first));
+    return std::tie(rank_a, std::get<4>(a.first), std::get<2>(a.first), std::get<0>(a.first), std::get<1>(a.first)) <
+           std::tie(rank_b, std::get<4>(b.first), std::get<2>(b.first), std::get<0>(b.first), std::get<1>(b.first));
   });
   std::size_t shown = std::min(order.size(), static_cast<std::size_t>(std::max(rows, 0)));
 
@@ -84,7 +96,10 @@ std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const 
                            label.empty() ? "" : "\"", counts.c_str()));
   }
   const char* last = by == ReportBy::site ? "site" : by == ReportBy::stack ? "stack" : "script class         script name";
-  lines.push_back(string_format("%8s %12s  %-8s %-30s %s", "count", "bytes", "state", "class", last));
+  if (by_reach)
+    lines.push_back(string_format("%8s %12s  %-8s %-18s %-30s %s", "count", "bytes", "state", "reach", "class", last));
+  else
+    lines.push_back(string_format("%8s %12s  %-8s %-30s %s", "count", "bytes", "state", "class", last));
   for (std::size_t i = 0; i < shown; ++i) {
     const auto& [key, t] = order[i];
     const std::string& cls = std::get<2>(key);
@@ -94,8 +109,13 @@ std::vector<std::string> report_lines(std::vector<alloc_struct>& records, const 
       std::string name = where.substr(tab + 1);
       where = string_format("%-20s %s", where.substr(0, tab).c_str(), name.empty() ? "-" : name.c_str());
     }
-    lines.push_back(string_format("%8s %12s  %-8s %-30s %s", std::to_string(t.count).c_str(), std::to_string(t.bytes).c_str(),
-                           state_name(std::get<3>(key)), cls.empty() ? "-" : cls.c_str(), where.c_str()));
+    if (by_reach)
+      lines.push_back(string_format("%8s %12s  %-8s %-18s %-30s %s", std::to_string(t.count).c_str(),
+                                    std::to_string(t.bytes).c_str(), state_name(std::get<3>(key)),
+                                    std::get<4>(key).c_str(), cls.empty() ? "-" : cls.c_str(), where.c_str()));
+    else
+      lines.push_back(string_format("%8s %12s  %-8s %-30s %s", std::to_string(t.count).c_str(), std::to_string(t.bytes).c_str(),
+                             state_name(std::get<3>(key)), cls.empty() ? "-" : cls.c_str(), where.c_str()));
   }
   lines.push_back(string_format("%8s %12s  total", std::to_string(all.count).c_str(), std::to_string(all.bytes).c_str()));
   if (by == ReportBy::stack && scope.stacks_not_stored)

@@ -18,6 +18,7 @@ struct ReportScope {
   std::string mark_label;     // that mark's label, as given
   ReportBy by = ReportBy::site;
   std::size_t stacks_not_stored = 0;   // shown when grouping by stack, if any
+  bool by_reach = false;      // a reach column, and groups apart by it (once a scan has run)
 };
 
 // The report's console lines (no line ends) for `records`, the live blocks of `generation`:
@@ -35,6 +36,8 @@ struct ReportScope {
 //
 // Since a mark, the first line names the generations covered and the mark:
 //   Zelvin registry report, generations 1 to 3 (since mark 1 "warm up"): 2 of 2 rows, largest total first
+// Once a scan has run (by_reach), a `reach` column follows the state: what the latest scan found
+// of the group's blocks (tracer/attribution/reach.h), and groups differ by it too.
 // By stack, the last column holds the frames, innermost first, one blank apart; by script, the
 // last two the script class and the script name. Names from the game follow the rule of names
 // (tracer/base/name_text.h).

@@ -7,6 +7,8 @@
 
 #include "tracer/attribution/site_names.h"
 #include "tracer/base/mapped_text.h"
+#include "tracer/scan/reach_scan.h"
+#include "tracer/scan/reach_text.h"
 #include "tracer/state/tracer_state.h"
 
 BlockState state_of(const alloc_struct& record) { return static_cast<BlockState>(record.state); }
@@ -61,6 +63,15 @@ bool copy_records(unsigned since, std::vector<alloc_struct>& records, unsigned& 
   return true;
 }
 
+namespace {
+// What marked the block first in the latest scan, for the held_by column.
+std::string held_by_of(const alloc_struct& r) {
+  ScanDetail d;
+  if (static_cast<Reach>(r.reach) == Reach::unscanned || !scan_detail(r.address, d)) return "-";
+  return held_by_text(d.holder_word);
+}
+}  // namespace
+
 std::string registry_file_row(const alloc_struct& r, SiteNames& sites) {
   char head[16], tail[128];
   std::snprintf(head, sizeof head, "0x%08x\t", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(r.address)));
@@ -68,5 +79,6 @@ std::string registry_file_row(const alloc_struct& r, SiteNames& sites) {
                 unsigned(r.register_failed), unsigned(r.removed), r.object_id, unsigned(r.generation),
                 state_name(state_of(r)), r.time);
   return head + std::to_string(r.length) + "\t" + sites.name(r.site) + "\t" + class_text(r.class_name) + tail +
-         stack_text(r.stack, r.site, sites) + "\t" + class_text(r.script_name) + "\t" + class_text(r.script_class) + "\n";
+         stack_text(r.stack, r.site, sites) + "\t" + class_text(r.script_name) + "\t" + class_text(r.script_class) + "\t" +
+         reach_text(r) + "\t" + held_by_of(r) + "\n";
 }

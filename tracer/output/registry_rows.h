@@ -23,5 +23,6 @@ bool copy_records(unsigned since, std::vector<alloc_struct>& records, unsigned& 
 // comes from rules/registry_columns.tsv): one row per record, each ending in "\n" (the session
 // header line and the column row come before them, from the command). Version 3 has version 2's
 // columns; its script_name is the object's name alone and its script_class the script class
-// (version 2 held the first namespace and the engine class's there).
+// (version 2 held the first namespace and the engine class's there). Version 4 adds the latest
+// scan's reach and held_by (tracer/scan/reach_scan.h).
 std::string registry_file_row(const alloc_struct& record, SiteNames& sites);

@@ -14,9 +14,10 @@
 // costs at most (20 + 64/15) / 0.71 = 34.1 bytes a key. The group count is no power of two for
 // that reason (doubling would leave a table 2/5 full, 61 bytes a key): the home group comes from
 // the hash's high bits scaled to the count. A table that falls below 2/5 full is rebuilt at 7/10
-// full, so a population that falls gives its memory back. The memory comes from the plug-in's C
-// runtime heap (malloc), never from the host's diverted operator new. A table the heap will not
-// grow keeps one slot empty and refuses new keys instead.
+// full, so a population that falls gives its memory back. The memory comes from the plug-in's
+// private heap (tracer/base/heap.h), never from the host's diverted operator new nor the C
+// runtime's heap that the host shares (a scan must not take the table for a root). A table the
+// heap will not grow keeps one slot empty and refuses new keys instead.
 //
 // Not thread-safe: its owner (tracer/registry/registry.h) keeps it under a lock, but for size(),
 // which may be read without it.
@@ -27,14 +28,19 @@
 #include <cstdlib>
 #include <cstring>
 
-// Where the table's memory comes from: the C runtime's heap (tests put a heap of their own in its
-// place).
-struct CrtSlotHeap {
-  static void* take_zeroed(std::size_t count, std::size_t size) { return std::calloc(count, size); }
-  static void give(void* slots) { std::free(slots); }
+#include "tracer/base/heap.h"
+
+// Where the table's memory comes from: the plug-in's private heap (tests put a heap of their own in
+// its place).
+struct PluginSlotHeap {
+  static void* take_zeroed(std::size_t count, std::size_t size) {
+    if (size && count > std::size_t(-1) / size) return nullptr;
+    return plugin_heap_alloc(count * size, true);
+  }
+  static void give(void* slots) { plugin_heap_free(slots); }
 };
 
-template <typename Value, typename Heap = CrtSlotHeap> class OpenTable {
+template <typename Value, typename Heap = PluginSlotHeap> class OpenTable {
  public:
   static constexpr std::uint32_t kGroupSlots = 15;
   static constexpr std::uint32_t kFirstCapacity = kGroupSlots;   // one group

@@ -3,16 +3,19 @@
 #include <cstdint>
 
 #include "tracer/attribution/block_state.h"
+#include "tracer/attribution/reach.h"
 
 // Held in place in the block table, one per tracked block, beside its key (the start of the host
-// block, never null; open_table.h keeps the keys apart): 20 bytes. The flag word is full; a
-// further byte of state a block would go in an array of its own beside the table's key lines,
-// a byte a slot: at the table's lowest load after a growth step (0.71) that adds 1.4 bytes a block
-// to its 34.1.
+// block, never null; open_table.h keeps the keys apart): 20 bytes, at most 34.1 a block with the
+// table's keys. The flag word is full; a further byte of state a block would go in an array of its
+// own beside the table's key lines, a byte a slot: 1.4 bytes a block more at the table's lowest
+// load after a growth step (0.71).
 struct BlockRecord {
   unsigned int length;            // size the host passed to its operator new (latest allocation)
   const void* site;               // return address of the host's call to operator new
-  unsigned int generation : 25;   // the registry's mark when the block was allocated
+  unsigned int generation : 23;   // the registry's mark when the block was allocated
+  unsigned int reach : 2;         // Reach (reach.h): what the latest scan found; a new allocation
+                                  // starts unscanned
   unsigned int state : 2;         // BlockState, kept by block_life_after (block_state.h)
   unsigned int stands_registered : 1;   // the rule's one fact beside the state
   unsigned int added : 1;         // SimObject::onAdd ran for the object here
@@ -72,7 +75,8 @@ struct alloc_struct {
   const void* site;
   const char* class_name;
   unsigned int object_id;
-  unsigned int generation : 25;
+  unsigned int generation : 23;
+  unsigned int reach : 2;   // Reach
   unsigned int state : 2;   // BlockState
   unsigned int added : 1;
   unsigned int registered : 1;

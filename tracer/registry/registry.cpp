@@ -59,6 +59,7 @@ alloc_struct joined_record(const void* address, const BlockRecord& b, const Obje
                  o ? o->class_name : nullptr,
                  o ? o->object_id : 0u,
                  b.generation,
+                 b.reach,
                  b.state,
                  b.added,
                  b.registered,

@@ -76,7 +76,7 @@ class AllocRegistry {
   static constexpr unsigned kShardBits = 8;
   static constexpr unsigned kShards = 1u << kShardBits;
   static constexpr unsigned kRegionBits = 20;
-  static constexpr unsigned kMaxGeneration = (1u << 25) - 1;
+  static constexpr unsigned kMaxGeneration = (1u << 23) - 1;
 
   AllocRegistry() = default;
   AllocRegistry(const AllocRegistry&) = delete;

@@ -43,6 +43,22 @@ void TracerState::unlock_all() {
   for (unsigned i = 0; i < kShards; ++i) registry_.shard(i).owner_lock().unlock();
 }
 
+TracerState::AllShards::AllShards(TracerState& state) : state_(&state) {
+  std::uintptr_t word = work_word();
+  assert(word < kOneTracerLock && "tracer handles never nest");
+  was_inside_ = (word & kInsideTracer) != 0;
+  set_work_word((word | kInsideTracer) + kOneTracerLock);
+  for (unsigned i = 0; i < kShards; ++i) state.registry_.shard(i).owner_lock().lock();
+  registry_ = state.live_ ? &state.registry_ : nullptr;
+}
+
+TracerState::AllShards::~AllShards() {
+  if (!state_) return;
+  for (unsigned i = 0; i < kShards; ++i) state_->registry_.shard(i).owner_lock().unlock();
+  std::uintptr_t word = work_word() - kOneTracerLock;
+  set_work_word(was_inside_ ? word : word & ~kInsideTracer);
+}
+
 void TracerState::set_live(bool live) {
   TracerWork work;
   lock_all();

@@ -78,6 +78,32 @@ class TracerState {
   using Shard = Held<RegistryShard, TracerLock>;
   using Journal = Held<ObjectJournal, ShareGate>;
 
+  // The whole registry with every shard's lock held, for a scan that needs it still: no record is
+  // added, changed or removed until this is let go (an allocating thread waits in its detour).
+  // Counts as one handle of this thread; empty when the tracer is not live.
+  class AllShards {
+   public:
+    AllShards(AllShards&& other) noexcept : state_(other.state_), registry_(other.registry_), was_inside_(other.was_inside_) {
+      other.state_ = nullptr;
+      other.registry_ = nullptr;
+    }
+    ~AllShards();
+    AllShards(const AllShards&) = delete;
+    AllShards& operator=(const AllShards&) = delete;
+    AllShards& operator=(AllShards&&) = delete;
+    explicit operator bool() const { return registry_ != nullptr; }
+    AllocRegistry* operator->() const { return registry_; }
+    AllocRegistry& operator*() const { return *registry_; }
+
+   private:
+    friend class TracerState;
+    explicit AllShards(TracerState& state);
+    TracerState* state_;
+    AllocRegistry* registry_ = nullptr;
+    bool was_inside_ = false;
+  };
+  AllShards all_shards() { return AllShards(*this); }
+
   TracerState();
   ~TracerState();
   TracerState(const TracerState&) = delete;

@@ -3,6 +3,7 @@
 import { readableClass } from "./class_names.js";
 import { Interner } from "./interner.js";
 import { BY_RANK, STATES } from "./kinds.js";
+import { rowHidden } from "./suppress.js";
 
 export const NO_NAME = { site: "(no site)", stack: "(no stack)", class: "(no class)", script: "(no script identity)" };
 export const STACK_NOT_STORED = "(stack not stored)";  // the registry's "?": the stack table was full
@@ -42,13 +43,16 @@ export function rowGroups(reg, mode) {
   return reg[key];
 }
 
-// The registry's live blocks by group and state: { group, state, count, bytes, avg, newest } each,
-// newest being the latest generation (mark) a block of the row was allocated after.
+// The registry's live blocks by group and state, those the suppression list hides left out:
+// { group, state, count, bytes, avg, newest } each, newest being the latest generation (mark) a
+// block of the row was allocated after.
 export function liveGroupRows(reg, mode) {
   const rg = rowGroups(reg, mode);
   const G = rg.names.names.length, S = STATES.length;
   const cnt = new Float64Array(G * S), byt = new Float64Array(G * S), newest = new Int32Array(G * S).fill(-1);
+  const hidden = rowHidden(reg);
   for (let r = 0; r < reg.count; r++) {
+    if (hidden[r]) continue;
     const k = rg.ids[r] * S + reg.state[r];
     cnt[k]++; byt[k] += reg.len[r];
     if (reg.gen[r] > newest[k]) newest[k] = reg.gen[r];

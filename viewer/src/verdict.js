@@ -10,6 +10,7 @@
 // A group's top path is its stack holding the most bytes of what it left behind.
 import { readableClass } from "./class_names.js";
 import { STATES } from "./kinds.js";
+import { rowHidden } from "./suppress.js";
 
 // A group's reach, as the ranking takes it: lost before unknown before held.
 const REACH_RANK = { lost: 0, held: 2 };
@@ -60,14 +61,16 @@ export function intervalCount(reg) {
   return Math.max(0, latest - 1);
 }
 
-// The verdict on a registry's live blocks; each group: scriptClass, scriptName, engineClass
+// The verdict on a registry's live blocks (those the suppression list hides left out); each group: scriptClass, scriptName, engineClass
 // (readable), state, path (its top path's frames, innermost first), growth, blocks, bytes, reach
 // (null: not known), and the rows' key it was summed by.
 export function registryVerdict(reg) {
   const n = intervalCount(reg), keyOf = groupKey(reg);
   const groups = new Map();
   const gen = reg.gen, script = reg.script, state = reg.state, klass = reg.klass, stack = reg.stack, len = reg.len;
+  const hidden = rowHidden(reg);
   for (let r = 0; r < reg.count; r++) {
+    if (hidden[r]) continue;
     const g = gen[r];
     if (g < 1 || g > n) continue;
     const key = keyOf(r);

@@ -70,14 +70,16 @@ def _group_name(g):
     return '\t'.join([g['script_class'], g['script_name'], g['readable'], g['state'], ' '.join(g['path'])])
 
 
-def registry_verdict(registry, texts):
-    """The verdict on a registry's live blocks, its groups as JSON-ready dicts: script_class,
-    script_name, class, readable, state, path (the top path's frames, innermost first), growth
-    ([blocks, bytes] per interval), blocks and bytes (their sums), reach (None: not known)."""
+def registry_verdict(registry, texts, blocks=None):
+    """The verdict on a registry's live blocks (or on `blocks`, some of them: those a suppression
+    list leaves), its groups as JSON-ready dicts: script_class, script_name, class, readable, state,
+    path (the top path's frames, innermost first), growth ([blocks, bytes] per interval), blocks
+    and bytes (their sums), reach (None: not known)."""
     n = interval_count(registry)
     groups = {}
-    for gen, length, script, cls, state, stack in zip(registry.generation, registry.length, registry.script,
-                                                     registry.cls, registry.state, registry.stack):
+    rows = registry if blocks is None else blocks
+    for gen, length, script, cls, state, stack in zip(rows.generation, rows.length, rows.script,
+                                                     rows.cls, rows.state, rows.stack):
         if not 1 <= gen <= n:
             continue
         key = (script, cls, state, None) if script else (None, cls, state, stack)

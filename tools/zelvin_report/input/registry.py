@@ -8,7 +8,9 @@ Version 2: the session header (header.py), then the column row with five more co
 time, stack (frames innermost first, separated by one blank, the first one the site; `?` when the
 stack could not be stored), script_name, script_class. Version 3: the same columns, script_name
 the object's name and script_class its script class (in version 2 the object's first namespace
-and its engine class's namespace: _v2_script says how those are read).
+and its engine class's namespace: _v2_script says how those are read). Version 4: version 3's
+columns, then reach (what the latest scan found: REACHES) and held_by (what marked the block first:
+`0xADDRESS+OFFSET` of a tracked block, `root:` and the root's name, or `-`).
 
 `site` is `module+0x<hex>` (or `module!export+0x<hex>`, `module!export`: named by the module's
 export table), or the plain address outside any module; `class` is empty for a
@@ -25,6 +27,7 @@ from .lines import FileError, shown, split_first
 from .block_states import STATES
 from .registry_columns import COLUMNS
 from .names import Names
+from .reach_states import REACHES   # the scan's findings in code order (0: not scanned)
 
 HEADER = '\t'.join(COLUMNS[1])   # version 1's column row, its first line
 
@@ -41,10 +44,16 @@ _ROW_1 = (r'^0x([0-9a-f]{8})\t([0-9]{1,10})\t(' + _HEX_SITE + r')\t([^\t\n]*)\t(
           r'\t([0-9]{1,10})\t([0-9]{1,10})')
 _ROW_2 = (_ROW_1 + r'\t' + _STATE_NAME + r'\t[0-9]{1,12}\.[0-9]{3}'
           r'\t(?:\?|\3(?: (?:' + _FRAME + r')){0,31}|)\t[^\t\n]*\t[^\t\n]*')
+_REACH_CODE = {name: code for code, name in enumerate(REACHES)}
+_REACH_NAME = '(?:' + '|'.join(map(re.escape, REACHES)) + ')'
+_HELD_BY = r'(?:-|0x[0-9a-f]{8}\+[0-9]{1,10}|root:[^\t\n]+)'
+_ROW_4 = _ROW_2 + r'\t' + _REACH_NAME + r'\t' + _HELD_BY
 _ROWS_1 = re.compile(_ROW_1 + '$', re.M)
 _ROWS_2 = re.compile(_ROW_2 + '$', re.M)
+_ROWS_4 = re.compile(_ROW_4 + '$', re.M)
 # Whole rows, line end included: what they leave of a chunk of good rows is nothing.
-_EVERY_ROW = {1: re.compile(_ROW_1 + '\n', re.M), 2: re.compile(_ROW_2 + '\n', re.M)}
+_EVERY_ROW = {1: re.compile(_ROW_1 + '\n', re.M), 2: re.compile(_ROW_2 + '\n', re.M),
+              4: re.compile(_ROW_4 + '\n', re.M)}
 _EVERY_ROW[3] = _EVERY_ROW[2]
 
 # One field's check, for the message that names the first bad field of a bad row.
@@ -65,6 +74,7 @@ _CHECKS = {
     'state': _matcher(_STATE_NAME), 'time': _matcher(r'[0-9]{1,12}\.[0-9]{3}'),
     'stack': _matcher(r'\?|(?:' + _FRAME + r')(?: (?:' + _FRAME + r')){0,31}|'),
     'script_name': _matcher(r'[^\t\n]*'), 'script_class': _matcher(r'[^\t\n]*'),
+    'reach': _matcher(_REACH_NAME), 'held_by': _matcher(_HELD_BY),
 }
 for _flag in ('added', 'registered', 'register_failed', 'removed'):
     _CHECKS[_flag] = _matcher('[01]')
@@ -110,7 +120,8 @@ class Registry:
     """The rows of one saved registry, column by column; row i of every column is one block.
     Columns: address, length, site, cls, state, generation, time (version 2; 0.0 in version 1),
     stack (the whole column text; a version 1 row's stack is its site), script (the object's name
-    and its script class joined by a tab; '\\t' when none)."""
+    and its script class joined by a tab; '\\t' when none), reach (a code of REACHES; 0 before
+    version 4) and held_by (its text's number in held_bys; '-' before version 4)."""
 
     def __init__(self, path, classes):
         self.path = path
@@ -125,10 +136,16 @@ class Registry:
         self.time = array('d')
         self.stack = array('I')
         self.script = array('I')
+        self.reach = bytearray()
+        self.held_by = array('I')
+        self.held_bys = Names('-')
         self.sites = Names()
         self.classes = classes
         self.stacks = Names()
         self.scripts = Names('\t')
+        # the rows counted as analysis/groups.fine_counts counts them, when made already: (the keys'
+        # numbers, six a key, one after the other; the counts)
+        self.fine = None
 
     def __len__(self):
         return len(self.address)
@@ -199,11 +216,19 @@ def _read_rows(r, pieces, first_row_is_columns):
             r.stack.extend(r.stacks.column(cols[12]))
             join = _join_script if r.version >= 3 else _v2_script
             r.script.extend(r.scripts.column(list(map(join, cols[13], cols[14]))))
+            if r.version >= 4:
+                r.reach.extend(map(_REACH_CODE.__getitem__, cols[15]))
+                r.held_by.extend(r.held_bys.column(cols[16]))
+            else:
+                r.reach.extend(repeat(0, rows))
+                r.held_by.extend(repeat(0, rows))
         else:
             r.state.extend(map(_v1_state, cols[4], cols[5], cols[6], cols[7]))
             r.time.extend(repeat(0.0, rows))
             r.stack.extend(r.stacks.column(cols[2]))
             r.script.extend(repeat(0, rows))
+            r.reach.extend(repeat(0, rows))
+            r.held_by.extend(repeat(0, rows))
         del cols
     if not columns_seen:
         raise FileError(path, 2, 'the column row is missing')
@@ -216,7 +241,7 @@ def _find_bad_row(path, number, text, fields):
 
 
 def _line_ok(line, fields):
-    pattern = _ROWS_2 if len(fields) > 10 else _ROWS_1
+    pattern = _ROWS_4 if len(fields) > 15 else _ROWS_2 if len(fields) > 10 else _ROWS_1
     m = pattern.fullmatch(line)
     if not m:
         return False
