@@ -250,9 +250,9 @@ TEST(Registry, FullTableTheHeapWillNotGrowMatchesAnOrderedMapUnderChurn) {
 }
 
 // A table the heap will not grow fills to one slot short of its capacity and then refuses new
-// keys: every later miss (a lookup, a removal, an insertion) still ends at the empty slot, and
-// the records it holds stay found. Checked before each probe, so a table that took its last
-// slot fails here instead of probing for ever; once the heap gives again, it grows.
+// keys: every later miss (a lookup, a removal, an insertion) still ends, and the records it holds
+// stay found. Checked before each probe, so a table that took its last slot fails here; once the
+// heap gives again, it grows.
 TEST(Registry, TableTheHeapWillNotGrowKeepsAnEmptySlot) {
   for (unsigned tables : {0u, 1u, 2u}) {
     SCOPED_TRACE(tables);
