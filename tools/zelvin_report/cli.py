@@ -12,6 +12,7 @@ import tempfile
 
 from .analysis.diff import GROUPINGS, diff_marks, diff_registries
 from .analysis.groups import Texts, registry_blocks
+from .analysis.held_by import held_by_lines
 from .analysis.reach import reach_summary
 from .analysis.replay import Replay
 from .analysis.summary import base_of, summarise
@@ -48,6 +49,16 @@ def _rows(text):
     return int(text)
 
 
+def _address(text):
+    try:
+        value = int(text, 16 if text[:2].lower() == '0x' else 10)
+    except ValueError:
+        value = -1
+    if not 0 <= value <= 0xFFFFFFFF:
+        raise argparse.ArgumentTypeError('must be a block\'s address, such as 0x00eb4478')
+    return value
+
+
 def _parser():
     p = argparse.ArgumentParser(
         prog=PROG,
@@ -68,6 +79,9 @@ def _parser():
                         'and name (may be given more than once)')
     p.add_argument('--folded', action='store_true',
                    help='print the live bytes by stack as folded stacks (for flame-graph tools) instead')
+    p.add_argument('--held-by', metavar='ADDRESS', type=_address,
+                   help="print what holds the --registry file's block at ADDRESS instead: one chain from a root "
+                        "to it, following the held_by column of the latest scan")
     p.add_argument('--speedscope', metavar='FILE', help='also write the live bytes by stack as a speedscope file')
     p.add_argument('--svg', metavar='FILE', help='also write the chart as a standalone SVG file')
     p.add_argument('--json', action='store_true', help='print the summary (or the diff) as JSON instead of text')
@@ -98,6 +112,9 @@ def _check_usage(p, args):
         p.error('--diff goes with none of --folded, --speedscope, --svg')
     if args.folded and args.json:
         p.error('--folded and --json are two different outputs: give one')
+    if args.held_by is not None and (not args.registry or args.journal or args.diff or args.folded or args.speedscope
+                                     or args.svg or args.json):
+        p.error('--held-by reads the --registry file alone')
     return marks
 
 
@@ -164,6 +181,13 @@ def _diff(args, symbols):
     if args.json:
         return json.dumps(d, indent=2) + '\n'
     return '\n'.join(diff_lines(d, GROUPINGS[args.by], args.rows)) + '\n'
+
+
+def _held_by(args, symbols):
+    classes = Names()
+    registry = _read_registry(args.registry, classes)
+    lines = held_by_lines(registry, _texts(classes, registry, symbols), args.held_by)
+    return ''.join(printable(line) + '\n' for line in lines)
 
 
 def _report(args, symbols):
@@ -261,7 +285,8 @@ def main(argv):
         symbols = Symbols()
         for spec in args.symbols:
             symbols.load(spec)
-        output = _diff(args, symbols) if args.diff else _report(args, symbols)
+        output = _diff(args, symbols) if args.diff else _held_by(args, symbols) if args.held_by is not None \
+            else _report(args, symbols)
     except (FileError, hdr.SessionError) as e:
         _complain(str(e))
         return 1

@@ -3,6 +3,8 @@
 import { $, clear, el } from "./dom.js";
 import { fmtBytes, fmtCount, plural } from "./format.js";
 import { liveGroupRows } from "./groups.js";
+import { hasScan } from "./held_by.js";
+import { chainButton } from "./held_by_view.js";
 
 const TABLE_LIMIT = 300;
 
@@ -12,7 +14,23 @@ export function buildTable(view) {
   view.tableRows = reg ? liveGroupRows(reg, view.groupBy) : [];
 }
 
-function tableRow(view, r, maxBytes) {
+// The reach cell of a row: its finding, and the disclosure of its chain below the row.
+function reachCell(reg, r, tr) {
+  const td = el("td", { class: "reach" });
+  td.appendChild(el("span", { class: "reach-" + (r.reach === "-" ? "none" : r.reach) }, r.reach));
+  if (r.reach !== "-") {
+    td.appendChild(chainButton(reg, r.pick, function (box) {
+      const row = el("tr", { class: "chain-row" }), cell = el("td", { colspan: String(tr.cells.length) });
+      cell.appendChild(box);
+      row.appendChild(cell);
+      tr.after(row);
+      return row;
+    }));
+  }
+  return td;
+}
+
+function tableRow(view, r, maxBytes, scanned) {
   const tr = el("tr");
   const g = el("td", { class: "grp" });
   if (view.groupBy === "stack" && r.group.indexOf(" ") > 0 && r.group.charAt(0) !== "(") {
@@ -24,6 +42,7 @@ function tableRow(view, r, maxBytes) {
   const s = el("td");
   s.appendChild(el("span", { class: "state state-" + r.state }, r.state));
   tr.appendChild(s);
+  if (scanned) tr.appendChild(reachCell(view.session.registry, r, tr));
   tr.appendChild(el("td", { class: "num" }, fmtCount(r.count)));
   const b = el("td", { class: "num" }, fmtBytes(r.bytes));
   const bar = el("div", { class: "bar" });
@@ -40,8 +59,13 @@ export function drawTable(view) {
   clear(body);
   const reg = view.session.registry;
   if (!reg) { $("table-sub").textContent = "Open the registry file to see the live blocks."; $("table-more").textContent = ""; return; }
-  const q = $("filter").value.trim().toLowerCase(), st = $("state-filter").value;
-  const rows = view.tableRows.filter(function (r) { return (!st || r.state === st) && (!q || r.group.toLowerCase().indexOf(q) >= 0); });
+  // A file of no scan has no reach column: the verdict says "no scan" once for the page.
+  const scanned = hasScan(reg);
+  $("reach-head").hidden = !scanned; $("reach-filter").hidden = !scanned;
+  const q = $("filter").value.trim().toLowerCase(), st = $("state-filter").value, rf = scanned ? $("reach-filter").value : "";
+  const rows = view.tableRows.filter(function (r) {
+    return (!st || r.state === st) && (!rf || r.reach === rf) && (!q || r.group.toLowerCase().indexOf(q) >= 0);
+  });
   const { key, dir } = view.tableSort;
   rows.sort(function (a, b) {
     const va = a[key], vb = b[key];
@@ -52,13 +76,13 @@ export function drawTable(view) {
   for (const r of rows) { totalBytes += r.bytes; totalCount += r.count; }
   const maxBytes = rows.reduce(function (a, r) { return Math.max(a, r.bytes); }, 0) || 1;
   const frag = document.createDocumentFragment();
-  for (const r of rows.slice(0, TABLE_LIMIT)) frag.appendChild(tableRow(view, r, maxBytes));
+  for (const r of rows.slice(0, TABLE_LIMIT)) frag.appendChild(tableRow(view, r, maxBytes, scanned));
   body.appendChild(frag);
   for (const th of $("groups-table").tHead.rows[0].cells)
     th.setAttribute("aria-sort", th.dataset.sort === key ? (dir > 0 ? "ascending" : "descending") : "none");
   $("table-sub").textContent = !reg.count ? "No live blocks in the registry: nothing tracked was alive at the save." :
     plural(totalCount, "live block") + ", " + fmtBytes(totalBytes) + " in " + plural(rows.length, "row") +
-    (q || st ? " (filtered)" : "") + "; click a column to sort.";
+    (q || st || rf ? " (filtered)" : "") + "; click a column to sort.";
   $("table-more").textContent = rows.length > TABLE_LIMIT ? "Showing the first " + TABLE_LIMIT + " of " + fmtCount(rows.length) + " rows; filter to narrow them." : "";
 }
 

@@ -11,6 +11,7 @@ plain blocks from two call paths stay two groups. A group's top path is its stac
 most bytes of what it left behind.
 """
 from ..input.registry import STATES
+from .held_by import group_reach
 
 # A group's reach, as the ranking takes it: lost before unknown before held.
 REACH_RANK = {'lost': 0, None: 1, 'held': 2}
@@ -73,17 +74,19 @@ def _group_name(g):
 def registry_verdict(registry, texts):
     """The verdict on a registry's live blocks, its groups as JSON-ready dicts: script_class,
     script_name, class, readable, state, path (the top path's frames, innermost first), growth
-    ([blocks, bytes] per interval), blocks and bytes (their sums), reach (None: not known)."""
+    ([blocks, bytes] per interval), blocks and bytes (their sums), reach (of the blocks it left in the
+    intervals, by group_reach; None: not known)."""
     n = interval_count(registry)
     groups = {}
-    for gen, length, script, cls, state, stack in zip(registry.generation, registry.length, registry.script,
-                                                     registry.cls, registry.state, registry.stack):
+    for gen, length, script, cls, state, stack, reach in zip(registry.generation, registry.length, registry.script,
+                                                            registry.cls, registry.state, registry.stack, registry.reach):
         if not 1 <= gen <= n:
             continue
         key = (script, cls, state, None) if script else (None, cls, state, stack)
         g = groups.get(key)
         if g is None:
-            g = groups[key] = {'growth': [[0, 0] for _ in range(n)], 'paths': {}}
+            g = groups[key] = {'growth': [[0, 0] for _ in range(n)], 'paths': {}, 'reach': 0}
+        g['reach'] |= 1 << reach
         step = g['growth'][gen - 1]
         step[0] += 1
         step[1] += length
@@ -93,8 +96,8 @@ def registry_verdict(registry, texts):
         top = min(g['paths'].items(), key=lambda kv: (-kv[1], registry.stacks.texts[kv[0]]))[0]
         ident = texts.script(script) if script is not None else {'script_name': '', 'script_class': ''}
         row = dict(ident, state=STATES[state], path=texts.stack(top), growth=g['growth'],
-                   blocks=sum(s[0] for s in g['growth']), bytes=sum(s[1] for s in g['growth']), reach=None,
-                   **texts.cls(cls))
+                   blocks=sum(s[0] for s in g['growth']), bytes=sum(s[1] for s in g['growth']),
+                   reach=group_reach(g['reach']), **texts.cls(cls))
         row['name'] = _group_name(row)
         out.append(row)
     result = verdict(out, n)
