@@ -15,7 +15,9 @@ from .analysis.groups import Texts, registry_blocks
 from .analysis.held_by import held_by_lines
 from .analysis.reach import reach_summary
 from .analysis.replay import Replay
-from .analysis.summary import base_of, summarise
+from .analysis import suppress
+from .analysis.summary import base_of, marks_of, summarise
+from .analysis.temporaries import Temporaries
 from .input import header as hdr
 from .input.background import PARALLEL_BYTES, Pending
 from .input.journal import open_journal
@@ -59,6 +61,12 @@ def _address(text):
     return value
 
 
+def _temporary(text):
+    if text != 'mark' and not re.fullmatch(r'[0-9]{1,9}', text):
+        raise argparse.ArgumentTypeError('must be a whole number of milliseconds or "mark"')
+    return None if text == 'mark' else int(text)
+
+
 def _parser():
     p = argparse.ArgumentParser(
         prog=PROG,
@@ -84,6 +92,12 @@ def _parser():
                         "to it, following the held_by column of the latest scan")
     p.add_argument('--speedscope', metavar='FILE', help='also write the live bytes by stack as a speedscope file')
     p.add_argument('--svg', metavar='FILE', help='also write the chart as a standalone SVG file')
+    p.add_argument('--suppress', metavar='FILE',
+                   help='leave out of the block tables the groups a suppression list matches (one pattern a '
+                        'line: site:, frame:, class:, script-class:, script-name: or any field; * is any text)')
+    p.add_argument('--temporary', metavar='MS|mark', nargs='?', const='mark', type=_temporary, default=False,
+                   help='add a table of temporary allocations by class and size: blocks freed within MS '
+                        'milliseconds of their allocation, or before the next mark (the default)')
     p.add_argument('--json', action='store_true', help='print the summary (or the diff) as JSON instead of text')
     p.add_argument('--width', metavar='N', type=_width, default=80,
                    help='the text chart fits N columns (default 80, from %d to %d)' % (MIN_WIDTH, MAX_WIDTH))
@@ -110,10 +124,14 @@ def _check_usage(p, args):
         p.error('--folded and --speedscope read the --registry file')
     if args.diff and (args.folded or args.speedscope or args.svg):
         p.error('--diff goes with none of --folded, --speedscope, --svg')
+    if args.diff and (args.suppress or args.temporary is not False):
+        p.error('--diff goes with neither --suppress nor --temporary')
+    if args.temporary is not False and not args.journal:
+        p.error('--temporary reads the journal: give a JOURNAL')
     if args.folded and args.json:
         p.error('--folded and --json are two different outputs: give one')
     if args.held_by is not None and (not args.registry or args.journal or args.diff or args.folded or args.speedscope
-                                     or args.svg or args.json):
+                                     or args.svg or args.json or args.suppress or args.temporary is not False):
         p.error('--held-by reads the --registry file alone')
     return marks
 
@@ -190,7 +208,17 @@ def _held_by(args, symbols):
     return ''.join(printable(line) + '\n' for line in lines)
 
 
+def _temporaries(within_ms, journal, registry, classes):
+    """The temporary allocations' tally to feed beside the replay; FileError when the journal
+    cannot tell them (no times in version 1)."""
+    if within_ms is not None and journal.version < 2:
+        raise FileError(journal.path, None, 'a version 1 journal has no times: use --temporary mark')
+    first = journal.header['first'] if journal.header else 0
+    return Temporaries(classes, within_ms, [m['sequence'] - first for m in marks_of(journal, registry)])
+
+
 def _report(args, symbols):
+    rules = suppress.read(args.suppress) if args.suppress else None
     classes = Names()
     journal = feed = registry = read = None
     if args.journal:
@@ -206,22 +234,30 @@ def _report(args, symbols):
             pending = Pending(registry, read)
         else:
             read()
-    replay = None
+    replay = temporaries = None
     try:
+        if args.temporary is not False:
+            temporaries = _temporaries(args.temporary, journal, registry, classes)
         if journal is not None:
             replay = Replay(classes)
-            feed(replay)
+            feed(replay, *[temporaries] if temporaries else [])
         if pending is not None:
             pending.result()
     finally:
         if pending is not None:
             pending.stop()
     texts = _texts(classes, registry, symbols)
+    hiding = suppress.Hiding(rules, texts, args.suppress) if args.suppress else None
+    shown = hiding.visible if hiding else lambda blocks: blocks
     if args.folded:
-        return folded(registry_blocks(registry), texts)
-    summary = summarise(journal, replay, registry, texts, None if args.json or not args.rows else args.rows)
+        return folded(shown(registry_blocks(registry)), texts)
+    limit = None if args.json or not args.rows else args.rows
+    summary = summarise(journal, replay, registry, texts, limit, hiding)
+    if temporaries is not None:
+        summary['temporaries'] = temporaries.summary(
+            (lambda name: suppress.hides(rules, suppress.group(cls=name))) if hiding else None, limit)
     if args.speedscope:
-        _write_whole(args.speedscope, speedscope(registry_blocks(registry), texts, os.path.basename(args.registry)))
+        _write_whole(args.speedscope, speedscope(shown(registry_blocks(registry)), texts, os.path.basename(args.registry)))
     curve = replay.curve if replay is not None else None
     base = base_of(summary)
     if args.svg:

@@ -4,6 +4,7 @@
 import { readableClass } from "./class_names.js";
 import { STATES } from "./kinds.js";
 import { FREED, NO_NAME, rowGroups } from "./groups.js";
+import { blockHidden, rowHidden } from "./suppress.js";
 import { axisText } from "./session.js";
 
 // The points, in the order the lists show them: { id, text, mark? } each; `range`, a span dragged
@@ -23,12 +24,13 @@ export function diffPoints(s, compare, range) {
   return pts;
 }
 
-// Registry rows summed by group id and state in arrays, and named once at the end into `put`.
+// Registry rows summed by group id and state in arrays, and named once at the end into `put`; the
+// rows the suppression list hides are left out.
 function tally(reg, mode, put) {
   const rg = rowGroups(reg, mode), G = rg.names.names.length, S = STATES.length;
-  const bytes = new Float64Array(G * S), counts = new Float64Array(G * S);
+  const bytes = new Float64Array(G * S), counts = new Float64Array(G * S), hidden = rowHidden(reg);
   return {
-    add: function (row, length) { const k = rg.ids[row] * S + reg.state[row]; bytes[k] += length; counts[k]++; },
+    add: function (row, length) { if (hidden[row]) return; const k = rg.ids[row] * S + reg.state[row]; bytes[k] += length; counts[k]++; },
     done: function () {
       for (let k = 0; k < G * S; k++) if (counts[k]) put(rg.names.names[Math.floor(k / S)], k % S, bytes[k], counts[k]);
     }
@@ -50,9 +52,9 @@ function journalAt(s, point, mk, mode, rows, put) {
   const at = point.startsWith("at:") ? Number(point.slice(3)) : null;
   // Live at a line: allocated before it, not yet gone.
   const line = point === "start" ? 0 : point === "end" ? Infinity : at !== null ? lineAfter(s, at) : mk.sequence - s.first;
-  const b = s.blocks, start = b.start, end = b.end;
+  const b = s.blocks, start = b.start, end = b.end, hidden = blockHidden(s);
   for (let i = 0; i < start.length; i++) {
-    if (!(start[i] < line && end[i] >= line)) continue;
+    if (!(start[i] < line && end[i] >= line) || hidden[i]) continue;
     const r = s.blockRow[i];
     if (r >= 0) { rows.add(r, b.len[i]); continue; }
     let name;

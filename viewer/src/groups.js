@@ -4,6 +4,7 @@ import { readableClass } from "./class_names.js";
 import { betterPick, groupReach } from "./held_by.js";
 import { Interner } from "./interner.js";
 import { BY_RANK, STATES } from "./kinds.js";
+import { rowHidden } from "./suppress.js";
 
 export const NO_NAME = { site: "(no site)", stack: "(no stack)", class: "(no class)", script: "(no script identity)" };
 export const STACK_NOT_STORED = "(stack not stored)";  // the registry's "?": the stack table was full
@@ -43,16 +44,18 @@ export function rowGroups(reg, mode) {
   return reg[key];
 }
 
-// The registry's live blocks by group and state: { group, state, count, bytes, avg, newest, reach,
-// pick } each, newest being the latest generation (mark) a block of the row was allocated after,
-// reach the scan's finding of the row (held_by.js: "lost", "held" or "-") and pick the registry row
-// whose chain the row shows.
+// The registry's live blocks by group and state, those the suppression list hides left out:
+// { group, state, count, bytes, avg, newest, reach, pick } each, newest being the latest generation
+// (mark) a block of the row was allocated after, reach the scan's finding of the row (held_by.js:
+// "lost", "held" or "-") and pick the registry row whose chain the row shows.
 export function liveGroupRows(reg, mode) {
   const rg = rowGroups(reg, mode);
   const G = rg.names.names.length, S = STATES.length;
   const cnt = new Float64Array(G * S), byt = new Float64Array(G * S), newest = new Int32Array(G * S).fill(-1);
   const bits = new Uint8Array(G * S), pick = new Int32Array(G * S).fill(-1);
+  const hidden = rowHidden(reg);
   for (let r = 0; r < reg.count; r++) {
+    if (hidden[r]) continue;
     const k = rg.ids[r] * S + reg.state[r];
     cnt[k]++; byt[k] += reg.len[r];
     if (reg.gen[r] > newest[k]) newest[k] = reg.gen[r];

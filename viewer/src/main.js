@@ -14,6 +14,10 @@ import { fileKind } from "./header.js";
 import { parseJournal } from "./journal.js";
 import { parseRegistry } from "./registry.js";
 import { blockStates, buildSession } from "./session.js";
+import { drawHistogram } from "./histogram.js";
+import { drawTemporaries } from "./temporaries.js";
+import { hides, isHidden, parseSuppressions, setSuppressions, suppressGroup } from "./suppress.js";
+import { drawSuppressNote, loadSuppressions, wireSuppressions } from "./suppress_view.js";
 
 // What the page shows and how: the session, a second registry for the diff, the controls'
 // choices, and what the views drew last (for their tooltips and clicks).
@@ -23,7 +27,8 @@ const view = { session: null, compare: null, groupBy: "site", measure: "bytes", 
 // What other scripts (the tests) may read.
 const api = { readableClass: readableClass, parseJournal: parseJournal, parseRegistry: parseRegistry,
   unescapeEmbedded: unescapeEmbedded, nameText: nameText, fileText: fileText, fmtBytes: fmtBytes, fileKind: fileKind,
-  blockStates: blockStates, ready: false, drawnAt: null, openedAt: null, filesRead: 0 };
+  blockStates: blockStates, parseSuppressions: parseSuppressions, hides: hides, suppressGroup: suppressGroup,
+  isHidden: isHidden, setSuppressions: setSuppressions, ready: false, drawnAt: null, openedAt: null, filesRead: 0 };
 window.zelvinViewer = api;
 
 function showFacts() {
@@ -56,6 +61,7 @@ function drawAll() {
   buildTable(view); drawTable(view); step("table");
   fillDiffSelects(view); drawDiff(view); step("diff");
   drawFlame(view); step("flame");
+  drawHistogram(view); drawTemporaries(view); step("sizes");
 }
 
 function show(journal, registry) {
@@ -72,6 +78,7 @@ function show(journal, registry) {
   if (only) setSeg("group-by", "class");
   showFacts();
   drawAll();
+  drawSuppressNote(view);
 }
 
 function showViews() {
@@ -181,6 +188,10 @@ function wireFiles() {
 
 function wire() {
   wireFiles();
+  // A list applied anew: the verdict is judged again without what it hides, then every view drawn.
+  wireSuppressions(view, function () { view.verdictOf = null; drawVerdict(view, view.session.registry); drawAll(); });
+  $("temp-mode").addEventListener("change", function () { if (view.session) drawTemporaries(view); });
+  $("temp-ms").addEventListener("input", function () { if (view.session) drawTemporaries(view); });
   onSeg("group-by", drawAll);
   onSeg("measure", drawChart);
   onSeg("diff-rank", drawDiff);
@@ -222,6 +233,7 @@ function wire() {
 // read first and its verdict painted before the journal is read and the rest drawn.
 function start() {
   wire();
+  loadSuppressions();
   const j = document.getElementById("zelvin-journal"), r = document.getElementById("zelvin-registry");
   if (!j && !r) { $("drop").classList.remove("hidden"); api.ready = true; return; }
   // When each step ended, in ms since the page began loading (read by the draw-time benchmark).

@@ -4,6 +4,7 @@
 import { readableClass } from "./class_names.js";
 import { Interner } from "./interner.js";
 import { FREED, NO_NAME, rowGroups } from "./groups.js";
+import { blockHidden, rowHidden } from "./suppress.js";
 
 // Steady groups in cool colours; the verdict's likely leaks in warm ones, those that grew in some
 // intervals in amber.
@@ -57,12 +58,14 @@ function rowStart(s, reg, r) {
 
 // What changes in each step, per group: each block adds its size in the step it starts in and
 // takes it back in the step it ends in; a row the journal never saw allocated is live since its
-// time, or since the window began.
+// time, or since the window began. What the suppression list hides is left out.
 function changes(s, buckets, G, ids) {
   const reg = s.registry, blocks = s.blocks, bucketOf = bucketer(s, buckets);
   const bytes = new Float64Array(G * buckets), counts = new Float64Array(G * buckets);
   const n = blocks ? blocks.start.length : 0, blockGroup = ids.blockGroup;
+  const hiddenBlocks = blockHidden(s), hiddenRows = reg ? rowHidden(reg) : null;
   for (let b = 0; b < n; b++) {
+    if (hiddenBlocks[b]) continue;
     const at = blockGroup[b] * buckets, len = blocks.len[b];
     const k0 = at + bucketOf(blocks.time[b]);
     bytes[k0] += len; counts[k0]++;
@@ -71,7 +74,7 @@ function changes(s, buckets, G, ids) {
   if (reg) {
     const rowBlock = s.rowBlock;
     for (let r = 0; r < reg.count; r++) {
-      if (rowBlock && rowBlock[r] >= 0) continue;
+      if (rowBlock && rowBlock[r] >= 0 || hiddenRows[r]) continue;
       const k = ids.rowGroup[r] * buckets + bucketOf(rowStart(s, reg, r));
       bytes[k] += reg.len[r]; counts[k]++;
     }

@@ -4,12 +4,13 @@ import { AFTER, EVENT, STATE, STATES } from "./kinds.js";
 import { parseJournal } from "./journal.js";
 import { fmtCount, fmtSeconds, fmtSecondsTick } from "./format.js";
 
-// Blocks seen in the journal: start and end (line index and time), length, class, state, and the
-// blocks still live at its end by address.
+// Blocks seen in the journal: start and end (line index and time), length, class, state, the
+// blocks still live at its end by address, and the blocks whose release went unrecorded (an
+// allocation at their address while they were live ended them).
 export function replay(journal) {
   const n = journal.count;
   const bStart = [], bEnd = [], bLen = [], bClass = [], bAddr = [], bTime = [], bEndTime = [], bState = [], bStands = [];
-  const live = new Map();
+  const live = new Map(), replaced = [];
   const t = journal.time, kind = journal.kind, addr = journal.addr;
   for (let i = 0; i < n; i++) {
     const k = kind[i];
@@ -17,7 +18,7 @@ export function replay(journal) {
     const a = addr[i];
     if (k === EVENT.ALLOC) {
       const old = live.get(a);
-      if (old !== undefined) { bEnd[old] = i; bEndTime[old] = journal.hasTime ? t[i] : i; }
+      if (old !== undefined) { bEnd[old] = i; bEndTime[old] = journal.hasTime ? t[i] : i; replaced.push(old); }
       if (a === 0) { live.delete(a); continue; }  // a failed allocation holds no block
       const id = bStart.length;
       bStart.push(i); bEnd.push(Infinity); bLen.push(Math.max(0, journal.value[i])); bClass.push("");
@@ -41,7 +42,7 @@ export function replay(journal) {
     }
   }
   return { start: bStart, end: bEnd, len: bLen, klass: bClass, addr: bAddr, time: bTime, endTime: bEndTime, state: bState,
-    live: live };
+    live: live, replaced: replaced };
 }
 
 // The state of every block a journal's text leaves live, by address ("0x00c00000": "object").

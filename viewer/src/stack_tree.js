@@ -1,11 +1,14 @@
 // The tree of live bytes by stack, outermost frame at its root, that the icicle draws.
 import { STACK_NOT_STORED } from "./groups.js";
+import { rowHidden } from "./suppress.js";
 
-// { name, value (bytes), count, children (by frame), parent } each node, kept on the registry.
+// { name, value (bytes), count, children (by frame), parent } each node, kept on the registry for
+// the suppression list it was made with (the rows that one hides left out).
 export function stackTree(reg) {
-  if (reg.flame) return reg.flame;
+  const hidden = rowHidden(reg);
+  if (reg.flame && reg.flameHidden === hidden) return reg.flame;
   const per = new Float64Array(reg.stacks.names.length), perCount = new Float64Array(reg.stacks.names.length);
-  for (let r = 0; r < reg.count; r++) { per[reg.stack[r]] += reg.len[r]; perCount[reg.stack[r]]++; }
+  for (let r = 0; r < reg.count; r++) { if (hidden[r]) continue; per[reg.stack[r]] += reg.len[r]; perCount[reg.stack[r]]++; }
   const root = { name: "all live blocks", value: 0, count: 0, children: new Map(), parent: null };
   for (let i = 0; i < per.length; i++) {
     if (!perCount[i]) continue;
@@ -21,5 +24,6 @@ export function stackTree(reg) {
     }
   }
   reg.flame = root;
+  reg.flameHidden = hidden;
   return root;
 }

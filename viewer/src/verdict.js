@@ -11,6 +11,7 @@
 import { readableClass } from "./class_names.js";
 import { betterPick, groupReach } from "./held_by.js";
 import { STATES } from "./kinds.js";
+import { rowHidden } from "./suppress.js";
 
 // A group's reach, as the ranking takes it: lost before unknown before held.
 const REACH_RANK = { lost: 0, held: 2 };
@@ -61,7 +62,7 @@ export function intervalCount(reg) {
   return Math.max(0, latest - 1);
 }
 
-// The verdict on a registry's live blocks; each group: scriptClass, scriptName, engineClass
+// The verdict on a registry's live blocks (those the suppression list hides left out); each group: scriptClass, scriptName, engineClass
 // (readable), state, path (its top path's frames, innermost first), growth, blocks, bytes, reach
 // (of the blocks it left in the intervals, by groupReach; null: not known), pick (the row of the
 // block whose chain it shows) and the rows' key it was summed by.
@@ -69,7 +70,9 @@ export function registryVerdict(reg) {
   const n = intervalCount(reg), keyOf = groupKey(reg);
   const groups = new Map();
   const gen = reg.gen, script = reg.script, state = reg.state, klass = reg.klass, stack = reg.stack, len = reg.len;
+  const hidden = rowHidden(reg);
   for (let r = 0; r < reg.count; r++) {
+    if (hidden[r]) continue;
     const g = gen[r];
     if (g < 1 || g > n) continue;
     const key = keyOf(r);

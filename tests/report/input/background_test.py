@@ -6,6 +6,7 @@ import unittest
 from support import TOOLS, Scratch, shared
 
 sys.path.insert(0, TOOLS)
+from zelvin_report.analysis.groups import Grouping, fine_counts  # noqa: E402
 from zelvin_report.input.background import Pending  # noqa: E402
 from zelvin_report.input.lines import FileError  # noqa: E402
 from zelvin_report.input.names import Names  # noqa: E402
@@ -37,6 +38,9 @@ class ReadInAChild(unittest.TestCase):
             self.assertEqual(getattr(there, names).texts, getattr(here, names).texts, names)
         self.assertEqual([there_classes.texts[c] for c in there.cls], [here_classes.texts[c] for c in here.cls])
         self.assertEqual(there.header, here.header)
+        # the rows counted for the tables, as the summary would count the registry read here
+        as_texts = lambda fine, classes: {k[:3] + (classes.texts[k[3]],) + k[4:]: n for k, n in fine.items()}
+        self.assertEqual(as_texts(Grouping(None, there.fine).fine, there_classes), as_texts(fine_counts(here), here_classes))
 
     def test_a_fault_the_child_finds_reads_as_it_would_here(self):
         scratch = Scratch()

@@ -42,13 +42,23 @@ COLUMNS = ('length', 'site', 'cls', 'state', 'stack', 'script', 'generation')
 
 def registry_blocks(registry, keep=None):
     """The registry's rows as Blocks: all of them, or those whose flag in `keep` is true."""
-    blocks = Blocks(registry)
+    return subset(registry, keep, registry)
+
+
+def subset(columns, keep, texts=None):
+    """The rows of `columns` (a Registry or Blocks) whose flag in `keep` is true (all without one),
+    as Blocks of `texts` (by default those of `columns`)."""
+    blocks = Blocks(columns.texts if texts is None else texts)
     for name in COLUMNS:
-        column = getattr(registry, name)
+        column = getattr(columns, name)
         if keep is not None:
             column = type(column)(column.typecode, compress(column, keep)) if isinstance(column, array) \
                 else bytearray(compress(column, keep))
         setattr(blocks, name, column)
+    # The scan's findings go along where the rows have them (a Registry's), for the verdict's reach.
+    reach = getattr(columns, 'reach', None)
+    if reach is not None:
+        blocks.reach = reach if keep is None else bytearray(compress(reach, keep))
     return blocks
 
 
@@ -93,12 +103,22 @@ FIELDS = {
 _LENGTH = 5
 
 
+def fine_counts(blocks):
+    """The blocks (or a registry's rows) counted by (site, stack, script, class, state, length)."""
+    return Counter(zip(blocks.site, blocks.stack, blocks.script, blocks.cls, blocks.state, blocks.length))
+
+
 class Grouping:
     """The blocks counted once by (site, stack, script, class, state, length): every table is a sum
-    over these fine groups, far fewer than the blocks."""
+    over these fine groups, far fewer than the blocks. `fine`: those counts, made already, as
+    Registry.fine holds them."""
 
-    def __init__(self, blocks):
-        self.fine = Counter(zip(blocks.site, blocks.stack, blocks.script, blocks.cls, blocks.state, blocks.length))
+    def __init__(self, blocks, fine=None):
+        if fine is None:
+            self.fine = fine_counts(blocks)
+        else:
+            keys, counts = fine
+            self.fine = Counter(dict(zip(zip(*[iter(keys)] * 6), counts)))
 
     def totals(self, fields):
         """{key: [blocks, bytes]}, the key one number per field (a tuple of two or more)."""

@@ -192,15 +192,17 @@ class Replay:
         self.freed_bytes += freed_bytes
         self.freed_from_before += freed_before
 
-    def named_in(self, addresses):
-        """For each of `addresses`, whether an ALLOC or DEALLOC of the window named it."""
-        in_live = list(map(self.live.__contains__, addresses))
+    def named_in(self, addresses, in_live=None):
+        """For each of `addresses`, whether an ALLOC or DEALLOC of the window named it (a flag a
+        byte); `in_live`, whether each is live at the end, when known already."""
+        if in_live is None:
+            in_live = bytearray(map(self.live.__contains__, addresses))
         # The addresses that are not live, as a set, met by the freed ones: a set of the freed
         # addresses instead would take three times the memory of their array.
         others = set(compress(addresses, map(operator.not_, in_live)))
         freed = set(filter(others.__contains__, self.named))
         del others
-        return list(map(operator.or_, in_live, map(freed.__contains__, addresses)))
+        return bytearray(map(operator.or_, in_live, map(freed.__contains__, addresses)))
 
     def states(self):
         """address -> state name of every block live at the end (for the state fixture)."""

@@ -32,9 +32,10 @@ def _class_counts(classes, class_ids):
     return sorted(out, key=lambda r: (-r['count'], r['class']))
 
 
-def _survivors(replay, registry):
+def _survivors(replay, registry, at=None):
     """(Blocks allocated inside the window and still live at its end that the registry confirms (all
-    of them without a registry), (blocks, bytes) of those it shows released after the journal)."""
+    of them without a registry), (blocks, bytes) of those it shows released after the journal).
+    `at`: whether each registry row's address is live at the journal's end, when known already."""
     blocks = Blocks(registry)
     live = replay.live
     if registry is None:
@@ -48,12 +49,14 @@ def _survivors(replay, registry):
         return blocks, 0, 0
     # A survivor the registry holds at the same length is still there; the others were released
     # after the journal ended (or released, and the address handed out again).
-    at = list(map(live.__contains__, registry.address))
-    values = list(map(live.__getitem__, compress(registry.address, at)))
+    # Flags as bytes and numbers in arrays: lists of a million would take ten times the memory.
+    if at is None:
+        at = bytearray(map(live.__contains__, registry.address))
+    values = array('Q', map(live.__getitem__, compress(registry.address, at)))
     lengths = array('I', map(operator.and_, values, repeat(LENGTH)))
-    same = list(map(operator.eq, lengths, compress(registry.length, at)))
-    rows = list(compress(compress(range(len(registry)), at), same))
-    values = list(compress(values, same))
+    same = bytearray(map(operator.eq, lengths, compress(registry.length, at)))
+    rows = array('I', compress(compress(range(len(registry)), at), same))
+    values = array('Q', compress(values, same))
     kept_bytes = sum(compress(lengths, same))
     released = len(live) - len(rows)
     released_bytes = sum(map(operator.and_, live.values(), repeat(LENGTH))) - kept_bytes
@@ -61,22 +64,25 @@ def _survivors(replay, registry):
     blocks.state = bytearray(map(operator.and_, map(operator.rshift, values, repeat(STATE_SHIFT)), repeat(3)))
     for name in ('site', 'stack', 'script', 'generation'):
         setattr(blocks, name, array('I', map(getattr(registry, name).__getitem__, rows)))
-    blocks.cls = array('I', map(_survivor_class(registry.classes), map(operator.rshift, values, repeat(CLASS_SHIFT)),
-                                map(registry.cls.__getitem__, rows)))
+    blocks.cls = _survivor_classes(registry.classes, array('I', map(operator.rshift, values, repeat(CLASS_SHIFT))),
+                                   array('I', map(registry.cls.__getitem__, rows)))
     return blocks, released, released_bytes
 
 
-def _survivor_class(classes):
-    """A survivor's class from the journal's (j) and the registry's (r): the journal's, what the window
+def _survivor_classes(classes, journal, registry):
+    """The survivors' classes from the journal's and the registry's: the journal's, what the window
     saw, unless it names none: no onAdd in the window (0, an onAdd before it), or `(unmapped)`, the
     text of a class whose module was gone by the journal's save while the registry, saved when it
     was still there, holds the name."""
     unmapped = classes.ids.get(UNMAPPED)
-    return lambda j, r: r if j == 0 or (j == unmapped and r) else j
+    if unmapped is None:
+        # j, or r where j is 0, in C: j + r * (j == 0)
+        return array('I', map(operator.add, journal, map(operator.mul, registry, map(operator.not_, journal))))
+    return array('I', map(lambda j, r: r if j == 0 or (j == unmapped and r) else j, journal, registry))
 
 
-def _tables(blocks, texts, with_sites, limit):
-    g = Grouping(blocks)
+def _tables(blocks, texts, with_sites, limit, fine=None):
+    g = Grouping(blocks, fine)
     return {
         'by_class': grouped(g, texts, ('class',), limit),
         # Printed whole whatever the row limit (a few buckets and four states at most).
@@ -86,8 +92,8 @@ def _tables(blocks, texts, with_sites, limit):
     }, g
 
 
-def _registry_tables(blocks, texts, registry, limit):
-    tables, g = _tables(blocks, texts, True, limit)
+def _registry_tables(blocks, texts, registry, limit, fine=None):
+    tables, g = _tables(blocks, texts, True, limit, fine)
     tables['by_stack'] = grouped(g, texts, ('stack', 'class', 'state'), limit) if registry.version >= 2 else None
     tables['by_script'] = grouped(g, texts, ('script', 'class', 'state'), limit) if registry.version >= 2 else None
     return tables
@@ -133,15 +139,16 @@ def marks_of(journal, registry):
     return marks
 
 
-def generations(registry, marks):
-    counts = Counter(registry.generation)
+def generations(blocks, marks):
+    """The blocks (a Registry or Blocks) by generation, the mark each one was allocated after."""
+    counts = Counter(blocks.generation)
     if len(counts) <= 64:
         # one pass in C for each generation
-        totals = {g: [n, sum(compress(registry.length, map(operator.eq, registry.generation, repeat(g))))]
+        totals = {g: [n, sum(compress(blocks.length, map(operator.eq, blocks.generation, repeat(g))))]
                   for g, n in counts.items()}
     else:
         totals = {g: [n, 0] for g, n in counts.items()}
-        for g, n in zip(registry.generation, registry.length):
+        for g, n in zip(blocks.generation, blocks.length):
             totals[g][1] += n
     by_number = {m['number']: m for m in marks}
     out = []
@@ -161,9 +168,11 @@ def _file_info(f):
     return info
 
 
-def summarise(journal, replay, registry, texts, limit=None):
+def summarise(journal, replay, registry, texts, limit=None, hiding=None):
     """The summary as a JSON-ready dict. `journal` and `replay` are None for a registry alone,
-    `registry` is None for a journal alone. Group tables past `limit` rows hold only figures."""
+    `registry` is None for a journal alone. Group tables past `limit` rows hold only figures.
+    `hiding` (suppress.Hiding) leaves the groups of a suppression list out of the block tables."""
+    visible = hiding.visible if hiding is not None else lambda blocks: blocks
     marks = marks_of(journal, registry)
     s = {
         'session': next((f.header['session'] for f in (journal, registry) if f is not None and f.header), None),
@@ -171,23 +180,30 @@ def summarise(journal, replay, registry, texts, limit=None):
         'marks': marks,
     }
     if registry is not None:
-        live = registry_blocks(registry)
-        s['live'] = dict(blocks=len(live), bytes=live.bytes, **_registry_tables(live, texts, registry, limit))
-        s['generations'] = generations(registry, marks)
-        s['verdict'] = registry_verdict(registry, texts)
+        live = visible(registry_blocks(registry))
+        # the counts of every row, when the registry's reader made them already (input/background.py)
+        fine = registry.fine if hiding is None else None
+        s['live'] = dict(blocks=len(live), bytes=live.bytes, **_registry_tables(live, texts, registry, limit, fine))
+        s['generations'] = generations(live, marks)
+        s['verdict'] = registry_verdict(registry, texts, live if hiding is not None else None)
     else:
         s['live'] = s['generations'] = s['verdict'] = None
+    if hiding is not None:
+        s['suppressed'] = hiding.hid
     if journal is None:
         return s
 
     base_blocks = base_bytes = 0
-    before = None
+    before = at = None
     if registry is not None:
-        keep = list(map(operator.not_, replay.named_in(registry.address)))
-        before = registry_blocks(registry, keep)
+        at = bytearray(map(replay.live.__contains__, registry.address))
+        keep = bytearray(map(operator.not_, replay.named_in(registry.address, at)))
+        before = visible(registry_blocks(registry, keep))
         base_blocks, base_bytes = len(before), before.bytes
         before_groups = Grouping(before)
-    leaked, released, released_bytes = _survivors(replay, registry)
+    leaked, released, released_bytes = _survivors(replay, registry, at)
+    del at
+    leaked = visible(leaked)
     curve = replay.curve
     peak = max(curve) if curve else 0
     k = replay.kinds

@@ -10,6 +10,8 @@ block with no script identity is grouped by its engine class, state and whole st
 plain blocks from two call paths stay two groups. A group's top path is its stack holding the
 most bytes of what it left behind.
 """
+from itertools import repeat
+
 from ..input.registry import STATES
 from .held_by import group_reach
 
@@ -71,15 +73,18 @@ def _group_name(g):
     return '\t'.join([g['script_class'], g['script_name'], g['readable'], g['state'], ' '.join(g['path'])])
 
 
-def registry_verdict(registry, texts):
-    """The verdict on a registry's live blocks, its groups as JSON-ready dicts: script_class,
-    script_name, class, readable, state, path (the top path's frames, innermost first), growth
-    ([blocks, bytes] per interval), blocks and bytes (their sums), reach (of the blocks it left in the
-    intervals, by group_reach; None: not known)."""
+def registry_verdict(registry, texts, blocks=None):
+    """The verdict on a registry's live blocks (or on `blocks`, some of them: those a suppression
+    list leaves), its groups as JSON-ready dicts: script_class, script_name, class, readable, state,
+    path (the top path's frames, innermost first), growth ([blocks, bytes] per interval), blocks
+    and bytes (their sums), reach (of the blocks it left in the intervals, by group_reach; None: not
+    known)."""
     n = interval_count(registry)
     groups = {}
-    for gen, length, script, cls, state, stack, reach in zip(registry.generation, registry.length, registry.script,
-                                                            registry.cls, registry.state, registry.stack, registry.reach):
+    rows = registry if blocks is None else blocks
+    reaches = getattr(rows, 'reach', None) or repeat(0)
+    for gen, length, script, cls, state, stack, reach in zip(rows.generation, rows.length, rows.script,
+                                                            rows.cls, rows.state, rows.stack, reaches):
         if not 1 <= gen <= n:
             continue
         key = (script, cls, state, None) if script else (None, cls, state, stack)

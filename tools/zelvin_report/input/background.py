@@ -1,9 +1,10 @@
 """A long registry read in a process of its own while the journal replays in this one.
 
 The two reads share nothing until both are done: the child reads the registry into its own
-columns and interned texts and sends them column by column (a few MB at a time, never the whole
-registry pickled at once); the classes it numbered are numbered again here, in the replay's own
-list. Where a child process cannot be had, or ends without an answer, the registry is read here
+columns and interned texts, counts its rows by what the tables group them by (while this process
+is still replaying, so that the summary need not), and sends them column by column (a few MB at a
+time, never the whole registry pickled at once); the classes it numbered are numbered again here,
+in the replay's own list. Where a child process cannot be had, or ends without an answer, the registry is read here
 after all: the result is the same, only later.
 """
 import multiprocessing
@@ -34,6 +35,11 @@ def _child(path, conn):
         conn.send(('error', str(e)))
         conn.close()
         return
+    from ..analysis.groups import fine_counts
+    fine = fine_counts(registry)
+    # as arrays at once: the child waits, holding them, until the replay here is done
+    keys, counts = array('I', [n for key in fine for n in key]), array('I', fine.values())
+    del fine
     conn.send(('ok', classes.texts))
     for name in _ARRAYS:
         # each column goes as soon as it is sent: the two processes never both hold the registry
@@ -45,6 +51,8 @@ def _child(path, conn):
     conn.send_bytes(bytes(registry.reach))
     for name in _TEXTS:
         conn.send(getattr(registry, name).texts)
+    conn.send_bytes(keys.tobytes())
+    conn.send_bytes(counts.tobytes())
     conn.close()
 
 
@@ -78,6 +86,9 @@ class Pending:
             state = bytearray(self.conn.recv_bytes())
             reach = bytearray(self.conn.recv_bytes())
             texts = {name: self.conn.recv() for name in _TEXTS}
+            keys, counts = array('I'), array('I')
+            keys.frombytes(self.conn.recv_bytes())
+            counts.frombytes(self.conn.recv_bytes())
         except (EOFError, OSError):
             self.stop()
             return self.read()
@@ -91,6 +102,10 @@ class Pending:
         r.cls = array('I', map(trans.__getitem__, r.cls))
         r.state = state
         r.reach = reach
+        # the fine counts' keys, six numbers each, their class (the fourth) numbered here; kept as
+        # arrays until the summary reads them, a tenth of the memory of their Counter
+        keys[3::6] = array('I', map(trans.__getitem__, keys[3::6]))
+        r.fine = (keys, counts)
         for name, names in texts.items():
             # the rows are read: nothing looks a text up any more
             getattr(r, name).texts = names

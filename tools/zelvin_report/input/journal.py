@@ -15,7 +15,9 @@ line is none of these is not a journal at all. The lines are read in chunks and 
 replay as they come, so a journal of millions of lines is never held whole.
 """
 import re
+import zlib
 from array import array
+from bisect import bisect_right
 from operator import itemgetter
 
 from . import header as hdr
@@ -51,6 +53,33 @@ def _line_ok(text, version):
     return not (result and int(result) > 255)   # the low byte of the host's result
 
 
+class Times:
+    """The journal's per-line times (ms), kept as the compressed text of each chunk until asked for:
+    a summary reads a thousand of a long journal's millions, mostly in line order. Rising times
+    compress to a tenth of the memory of their floats, and faster than they parse."""
+
+    def __init__(self):
+        self._texts = []
+        self._ends = array('q')   # the line index after each chunk's last
+        self._shown = (-1, None)  # the chunk last taken apart, and its times
+
+    def add(self, times):
+        """Adds the times of a chunk of lines, as their texts."""
+        self._texts.append(zlib.compress('\n'.join(times).encode('ascii'), 1))
+        self._ends.append(len(times) + (self._ends[-1] if self._ends else 0))
+
+    def __len__(self):
+        return self._ends[-1] if self._ends else 0
+
+    def __getitem__(self, i):
+        if not 0 <= i < len(self):
+            raise IndexError('no line %d' % i)
+        k = bisect_right(self._ends, i)
+        if self._shown[0] != k:
+            self._shown = (k, zlib.decompress(self._texts[k]).split(b'\n'))
+        return float(self._shown[1][i - (self._ends[k - 1] if k else 0)])
+
+
 class Journal:
     """The journal's header (None in version 1) and its per-line times (version 2)."""
 
@@ -58,12 +87,13 @@ class Journal:
         self.path = path
         self.version = 1
         self.header = None
-        self.times = array('d')
+        self.times = Times()
         self.lines = 0
 
 
 def open_journal(path):
-    """(journal with its header read, a function feed(replay) that reads the lines into the replay)."""
+    """(journal with its header read, a function feed(replay, *others) that reads the lines into the
+    replay, then into each of the others (their feed() takes what the replay's does))."""
     first, rest = split_first(path, 'journal')
     journal = Journal(path)
     if hdr.is_header(first):
@@ -77,7 +107,7 @@ def open_journal(path):
             raise FileError(path, 1, 'not a Zelvin journal: the first line is %s' % shown(first))
         pieces = _with_first(first, rest)
 
-    def feed(replay):
+    def feed(replay, *others):
         pattern = _LINES_2 if journal.version == 2 else _LINES_1
         for number, text in pieces:
             lines = pattern.findall(text)
@@ -88,8 +118,10 @@ def open_journal(path):
             except BadLine:
                 _raise_bad_line(path, number, text, journal.version)
                 raise
+            for other in others:
+                other.feed(lines)
             if journal.version == 2:
-                journal.times.extend(map(float, map(_first, lines)))
+                journal.times.add(list(map(_first, lines)))
             journal.lines += len(lines)
         return journal
     return journal, feed

@@ -143,6 +143,9 @@ class Registry:
         self.classes = classes
         self.stacks = Names()
         self.scripts = Names('\t')
+        # the rows counted as analysis/groups.fine_counts counts them, when made already: (the keys'
+        # numbers, six a key, one after the other; the counts)
+        self.fine = None
 
     def __len__(self):
         return len(self.address)

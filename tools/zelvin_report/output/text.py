@@ -134,12 +134,16 @@ def summary_lines(s, limit):
         out.append('mark %d at %s%s%s' % (m['number'], _seconds(m['time']),
                                           ', before line %d' % m['line'] if m['line'] else '',
                                           ': %s' % printable(m['label']) if m['label'] else ''))
+    if s.get('suppressed'):
+        out.append(suppressed_line(s['suppressed']))
     out.append('')
     if s.get('verdict'):
         from .verdict_text import verdict_lines   # here: verdict_text builds on this module's tables
         out += verdict_lines(s['verdict'], limit)
     if files['journal']:
         out += _journal_lines(s, limit)
+    if s.get('temporaries'):
+        out += temporary_lines(s['temporaries'], limit) + ['']
     if files['registry']:
         out += _registry_lines(s, limit)
     return out
@@ -281,4 +285,30 @@ def diff_lines(d, fields, limit):
         out.append('unchanged: %d group%s (%s, %s)' % (
             len(same), '' if len(same) == 1 else 's', blocks_text(sum(r['new_blocks'] for r in same)),
             format_bytes(sum(r['new_bytes'] for r in same))))
+    return out
+
+
+def suppressed_line(h):
+    """What a suppression list hid, as one line of the summary."""
+    return 'suppressed: %d group%s (site, stack, class and script identity), %s, %s, by the %d pattern%s of %s' % (
+        h['groups'], '' if h['groups'] == 1 else 's', blocks_text(h['blocks']), format_bytes(h['bytes']),
+        h['lines'], '' if h['lines'] == 1 else 's', printable(h['file']))
+
+
+def _share(part, whole):
+    return '%.1f%%' % (100.0 * part / whole) if whole else '-'
+
+
+def temporary_lines(t, limit):
+    """The temporary allocations by class and size."""
+    when = 'within %d ms' % t['within_ms'] if t['within_ms'] is not None else 'before the next mark'
+    out = ['Temporary allocations (freed %s): %s of %d allocations (%s), %s' % (
+        when, blocks_text(t['temporary']), t['allocated'], _share(t['temporary'], t['allocated']),
+        format_bytes(t['temporary_bytes']))]
+    more = lambda rows: '... %d more (%s, %s)' % (len(rows), blocks_text(sum(r['temporary'] for r in rows)),
+                                                 format_bytes(sum(r['temporary_bytes'] for r in rows)))
+    out += table(' by class and size', ('temporary', 'bytes', 'allocated', 'share', 'length', 'class'),
+                 t['by_class_and_size'],
+                 lambda r: [str(r['temporary']), format_bytes(r['temporary_bytes']), str(r['allocated']),
+                            _share(r['temporary'], r['allocated']), size_text(r), class_text(r)], 4, limit, more)
     return out
