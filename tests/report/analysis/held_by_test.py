@@ -86,6 +86,12 @@ class LostFirst(unittest.TestCase):
                          [['block', 'lost'], ['block', '-'], ['block', 'held']])
         self.assertEqual([line.split()[-1] for line in lines[2:]], ['game.exe+0x30', 'game.exe+0x20', 'game.exe+0x10'])
         self.assertEqual(lines[1].split()[:6], ['per', 'interval', 'blocks', 'state', 'reach', 'script'])
+        # A suppression list's verdict keeps the reach of the groups it leaves.
+        code, out, err = run('--registry', scratch.file('registry.tsv', text.encode('ascii')), '--suppress',
+                             scratch.file('hide.txt', ['site:game.exe+0x20']))
+        self.assertEqual((code, err), (0, ''))
+        lines = out.split('Likely leaks: ')[1].split('\n\n')[0].splitlines()
+        self.assertEqual([line.split()[4] for line in lines[2:]], ['lost', 'held'])
 
 
 if __name__ == '__main__':
