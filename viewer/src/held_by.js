@@ -55,8 +55,6 @@ function identity(reg, r) {
     reg.len[r] + " bytes from " + site;
 }
 
-const HOLDER = /^0x([0-9a-fA-F]{1,8})\+([0-9]{1,10})$/;
-
 // The chain of the block at `address`, root first, as lines of text.
 export function heldByLines(reg, address) {
   const target = rowOf(reg, address);
@@ -68,15 +66,14 @@ export function heldByLines(reg, address) {
   let r = target, head = null, complete = false;
   for (;;) {
     seen.add(r);
-    const by = reg.heldBys.names[reg.heldBy[r]];
+    const by = reg.heldBys.names[reg.heldBy[r]], holder = reg.heldAddr[r];
     const link = { row: r, via: "" };
     links.push(link);
     if (reg.reach[r] === LOST) { head = "no root: the chain starts at a lost block"; break; }
-    if (by.startsWith("root:")) { head = "root " + by.slice(5); complete = true; break; }
-    const m = HOLDER.exec(by);
-    if (!m) { head = "no root: the file names no holder of " + hex(reg.addr[r]); break; }
-    const holder = parseInt(m[1], 16), next = rowOf(reg, holder);
-    link.via = " (through the word at +" + m[2] + " of " + hex(holder) + ")";
+    if (holder !== holder && by.startsWith("root:")) { head = "root " + by.slice(5); complete = true; break; }
+    if (holder !== holder) { head = "no root: the file names no holder of " + hex(reg.addr[r]); break; }
+    const next = rowOf(reg, holder);
+    link.via = " (through the word at +" + reg.heldOff[r] + " of " + hex(holder) + ")";
     if (next < 0) { head = "no root: " + hex(holder) + ", which holds the next block, is not in this file (released since the scan)"; break; }
     if (seen.has(next)) { head = "no root: the chain loops back to " + hex(holder); break; }
     if (!reg.reach[next]) { head = "no root: the block at " + hex(holder) + " was allocated since the scan"; break; }

@@ -94,6 +94,7 @@ function Columns(cap) {
   this.site = new Int32Array(cap); this.stack = new Int32Array(cap); this.klass = new Int32Array(cap);
   this.script = new Int32Array(cap); this.state = new Uint8Array(cap); this.gen = new Int32Array(cap);
   this.reach = new Uint8Array(cap); this.heldBy = new Int32Array(cap);
+  this.heldAddr = new Float64Array(cap); this.heldOff = new Float64Array(cap);
 }
 Columns.prototype.grow = function () {
   const cap = this.cap *= 2;
@@ -102,6 +103,7 @@ Columns.prototype.grow = function () {
   this.site = g(this.site, Int32Array); this.stack = g(this.stack, Int32Array); this.klass = g(this.klass, Int32Array);
   this.script = g(this.script, Int32Array); this.state = g(this.state, Uint8Array); this.gen = g(this.gen, Int32Array);
   this.reach = g(this.reach, Uint8Array); this.heldBy = g(this.heldBy, Int32Array);
+  this.heldAddr = g(this.heldAddr, Float64Array); this.heldOff = g(this.heldOff, Float64Array);
 };
 
 // What each column holds, by its name (0: a column the page does not read). Every name is a column
@@ -135,7 +137,7 @@ function readRows(text, pos, columns, header, c, names) {
     if (stop === pos) { pos = end + 1; continue; }
     if (n === c.cap) c.grow();
     let siteFrom = 0, siteTo = 0, stackFrom = 0, stackTo = 0, sn = NOTHING, sc = NOTHING;
-    let flags = 0, st = -1, t = NaN, a = NaN, l = 0, g = 0, k = 0, rc = 0, hb = 0;
+    let flags = 0, st = -1, t = NaN, a = NaN, l = 0, g = 0, k = 0, rc = 0, hb = 0, ha = NaN, ho = 0;
     let from = pos, col = 0;
     for (;;) {
       let to = text.indexOf("\t", from);
@@ -156,13 +158,23 @@ function readRows(text, pos, columns, header, c, names) {
         case 13: if (to > from) sn = text.slice(from, to); break;
         case 14: if (to > from) sc = text.slice(from, to); break;
         case 15: rc = reachAt(text, from, to); break;
-        case 16: hb = to > from ? heldBys.idAt(text, from, to) : 0; break;
+        case 16: {
+          // A holding block, 0xADDRESS+OFFSET, is read as two numbers: nearly every row names another
+          // one, and a million texts would outweigh the rest of the registry. Roots are interned.
+          const plus = text.indexOf("+", from);
+          if (plus > from + 2 && plus < to && standsAt(text, from, "0x")) {
+            ha = hexNumber(text, from, plus); ho = decimalNumber(text, plus + 1, to);
+          }
+          if (ha !== ha || !Number.isInteger(ho) || ha > 0xffffffff) { ha = NaN; ho = 0; hb = to > from ? heldBys.idAt(text, from, to) : 0; }
+          break;
+        }
       }
       if (to >= stop) break;
       from = to + 1;
       col++;
     }
     c.addr[n] = a; c.len[n] = l; c.gen[n] = g; c.time[n] = t; c.klass[n] = k; c.reach[n] = rc; c.heldBy[n] = hb;
+    c.heldAddr[n] = ha; c.heldOff[n] = ho;
     // A stack's first frame is its site: the site of a stack seen before is known without a lookup.
     let sid = -1, kid = -1;
     if (stackTo > stackFrom) {
@@ -201,7 +213,9 @@ export function parseRegistry(text) {
   const n = readRows(text, pos, columns, header, c, names);
   return { header: header, version: header ? header.version : 1, count: n, addr: c.addr, len: c.len, time: c.time,
     site: c.site, stack: c.stack, klass: c.klass, script: c.script, state: c.state, gen: c.gen,
-    reach: c.reach, heldBy: c.heldBy,   // a code of REACHES (0: not scanned) and a heldBys id (0: "-")
+    // reach: a code of REACHES (0: not scanned); held_by: the holding block's address and the offset
+    // of its word (heldAddr NaN: none), else a heldBys id (a root, or 0: "-").
+    reach: c.reach, heldBy: c.heldBy, heldAddr: c.heldAddr, heldOff: c.heldOff,
     sites: names.sites, stacks: names.stacks, classes: names.classes, scripts: names.scripts, heldBys: names.heldBys,
     hasTime: columns.indexOf("time") >= 0 };
 }
