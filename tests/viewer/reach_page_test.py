@@ -42,9 +42,9 @@ class Reach(unittest.TestCase):
         return self.b.js("""return Array.from(document.querySelectorAll('#verdict-body .verdict-row')).map(r =>
             ({cls: r.dataset.class, reach: r.dataset.reach, text: r.textContent}))""")
 
-    def readers_chain(self, address):
+    def readers_chain(self, which):
         run = subprocess.run([sys.executable, os.path.join(browser.ROOT, "tools", "zelvin-report"), "--registry",
-                              self.files["registry.tsv"], "--held-by", address], stdout=subprocess.PIPE, check=True,
+                              self.files["registry.tsv"], "--held-by", which], stdout=subprocess.PIPE, check=True,
                              timeout=60)
         return run.stdout.decode("utf-8").splitlines()
 
@@ -69,6 +69,15 @@ class Reach(unittest.TestCase):
         self.assertTrue(chain[1].startswith("  root "), chain)
         self.assertIn("object ScriptObject class LootBag named Loot", chain[-1])
         self.assertEqual(chain, self.readers_chain(chain[0].split()[3].rstrip(",")))
+        # Every likely leak shows the chain of the block the reader picks for it (--held-by leak:N).
+        chains = b.js("""return Array.from(document.querySelectorAll('#verdict-body .verdict-row')).map(r => {
+            const t = r.querySelector('.chain-toggle');
+            if (!r.nextElementSibling || !r.nextElementSibling.classList.contains('chain')) t.click();
+            const lines = Array.from(r.nextElementSibling.children).map(d => d.textContent);
+            t.click();
+            return lines; })""")
+        self.assertEqual(chains, [self.readers_chain("leak:%d" % (i + 1)) for i in range(len(rows))])
+        loot.click()
         # The loot bag's field dictionary, a plain block, is held through the object: a chain of two.
         b.driver.find_element(By.CSS_SELECTOR, "#verdict-body .verdict-row[data-state='block'][data-reach='held'] .chain-toggle").click()
         fields = b.js("""const c = document.querySelector('#verdict-body .verdict-row[data-state="block"][data-reach="held"] + .chain');
@@ -79,6 +88,7 @@ class Reach(unittest.TestCase):
         self.assertRegex(fields[3], r"^  -> 0x[0-9a-f]{8} block of 32 bytes from .* \(through the word at \+\d+ of %s\)$"
                          % fields[2].split()[1])
         self.assertEqual(fields, self.readers_chain(fields[0].split()[3].rstrip(",")))
+        self.assertEqual(b.js("return document.querySelectorAll('#verdict-body .chain').length"), 2)
         path = os.path.join(OUT, "viewer-reach.png")
         b.driver.save_screenshot(path)
         print("screenshot=" + path)

@@ -18,6 +18,7 @@ from .analysis.replay import Replay
 from .analysis import suppress
 from .analysis.summary import base_of, marks_of, summarise
 from .analysis.temporaries import Temporaries
+from .analysis.verdict import registry_verdict
 from .input import header as hdr
 from .input.background import PARALLEL_BYTES, Pending
 from .input.journal import open_journal
@@ -51,13 +52,17 @@ def _rows(text):
     return int(text)
 
 
-def _address(text):
+def _held_by_of(text):
+    """An address (int), or ('leak', N): the verdict's Nth likely leak."""
+    m = re.fullmatch(r'leak:([1-9][0-9]{0,8})', text)
+    if m:
+        return 'leak', int(m.group(1))
     try:
         value = int(text, 16 if text[:2].lower() == '0x' else 10)
     except ValueError:
         value = -1
     if not 0 <= value <= 0xFFFFFFFF:
-        raise argparse.ArgumentTypeError('must be a block\'s address, such as 0x00eb4478')
+        raise argparse.ArgumentTypeError('must be a block\'s address, such as 0x00eb4478, or leak:N')
     return value
 
 
@@ -87,9 +92,10 @@ def _parser():
                         'and name (may be given more than once)')
     p.add_argument('--folded', action='store_true',
                    help='print the live bytes by stack as folded stacks (for flame-graph tools) instead')
-    p.add_argument('--held-by', metavar='ADDRESS', type=_address,
+    p.add_argument('--held-by', metavar='ADDRESS', type=_held_by_of,
                    help="print what holds the --registry file's block at ADDRESS instead: one chain from a root "
-                        "to it, following the held_by column of the latest scan")
+                        "to it, following the held_by column of the latest scan; leak:N, a block of the "
+                        "verdict's Nth likely leak")
     p.add_argument('--speedscope', metavar='FILE', help='also write the live bytes by stack as a speedscope file')
     p.add_argument('--svg', metavar='FILE', help='also write the chart as a standalone SVG file')
     p.add_argument('--suppress', metavar='FILE',
@@ -204,7 +210,15 @@ def _diff(args, symbols):
 def _held_by(args, symbols):
     classes = Names()
     registry = _read_registry(args.registry, classes)
-    lines = held_by_lines(registry, _texts(classes, registry, symbols), args.held_by)
+    texts = _texts(classes, registry, symbols)
+    address = args.held_by
+    if not isinstance(address, int):
+        leaks = registry_verdict(registry, texts, picks=True)['leaks']
+        if address[1] > len(leaks):
+            raise FileError(registry.path, None, 'the verdict names %d likely leak%s: there is no leak:%d' % (
+                len(leaks), '' if len(leaks) == 1 else 's', address[1]))
+        address = leaks[address[1] - 1]['pick']
+    lines = held_by_lines(registry, texts, address)
     return ''.join(printable(line) + '\n' for line in lines)
 
 

@@ -86,6 +86,19 @@ class LostFirst(unittest.TestCase):
                          [['block', 'lost'], ['block', '-'], ['block', 'held']])
         self.assertEqual([line.split()[-1] for line in lines[2:]], ['game.exe+0x30', 'game.exe+0x20', 'game.exe+0x10'])
         self.assertEqual(lines[1].split()[:6], ['per', 'interval', 'blocks', 'state', 'reach', 'script'])
+        # leak:N is a block of the verdict's Nth likely leak: its held one where it has one, by address.
+        path = scratch.file('registry.tsv', text.encode('ascii'))
+        # The lost group's held block (generation 1) shows its chain before its lost one.
+        for leak, first in ((1, 'held-by chain of 0x00200200, from its root (1 link):'),
+                            (2, '0x00200100 block of 64 bytes from game.exe+0x20: no scan saw it (allocated since the '
+                                'latest scan, or no scan yet)'),
+                            (3, 'held-by chain of 0x00200000, from its root (1 link):')):
+            with self.subTest(leak=leak):
+                code, out, err = run('--registry', path, '--held-by', 'leak:%d' % leak)
+                self.assertEqual((code, err, out.splitlines()[0]), (0, '', first))
+        code, out, err = run('--registry', path, '--held-by', 'leak:4')
+        self.assertEqual((code, out), (1, ''))
+        self.assertIn('the verdict names 3 likely leaks: there is no leak:4', err)
         # A suppression list's verdict keeps the reach of the groups it leaves.
         code, out, err = run('--registry', scratch.file('registry.tsv', text.encode('ascii')), '--suppress',
                              scratch.file('hide.txt', ['site:game.exe+0x20']))

@@ -12,12 +12,20 @@ _HELD, _INTERIOR, _LOST, _LOST_BY_LOST = (REACHES.index(n) for n in ('held', 'he
                                                                     'lost, held by lost'))
 _LOST_BITS = (1 << _LOST) | (1 << _LOST_BY_LOST)
 _HELD_BITS = (1 << _HELD) | (1 << _INTERIOR)
+# Which block of a group shows its chain: held first, then held (interior), lost held by lost, lost
+# and not scanned; the lowest address among equals (the page's pick too).
+_PICK_RANK = {code: i for i, code in enumerate((_HELD, _INTERIOR, _LOST_BY_LOST, _LOST, 0))}
 _HOLDER = re.compile(r'0x([0-9a-fA-F]{1,8})\+([0-9]{1,10})')
 
 
 def group_reach(bits):
     """A group's reach from the bits (1 << code) of its blocks' findings."""
     return 'lost' if bits & _LOST_BITS else 'held' if bits & _HELD_BITS else None
+
+
+def pick_key(registry, row):
+    """The order in which a group's blocks offer their chain, the least first."""
+    return _PICK_RANK[registry.reach[row]], registry.address[row]
 
 
 def _identity(registry, texts, row):

@@ -13,7 +13,7 @@ most bytes of what it left behind.
 from itertools import repeat
 
 from ..input.registry import STATES
-from .held_by import group_reach
+from .held_by import group_reach, pick_key
 
 # A group's reach, as the ranking takes it: lost before unknown before held.
 REACH_RANK = {'lost': 0, None: 1, 'held': 2}
@@ -73,12 +73,13 @@ def _group_name(g):
     return '\t'.join([g['script_class'], g['script_name'], g['readable'], g['state'], ' '.join(g['path'])])
 
 
-def registry_verdict(registry, texts, blocks=None):
+def registry_verdict(registry, texts, blocks=None, picks=False):
     """The verdict on a registry's live blocks (or on `blocks`, some of them: those a suppression
     list leaves), its groups as JSON-ready dicts: script_class, script_name, class, readable, state,
     path (the top path's frames, innermost first), growth ([blocks, bytes] per interval), blocks
     and bytes (their sums), reach (of the blocks it left in the intervals, by group_reach; None: not
-    known)."""
+    known); with `picks` (on the whole registry), pick: the address of the block whose chain shows
+    what holds the group (held_by.pick_key)."""
     n = interval_count(registry)
     groups = {}
     rows = registry if blocks is None else blocks
@@ -96,6 +97,13 @@ def registry_verdict(registry, texts, blocks=None):
         step[0] += 1
         step[1] += length
         g['paths'][stack] = g['paths'].get(stack, 0) + length
+    if picks:
+        for row, (gen, script, cls, state, stack) in enumerate(zip(
+                registry.generation, registry.script, registry.cls, registry.state, registry.stack)):
+            if 1 <= gen <= n:
+                g = groups[(script, cls, state, None) if script else (None, cls, state, stack)]
+                if 'pick' not in g or pick_key(registry, row) < pick_key(registry, g['pick']):
+                    g['pick'] = row
     out = []
     for (script, cls, state, _), g in groups.items():
         top = min(g['paths'].items(), key=lambda kv: (-kv[1], registry.stacks.texts[kv[0]]))[0]
@@ -104,6 +112,8 @@ def registry_verdict(registry, texts, blocks=None):
                    blocks=sum(s[0] for s in g['growth']), bytes=sum(s[1] for s in g['growth']),
                    reach=group_reach(g['reach']), **texts.cls(cls))
         row['name'] = _group_name(row)
+        if picks:
+            row['pick'] = registry.address[g['pick']]
         out.append(row)
     result = verdict(out, n)
     for name in ('leaks', 'sometimes', 'settled'):
