@@ -9,12 +9,14 @@ The page is opened straight from the tree, so the joined page is kept in it; the
 fails when it is stale, and embeds the page it joined itself.
 
 src/page.html is the shell: its line <!--join: page.css--> becomes the style sheet, its line
-<!--join: scripts--> the script. Each .js file is an ES module, so that Node runs the pure ones in
-the tests as they are; the page gets each as a function run once, before the modules that import
-it, whose exports those take as constants. A module imports by whole lines of the one form
-`import { a, b } from "./other.js";` and exports by `export function NAME`, `export const NAME` or
-`export class NAME` at the start of a line; main.js is the page's entry, and every module must be
-imported on the way to it.
+<!--join: scripts--> the script, its line <!--join: reader--> the script of the page's registry
+reader, which runs beside it (a Worker made of that element's text) and must not touch the page.
+Each .js file is an ES module, so that Node runs the pure ones in the tests as they are; the page
+gets each as a function run once, before the modules that import it, whose exports those take as
+constants. A module imports by whole lines of the one form `import { a, b } from "./other.js";` and
+exports by `export function NAME`, `export const NAME` or `export class NAME` at the start of a
+line; main.js is the page's entry, registry_reader.js the reader's, and every module must be
+imported on the way to one of them.
 """
 import os
 import re
@@ -24,6 +26,7 @@ VIEWER = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.join(VIEWER, "src")
 PAGE = os.path.join(VIEWER, "zelvin-viewer.html")
 ENTRY = "main.js"
+READER = "registry_reader.js"
 NOTICE = "<!-- Joined from viewer/src/ by viewer/join.py: edit those and run python3 viewer/join.py, not this page. -->\n"
 IMPORT = re.compile(r'^import \{ *([A-Za-z_$][\w$]*(?: *, *[A-Za-z_$][\w$]*)*) *\} from "\./([\w.]+\.js)";$')
 EXPORT = re.compile(r"^export (?:function|const|class) ([A-Za-z_$][\w$]*)(?![\w$])")
@@ -71,7 +74,7 @@ class Module:
         return self.name[:-3] + "_js"
 
 
-def ordered_modules():
+def ordered_modules(entry):
     """The modules, each after those it imports, from the entry's imports on."""
     modules, order, visiting = {}, [], []
 
@@ -92,22 +95,20 @@ def ordered_modules():
         visiting.pop()
         order.append(name)
 
-    visit(ENTRY, ENTRY)
-    unused = sorted(set(n for n in os.listdir(SRC) if n.endswith(".js")) - set(order))
-    if unused:
-        raise JoinError("no module on the way to main.js imports " + ", ".join("viewer/src/" + n for n in unused))
+    visit(entry, entry)
     return [modules[n] for n in order]
 
 
-def script(modules):
-    out = ["<script>", '"use strict";', "(function () {"]
+def script(modules, start_tag="<script>"):
+    entry = modules[-1].name
+    out = [start_tag, '"use strict";', "(function () {"]
     for m in modules:
         out.append(f"// ---- viewer/src/{m.name}")
-        out.append(("(function () {" if m.name == ENTRY else f"const {m.constant()} = (function () {{"))
+        out.append(("(function () {" if m.name == entry else f"const {m.constant()} = (function () {{"))
         for other, names in m.imports:
             out.append(f"const {{ {', '.join(names)} }} = {other[:-3]}_js;")
         out += m.body
-        if m.name != ENTRY:
+        if m.name != entry:
             out.append(f"return {{ {', '.join(m.exports)} }};")
         out.append("})();")
     out += ["})();", "</script>"]
@@ -116,8 +117,13 @@ def script(modules):
 
 def joined():
     shell = read(os.path.join(SRC, "page.html"))
+    page, reader = ordered_modules(ENTRY), ordered_modules(READER)
+    unused = sorted(set(n for n in os.listdir(SRC) if n.endswith(".js")) - set(m.name for m in page + reader))
+    if unused:
+        raise JoinError(f"no module on the way to {ENTRY} or {READER} imports " + ", ".join("viewer/src/" + n for n in unused))
     parts = {"<!--join: page.css-->\n": read(os.path.join(SRC, "page.css")),
-             "<!--join: scripts-->\n": script(ordered_modules())}
+             "<!--join: reader-->\n": script(reader, '<script type="text/plain" id="zelvin-registry-reader">'),
+             "<!--join: scripts-->\n": script(page)}
     for line, text in parts.items():
         if shell.count(line) != 1:
             raise JoinError(f"viewer/src/page.html must hold the line {line.strip()} once")

@@ -1,7 +1,7 @@
 // The journal's own figures, in-process, each mode once per round and each ratio taken within its
 // round (min / median / max over the rounds):
-//  1. one append of a record (what the core pushes) with the journal held steady at 10 and at
-//     12,501 lines;
+//  1. one append of a record as the core makes it (tracer.append) with the journal held steady at
+//     10 and at 12,501 lines;
 //  2. the time to snapshot and format 12,501 lines through the journal's walk;
 //  3. journal heap bytes per stored line;
 //  4. new/delete pairs of random sizes 16-256 through the tracer's core over a bare Windows heap (as
@@ -55,9 +55,7 @@ void hold(std::size_t held) {
 double record_append_ns(std::size_t held, int appends) {
   hold(held);
   double t0 = now_ns();
-  for (int i = 0; i < appends; ++i) {
-    tracer.journal()->append(kAlloc);
-  }
+  for (int i = 0; i < appends; ++i) tracer.append(kAlloc);   // as the core appends
   return (now_ns() - t0) / appends;
 }
 
@@ -68,7 +66,7 @@ void appends(int rounds) {
     rec10.push_back(record_append_ns(10, kAppends));
     rec12k.push_back(record_append_ns(12501, kAppends));
   }
-  std::printf("journal append, held steady, lock included (%d rounds)          min    median       max\n", rounds);
+  std::printf("journal append as the core makes it, held steady (%d rounds)    min    median       max\n", rounds);
   print_spread("record,    10 lines", rec10, "ns");
   print_spread("record, 12501 lines", rec12k, "ns");
   std::printf("\n");

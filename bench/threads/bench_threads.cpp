@@ -7,9 +7,10 @@
 //     objectRegistrySave and objectJournalSave on 1M live blocks and a 3M-line journal: the worst
 //     event and the events over 1 ms on the allocating threads, in each command's window and in
 //     an idle window before them;
-//  3. saves (alone with --saves): 1 and 8 threads allocating with tracing on and the journal at
-//     its limit of 100,000 lines while the console saves the journal, the viewer page and the
-//     registry and prints the journal: each window's worst event, and the saves that failed.
+//  3. console commands (alone with --saves): 1 and 8 threads allocating, tracing on and off, the
+//     journal at its limit of 100,000 lines while the console saves the journal, the viewer page
+//     and the registry, prints the journal, counts, trims, changes the line limit and clears it:
+//     each window's worst event, and the saves that failed.
 // Every figure is shown as min / median / max over the rounds, and each also as one line of
 // blank-separated key=value fields for scripts to compare.
 //
@@ -19,7 +20,7 @@
 // modes of one thread count then run back to back in one host, their order rotating by round and
 // thread count, so each ratio is taken between runs of the same process minutes apart at most.
 //
-// usage: bench_threads [--brief | --saves] [rounds] [pairs per run]
+// usage: bench_threads [--brief | --saves | --scaling] [rounds] [pairs per run]
 #include <windows.h>
 
 #include <algorithm>
@@ -343,62 +344,84 @@ void stalls(const Options& o) {
 // ---- saves ----
 
 const long kSavesLimit = 100000;
-const char* const kSaveWindowNames[] = {"idle", "journal_save", "viewer_save", "registry_save", "print"};
-const char* const kSaveCommands[] = {nullptr, "objectJournalSave", "objectViewerSave", "objectRegistrySave", nullptr};
-const int kSaveWindows = 5;
-const int kSavesPerWindow = 5;
+// Every console command on the journal, each in a window of its own; the clear comes last, as it
+// leaves the journal empty for the windows after it.
+const char* const kSaveWindowNames[] = {"idle", "journal_save", "viewer_save", "registry_save", "print",
+                                        "count", "trim", "line_limit", "clear"};
+const char* const kSaveCommands[] = {nullptr, "objectJournalSave", "objectViewerSave", "objectRegistrySave", nullptr,
+                                     nullptr, nullptr, nullptr, nullptr};
+// The statement a window without a file runs, kRepeats[w] times over.
+const char* const kSaveStatements[] = {nullptr, nullptr, nullptr, nullptr, "objectJournalPrintJournal();",
+                                       "objectJournalGetLineCount();", "objectJournalPopLines(100);",
+                                       "objectJournalSetLineLimit(50000);objectJournalSetLineLimit(100000);",
+                                       "objectJournalClear();"};
+// The saves kSavesPerWindow times; the print and the clear (which empties the journal) once; the
+// quick commands as often as a window's statement may hold them (it is the window's label, and
+// the host prints a label in a line of at most 512 characters).
+const int kRepeats[] = {0, 5, 5, 5, 1, 15, 15, 6, 1};
+const int kSaveWindows = 9;
+const int kSavesPerWindow = kRepeats[1];
 // As long as a window of saves: the machine's own stalls of the allocating threads, over as long.
 const long kSavesIdleMs = 1000;
+const char* const kTracing[] = {"on", "off"};
 
 struct SaveRun {
   Window window;
   long failed = 0;   // saves of the window's kind that printed a failure, over its statements
 };
 
-// One host: the journal filled past its limit, then for each thread count one benchConsoleStall
-// whose windows each run kSavesPerWindow saves of one kind (the print once).
-bool saves_host(int r, const std::vector<int>& threads, const std::string& dir, std::vector<std::vector<SaveRun>>& into) {
+// One host: for each thread count and tracing on and off, the journal filled past its limit, then
+// one benchConsoleStall whose windows each run one console command on the journal (the saves
+// kSavesPerWindow times over).
+bool saves_host(int r, const std::vector<int>& threads, const std::string& dir,
+                std::vector<std::vector<std::vector<SaveRun>>>& into) {
   char fill[200];
   std::snprintf(fill, sizeof fill, "objectJournalSetLineLimit(%ld);objectJournal(1);benchAllocPairs(1000, %ld, 97);",
                 kSavesLimit, kSavesLimit);
-  std::string script = load_plugin_call() + fill;
+  std::string script = load_plugin_call();
   std::string statements;
-  const char* const files[] = {nullptr, "journal.txt", "viewer.html", "registry.txt", nullptr};
+  const char* const files[] = {nullptr, "journal.txt", "viewer.html", "registry.txt", nullptr,
+                               nullptr, nullptr, nullptr, nullptr};
   for (int w = 1; w < kSaveWindows; ++w) {
     std::string one = kSaveCommands[w] ? std::string(kSaveCommands[w]) + "(\\\"" + dir + "/" + files[w] + "\\\");"
-                                       : std::string("objectJournalPrintJournal();");
+                                       : std::string(kSaveStatements[w]);
     std::string window = one;
-    for (int i = 1; kSaveCommands[w] && i < kSavesPerWindow; ++i) window += one;
+    for (int i = 1; i < kRepeats[w]; ++i) window += one;
     statements += ", \"" + window + "\"";
   }
-  for (int t : threads) {
-    char call[200];
-    std::snprintf(call, sizeof call, "benchConsoleStall(%d, 100000, 20000, %d, own, entries, %ld", t, r + 1,
-                  kSavesIdleMs);
-    script += call + statements + ");";
-  }
+  for (int t : threads)
+    for (int m = 0; m < 2; ++m) {
+      char call[200];
+      std::snprintf(call, sizeof call, "objectJournal(%d);benchConsoleStall(%d, 100000, 20000, %d, own, entries, %ld",
+                    m == 0, t, r + 1, kSavesIdleMs);
+      script += fill + std::string(call) + statements + ");";
+    }
   std::string err = host_console("lean", script);
   if (err.empty()) return false;
   std::vector<std::string> lines = console_lines(err, "benchConsoleStall: ");
-  if (lines.size() != threads.size() * kSaveWindows) {
-    std::printf("host printed %zu of %zu window figures\n", lines.size(), threads.size() * kSaveWindows);
+  const size_t calls = threads.size() * 2;
+  if (lines.size() != calls * kSaveWindows) {
+    std::printf("host printed %zu of %zu window figures:\n%s\n", lines.size(), calls * kSaveWindows,
+                err.substr(err.size() > 2000 ? err.size() - 2000 : 0).c_str());
     return false;
   }
-  into.assign(threads.size(), std::vector<SaveRun>(kSaveWindows));
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (!read_window(lines[i], into[i / kSaveWindows][i % kSaveWindows].window)) return false;
+  into.assign(threads.size(), std::vector<std::vector<SaveRun>>(2, std::vector<SaveRun>(kSaveWindows)));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    size_t call = i / kSaveWindows;
+    if (!read_window(lines[i], into[call / 2][call % 2][i % kSaveWindows].window)) return false;
+  }
   // A failed save prints "COMMAND() - can't save PATH: REASON" before the window's figures; the
-  // figures of every thread count come at the end of their own call, in order.
+  // figures of every call come at the end of it, in order, the clear's last.
   std::istringstream in(err);
   size_t call = 0;
-  for (std::string line; std::getline(in, line) && call < threads.size();) {
+  for (std::string line; std::getline(in, line) && call < calls;) {
     if (line.rfind("benchConsoleStall: ", 0) == 0) {
-      if (line.find("objectJournalPrintJournal") != std::string::npos) ++call;   // the last window's figure
+      if (line.find("objectJournalClear") != std::string::npos) ++call;   // the last window's figure
       continue;
     }
     for (int w = 1; w < kSaveWindows; ++w)
       if (kSaveCommands[w] && line.rfind(std::string(kSaveCommands[w]) + "() - can't save", 0) == 0) {
-        ++into[call][w].failed;
+        ++into[call / 2][call % 2][w].failed;
         std::printf("  %s\n", line.c_str());
       }
   }
@@ -407,49 +430,57 @@ bool saves_host(int r, const std::vector<int>& threads, const std::string& dir, 
 
 void saves(int rounds) {
   const std::vector<int> threads = {1, 8};
-  std::printf("\nsaves: tracing on, a journal at its limit of %ld lines, 100000 live blocks shared out among the "
-              "threads, %d rounds;\nwindows: %ld ms idle, %d journal saves, %d viewer saves, %d registry saves, "
-              "one print\n",
-              kSavesLimit, rounds, kSavesIdleMs, kSavesPerWindow, kSavesPerWindow, kSavesPerWindow);
+  std::printf("\nconsole commands: a journal at its limit of %ld lines, 100000 live blocks shared out among the "
+              "threads, tracing on and off, %d rounds;\nwindows: %ld ms idle, %d journal saves, %d viewer saves, %d "
+              "registry saves, one print, %d counts, %d trims of 100 lines, %d pairs of limit changes, one clear\n",
+              kSavesLimit, rounds, kSavesIdleMs, kSavesPerWindow, kSavesPerWindow, kSavesPerWindow, kRepeats[5],
+              kRepeats[6], kRepeats[7]);
   std::fflush(stdout);
   const ScratchDir dir("bench_saves");
-  std::vector<std::vector<std::vector<SaveRun>>> runs;
+  std::vector<std::vector<std::vector<std::vector<SaveRun>>>> runs;
   for (int r = 0; r < rounds; ++r) {
-    std::vector<std::vector<SaveRun>> round;
+    std::vector<std::vector<std::vector<SaveRun>>> round;
     if (!saves_host(r, threads, forward_slashes(dir.path()), round)) break;
     runs.push_back(round);
   }
   if (runs.empty()) return;
-  std::printf("\n  %7s %-13s %19s %27s %18s %8s\n", "threads", "window", "window, ms", "worst event, us",
-              "events over 1 ms", "failed");
+  std::printf("\n  %7s %-7s %-13s %19s %27s %18s %8s\n", "threads", "tracing", "window", "window, ms",
+              "worst event, us", "events over 1 ms", "failed");
   std::vector<std::string> key_values;
+  std::vector<double> worst_command;
   for (size_t t = 0; t < threads.size(); ++t)
-    for (int w = 0; w < kSaveWindows; ++w) {
-      std::vector<double> ms, worst, over;
-      long failed = 0;
-      for (const auto& round : runs) {
-        const SaveRun& x = round[t][w];
-        ms.push_back(x.window.ms);
-        worst.push_back(x.window.latency.worst_us);
-        over.push_back(x.window.latency.over_1ms);
-        failed += x.failed;
+    for (int m = 0; m < 2; ++m)
+      for (int w = 0; w < kSaveWindows; ++w) {
+        std::vector<double> ms, worst, over;
+        long failed = 0;
+        for (const auto& round : runs) {
+          const SaveRun& x = round[t][m][w];
+          ms.push_back(x.window.ms);
+          worst.push_back(x.window.latency.worst_us);
+          over.push_back(x.window.latency.over_1ms);
+          failed += x.failed;
+          if (w) worst_command.push_back(x.window.latency.worst_us);
+        }
+        Spread sm = spread_of(ms), sw = spread_of(worst), so = spread_of(over);
+        long tried = kSaveCommands[w] ? long(runs.size()) * kSavesPerWindow : 0;
+        std::printf("  %7d %-7s %-13s %6.0f %6.0f %6.0f   %8.0f %8.0f %8.0f   %4.0f %4.1f %4.0f   %3ld/%-3ld\n",
+                    threads[t], kTracing[m], kSaveWindowNames[w], sm.min, sm.median, sm.max, sw.min, sw.median, sw.max,
+                    so.min, so.median, so.max, failed, tried);
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "bench=saves threads=%d tracing=%s window=%s worst_us_min=%.0f worst_us_median=%.0f "
+                      "worst_us=%.0f over_1ms=%.1f window_ms=%.0f failed=%ld saves=%ld limit=%ld rounds=%zu",
+                      threads[t], kTracing[m], kSaveWindowNames[w], sw.min, sw.median, sw.max, so.median, sm.median,
+                      failed, tried, kSavesLimit, runs.size());
+        key_values.push_back(line);
       }
-      Spread sm = spread_of(ms), sw = spread_of(worst), so = spread_of(over);
-      long tried = kSaveCommands[w] ? long(runs.size()) * kSavesPerWindow : 0;
-      std::printf("  %7d %-13s %6.0f %6.0f %6.0f   %8.0f %8.0f %8.0f   %4.0f %4.1f %4.0f   %3ld/%-3ld\n", threads[t],
-                  kSaveWindowNames[w], sm.min, sm.median, sm.max, sw.min, sw.median, sw.max, so.min, so.median, so.max,
-                  failed, tried);
-      char line[400];
-      std::snprintf(line, sizeof line,
-                    "bench=saves threads=%d window=%s worst_us_min=%.0f worst_us_median=%.0f worst_us=%.0f "
-                    "over_1ms=%.1f window_ms=%.0f failed=%ld saves=%ld limit=%ld rounds=%zu",
-                    threads[t], kSaveWindowNames[w], sw.min, sw.median, sw.max, so.median, sm.median, failed, tried,
-                    kSavesLimit, runs.size());
-      key_values.push_back(line);
-    }
   std::printf("\n  (worst event: min / median / max over the rounds; failed: saves that printed a failure, of "
               "those made)\n");
   for (const std::string& l : key_values) std::printf("%s\n", l.c_str());
+  Spread s = spread_of(worst_command);
+  std::printf("\ngoal: worst event on an allocating thread while a console command runs, tracing on or off, under "
+              "1 ms: min %.0f / median %.0f / max %.0f us (%s by the max)\n",
+              s.min, s.median, s.max, s.max < 1000 ? "met" : "missed");
 }
 
 }  // namespace
@@ -457,10 +488,12 @@ void saves(int rounds) {
 int main(int argc, char** argv) {
   Options o;
   std::vector<const char*> numbers;
-  bool saves_only = false;
+  bool saves_only = false, scaling_only = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--saves")) {
       saves_only = true;
+    } else if (!std::strcmp(argv[i], "--scaling")) {
+      scaling_only = true;
     } else if (!std::strcmp(argv[i], "--brief")) {
       // About a minute: fewer rounds and pairs; stalls at 1 and 8 threads on heaps of their own.
       o.rounds = 3;
@@ -480,6 +513,7 @@ int main(int argc, char** argv) {
   }
   scaling(o);
   std::fflush(stdout);
+  if (scaling_only) return 0;
   stalls(o);
   saves(o.stall_rounds);
   return 0;

@@ -73,7 +73,10 @@ def session_files(rng, deepest):
 # The stack depth saved by default (one frame, the site), and deep stacks.
 SCENARIOS = (("depth1", 1), ("depth8", 8))
 STEPS = ("to_verdict_painted_ms", "to_painted_ms", "html_loaded_ms", "registry_read_ms", "verdict_ms", "journal_read_ms",
-         "drawn_ms")
+         "drawn_ms", "bottom_up_ms", "whole_stacks_ms")
+# A click's redraw, timed in the page: the icicle turned bottom-up (its tree built on first use),
+# then every view redrawn with the shared frames kept (the whole paths, their groups and trees built).
+CLICK_MS = """const t = performance.now(); document.querySelector(arguments[0]).click(); return performance.now() - t;"""
 
 
 def main():
@@ -98,6 +101,8 @@ def main():
                 got = {"to_verdict_painted_ms": t["verdictPainted"], "to_painted_ms": t["painted"], "html_loaded_ms": t["start"],
                        "registry_read_ms": t["registryRead"] - t["start"], "verdict_ms": t["verdictDrawn"] - t["registryRead"],
                        "journal_read_ms": t["journalRead"] - t["verdictPainted"], "drawn_ms": t["drawn"] - t["journalRead"]}
+                got["bottom_up_ms"] = b.js(CLICK_MS, "#flame-dir button[data-key=up]")
+                got["whole_stacks_ms"] = b.js(CLICK_MS, "#fold-shared")
                 for step in STEPS:
                     figures[(name, step)].append(got[step])
                 errors = b.js("return document.getElementById('errors').textContent")

@@ -61,7 +61,7 @@ refuse "$out" "Zelvin\.dll[+!]" "a frame of Zelvin's own in the reader's report"
 expect "$out" "^Zelvin diff by stack: mark 1 -> mark 2$" "the diff of the two marks"
 expect "$out" "^Zelvin diff by script: .*registry-earlier\.tsv -> .*registry\.tsv$" "the diff of the two registries"
 expect "$out" "^  \+72 B      \+1  216 B       3          ShopItem +- +ScriptObject +object$" "the items growing between the registries"
-grep -q '^<script type="text/plain" id="zelvin-registry">' "$build/demo/zelvin-viewer.html" 2>/dev/null ||
+grep -q '^<div hidden class="zelvin-registry">' "$build/demo/zelvin-viewer.html" 2>/dev/null ||
   { echo "demo: missing the viewer page with the session"; fail=1; }
 [ -s "$build/demo/heap.svg" ] || { echo "demo: missing the SVG chart"; fail=1; }
 if [ $fail -ne 0 ]; then

@@ -28,7 +28,8 @@ JOURNAL_EVENT = (r'0x[0-9a-f]{8}\t(ALLOC\tlength=\d+|DEALLOC|SimObject::onAdd\t[
 SAVED_LINE = re.compile(r'\d+\.000\t' + JOURNAL_EVENT)
 PRINTED_LINE = re.compile(JOURNAL_EVENT)
 HEADER = re.compile(r'#zelvin-(journal|registry) \d+\tsession=[0-9a-f]{16}\tlimit=(\d+)\tfirst=\d+\t')
-EMBEDDED = re.compile(r'<script type="text/plain" id="zelvin-(journal|registry)">(.*?)</script>', re.S)
+# A file the page embeds is split into elements, joined in their order.
+EMBEDDED = re.compile(r'<div hidden class="zelvin-(journal|registry)">(.*?)</div>', re.S)
 
 
 def script(folder):
@@ -155,7 +156,10 @@ def check(console, folder, scratch):
         problems += check_journal_text(read(j), echoed(console, 'journal%d' % i), 'journal save %d' % i, j)
         r = os.path.join(folder, 'r%d.txt' % i)
         problems += check_registry_text(read(r), echoed(console, 'registry%d' % i), 'registry save %d' % i, r)
-        page = dict((kind, unembed(body)) for kind, body in EMBEDDED.findall(read(os.path.join(folder, 'v%d.html' % i))))
+        page = {}
+        for kind, body in EMBEDDED.findall(read(os.path.join(folder, 'v%d.html' % i))):
+            page[kind] = page.get(kind, '') + body
+        page = dict((kind, unembed(body)) for kind, body in page.items())
         if set(page) != {'journal', 'registry'}:
             problems.append('viewer save %d: embeds %s' % (i, sorted(page)))
             continue

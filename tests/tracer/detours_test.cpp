@@ -176,7 +176,7 @@ TEST_F(Detours, HeapExhaustionStaysInsideTheDetour) {
   unsigned* object = new_object();
   // Filled past the chunks an earlier clear kept as spares, to the end of a chunk, so that the
   // next record needs heap room.
-  auto at_chunk_end = [] { return tracer.journal()->end_sequence() % ObjectJournal::kRecordsPerChunk == 0; };
+  auto at_chunk_end = [] { return tracer.journal()->storage().next_append_needs_chunk(); };
   while (journal_size() < 3 * ObjectJournal::kRecordsPerChunk || !at_chunk_end()) journal_event(1);
   std::size_t lines_before = journal_size();
   int calls_before = host_calls;

@@ -201,10 +201,10 @@ TEST_F(Events, SteadyTracingAllocatesNothing) {
     on_remove(object);
     on_release(object);
   };
-  constexpr std::uint64_t kPageRecords = JournalRing::kRecordsPerChunk * JournalRing::kChunksPerPage;
+  constexpr std::uint64_t kPageRecords = std::uint64_t(1) << 20;   // a million lines
   auto page = [] { return tracer.journal()->end_sequence() / kPageRecords; };
-  // Past 12,501 lines (the journal is full) and then past a page boundary, until the old page's
-  // lines have all fallen off: every chunk and page the steady journal needs has been made once.
+  // Past 12,501 lines (the journal is full) and then past a millionth line, until the lines before
+  // it have all fallen off: every chunk the steady journal needs has been made once.
   auto past_a_page_boundary = [&] {
     for (std::uint64_t start = page(); page() == start;) cycle();
     for (int i = 0; i < 4000; ++i) cycle();

@@ -286,7 +286,7 @@ TEST_F(Journal, AnEmptiedJournalKeepsNoChunk) {
     events(static_cast<int>(held));
     {
       auto journal = tracer.journal();
-      JournalRing::Pin pin;
+      JournalStore::Pin pin;
       journal->pin(pin);
       EXPECT_EQ(journal->clear(), held);
       EXPECT_GT(journal->storage().chunks(), 0u) << held << " lines, pinned";
@@ -305,7 +305,7 @@ TEST_F(Journal, AFailedStoreLosesOnlyTheNewLine) {
   set_tracing(true);
   set_limit(1000000);
   // Past the spare chunks, to the end of a chunk: the next record needs a new one.
-  auto at_chunk_end = [] { return tracer.journal()->end_sequence() % ObjectJournal::kRecordsPerChunk == 0; };
+  auto at_chunk_end = [] { return tracer.journal()->storage().next_append_needs_chunk(); };
   while (journal_size() < 3 * ObjectJournal::kRecordsPerChunk || !at_chunk_end()) events(1);
   std::size_t held = journal_size();
   set_limit(static_cast<unsigned>(held - 1));   // full: each line now takes the oldest's place
@@ -323,12 +323,12 @@ TEST_F(Journal, AFailedStoreLosesOnlyTheNewLine) {
   EXPECT_EQ(journal_back(), "0x00001234\tDEALLOC\n");
 }
 
-// A long steady run takes the front across chunk and page boundaries of the storage: the lines
+// A long steady run (a million lines) takes the front across many chunks of the storage: the lines
 // held are the newest, in order, and storage stays bounded.
 TEST_F(Journal, SteadyRunAcrossStoragePages) {
   set_tracing(true);
   set_limit(3000);
-  const std::uint64_t kRun = JournalRing::kRecordsPerChunk * JournalRing::kChunksPerPage + 5000;
+  const std::uint64_t kRun = (std::uint64_t(1) << 20) + 5000;
   {
     auto journal = tracer.journal();
     for (std::uint64_t i = 0; i < kRun; ++i)

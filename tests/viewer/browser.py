@@ -18,9 +18,10 @@ MARKER = "<!--zelvin-data-->"
 
 def escape_embedded(text):
     """The embedded files' text: <, >, & and the backslash written as \\x3c, \\x3e, \\x26, \\x5c, and
-    every byte of its UTF-8 above 0x7F as its \\xNN (lowercase), so the page stays ASCII."""
+    every byte of its UTF-8 above 0x7F and every control but the tab and the line feed as its \\xNN
+    (lowercase), so the page stays ASCII."""
     text = text.replace("\\", "\\x5c").replace("<", "\\x3c").replace(">", "\\x3e").replace("&", "\\x26")
-    return re.sub("[^\x00-\x7f]+", lambda m: "".join("\\x%02x" % b for b in m.group().encode("utf-8")), text)
+    return re.sub("[^\t\n\x20-\x7e]+", lambda m: "".join("\\x%02x" % b for b in m.group().encode("utf-8")), text)
 
 
 def page_parts(page_text):
@@ -30,11 +31,29 @@ def page_parts(page_text):
     return page_text[:cut], page_text[cut:]
 
 
-def embedded_page(journal_text, registry_text, page_path=PAGE):
+# The escaped bytes after which objectViewerSave begins a file's next element, at the next line start.
+PIECE_BYTES = 64 * 1024
+
+
+def embedded_elements(name, text, piece_bytes=PIECE_BYTES):
+    """A file's text in the page's elements of class `name`, split as objectViewerSave splits it."""
+    pieces, piece, filled = [], [], 0
+    for line in re.findall(r"[^\n]*\n|[^\n]+$", text):
+        if filled >= piece_bytes:
+            pieces.append("".join(piece))
+            piece, filled = [], 0
+        escaped = escape_embedded(line)
+        piece.append(escaped)
+        filled += len(escaped)
+    pieces.append("".join(piece))
+    return "".join('<div hidden class="%s">%s</div>\n' % (name, p) for p in pieces)
+
+
+def embedded_page(journal_text, registry_text, page_path=PAGE, piece_bytes=PIECE_BYTES):
     with open(page_path, encoding="ascii") as f:
         before, after = page_parts(f.read())
-    return (before + '<script type="text/plain" id="zelvin-journal">' + escape_embedded(journal_text) + "</script>\n"
-            + '<script type="text/plain" id="zelvin-registry">' + escape_embedded(registry_text) + "</script>\n" + after)
+    return (before + embedded_elements("zelvin-journal", journal_text, piece_bytes)
+            + embedded_elements("zelvin-registry", registry_text, piece_bytes) + after)
 
 
 BUILD = os.environ.get("ZELVIN_BUILD_DIR") or os.path.join(ROOT, "build")

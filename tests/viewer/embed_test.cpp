@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/paths.h"
 #include "tests/support/scratch_files.h"
@@ -22,15 +23,41 @@ TEST(ViewerEmbed, MarkupTheBackslashAndBytesOutsideAsciiAreEscapedEverythingElse
       {"\\x3c", "\\x5cx3c"},
       {"a\\\\b", "a\\x5c\\x5cb"},
       {"<<>>&&", "\\x3c\\x3c\\x3e\\x3e\\x26\\x26"},
-      {std::string("nul\0<", 5), std::string("nul\0\\x3c", 8)},
+      // A control but the tab and the line feed goes in as the escape a file's reading shows.
+      {std::string("nul\0<\x01\r\x1f\x7f", 9), "nul\\x00\\x3c\\x01\\x0d\\x1f\\x7f"},
       // The page stays ASCII: a name's UTF-8 bytes, and a byte no UTF-8 holds, go in as escapes.
       {"Gegner_\xc3\xa4\tGegner_\xc3\xb6", "Gegner_\\xc3\\xa4\tGegner_\\xc3\\xb6"},
-      {"\x80\xff\x7f", "\\x80\\xff\x7f"},
+      {"\x80\xff\x7e", "\\x80\\xff\x7e"},
   };
   for (const auto& c : cases) {
     std::string out = "kept:";
     append_embedded(out, c.text.data(), c.text.size());
     EXPECT_EQ(out, "kept:" + c.embedded) << c.text;
+  }
+}
+
+TEST(ViewerEmbed, AFileSplitsIntoElementsAtTheFirstLineStartPastThePiecesSizeAndIsEscapedThroughout) {
+  const std::string next = "</div>\n<div hidden class=\"zelvin-journal\">";
+  const struct {
+    std::size_t piece_bytes;
+    std::vector<std::string> writes;   // as the file's writer hands them over
+    std::string embedded;
+  } cases[] = {
+      {3, {"ab\nc", "d\n", "ef"}, "ab\n" + next + "cd\n" + next + "ef"},
+      // A line longer than a piece stays whole; a file ending on a line feed opens no empty element.
+      {2, {"abcdef\n"}, "abcdef\n"},
+      {2, {"abc", "def\n", "g\n"}, "abcdef\n" + next + "g\n"},
+      {6, {"a\nb\n", "c\nd\n"}, "a\nb\nc\n" + next + "d\n"},
+      // The escaped bytes fill a piece; a name's markup never ends one.
+      {4, {"<\n</script><!--\n"}, "\\x3c\n" + next + "\\x3c/script\\x3e\\x3c!--\n"},
+      {1 << 16, {"", "x\n", "", "y"}, "x\ny"},
+  };
+  for (const auto& c : cases) {
+    EmbeddedPieces pieces("zelvin-journal", c.piece_bytes);
+    EXPECT_EQ(pieces.start_tag(), "<div hidden class=\"zelvin-journal\">");
+    std::string out;
+    for (const auto& w : c.writes) pieces.append(out, w.data(), w.size());
+    EXPECT_EQ(out, c.embedded) << c.piece_bytes << ": " << c.writes[0];
   }
 }
 

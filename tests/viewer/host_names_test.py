@@ -1,7 +1,7 @@
 """End to end: script names outside printable ASCII in the stand-in host with Zelvin loaded. Each
 name is a row of its own in the console's report, the saved registry, the reader's output and the
 viewer page; a byte that is no UTF-8, a tab and a backslash read as their escapes; two names longer
-than the plug-in shows whole, alike up to the cut, stay two."""
+than the plug-in shows whole, alike up to the cut, stay two; a name of markup stays text in the page."""
 import json
 import os
 import re
@@ -17,6 +17,8 @@ OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()
 READER = os.path.join(browser.ROOT, "tools", "zelvin-report")
 
 LONG = "a" * 5000
+# Ends every element the page could hold the session in, opens a comment and an element.
+MARKUP = "Mark</div></script><!--<u>&amp;"
 # The script's string escapes: \t a tab, \\ a backslash. The file holds the raw bytes, 0xff among them.
 SESSION = (b'objectJournal(true);\n'
            b'new ScriptObject("Gegner_\xc3\xa4");\n'
@@ -24,6 +26,7 @@ SESSION = (b'objectJournal(true);\n'
            b'new ScriptObject("Bad_\xff");\n'
            b'new ScriptObject("Tab\\tName");\n'
            b'new ScriptObject("Back\\\\slash");\n'
+           b'new ScriptObject("' + MARKUP.encode() + b'");\n'
            b'new ScriptObject("' + LONG.encode() + b'x");\n'
            b'new ScriptObject("' + LONG.encode() + b'y");\n'
            b'objectJournal(false);\n'
@@ -43,7 +46,7 @@ def cut(name):
     return name[:4096] + "\\[%d:%016x]" % (len(name), fnv1a64(name.encode()))
 
 
-SHOWN = ["Gegner_\u00e4", "Gegner_\u00f6", "Bad_\\xff", "Tab\\x09Name", "Back\\\\slash", cut(LONG + "x"), cut(LONG + "y")]
+SHOWN = ["Gegner_\u00e4", "Gegner_\u00f6", "Bad_\\xff", "Tab\\x09Name", "Back\\\\slash", MARKUP, cut(LONG + "x"), cut(LONG + "y")]
 
 
 class HostNames(unittest.TestCase):
@@ -99,6 +102,7 @@ class HostNames(unittest.TestCase):
         groups = b.js("return Array.from(document.querySelectorAll('#groups-table tbody tr')).map(tr => tr.cells[0].textContent)")
         self.assertEqual(sorted(g for g in groups if g.endswith(" (ScriptObject)")),
                          sorted("- / %s (ScriptObject)" % s for s in SHOWN))
+        self.assertEqual(b.js("return document.querySelectorAll('u').length"), 0)
         b.js("document.getElementById('filter').value = 'Gegner'; document.getElementById('filter').dispatchEvent(new Event('input'))")
         path = os.path.join(OUT, "viewer-host-names.png")
         b.screenshot(path)

@@ -74,15 +74,15 @@ class HostPage(unittest.TestCase):
         legend = b.js("return Array.from(document.querySelectorAll('#legend .legend-item .nm')).map(e => e.textContent)")
         self.assertTrue(any(name.startswith("zelvin_host.exe+0x") for name in legend), legend)
         self.assertEqual(len(legend), b.js("return document.querySelectorAll('#chart path[data-series]').length"))
-        blocks = b.js("return Array.from(document.querySelectorAll('#groups-table tbody tr'))"
+        blocks = b.js("return Array.from(document.querySelectorAll('#groups-table tbody tr:not(.path)'))"
                       ".reduce((n, tr) => n + Number(tr.cells[2].textContent.replace(/,/g, '')), 0)")
         self.assertEqual(str(blocks), echoed(self.console, "rows"))
         # The four blocks of alloc() that stay (100 + 200 + 300 + 400 bytes) share one site and a row.
-        rows = b.js("return Array.from(document.querySelectorAll('#groups-table tbody tr'))"
+        rows = b.js("return Array.from(document.querySelectorAll('#groups-table tbody tr:not(.path)'))"
                     ".map(tr => Array.from(tr.cells).slice(1, 4).map(td => td.textContent))")
         self.assertIn(["block", "4", "1000 B"], rows)
         # Files of version 2 carry the two marks (version 1 files none): drawn when carried.
-        versioned = b.js("return document.getElementById('zelvin-journal').textContent.startsWith('#zelvin-journal')")
+        versioned = b.js("return document.querySelector('.zelvin-journal').textContent.startsWith('#zelvin-journal')")
         self.assertEqual(b.js("return document.querySelectorAll('#chart g.mark').length"), 2 if versioned else 0)
         # The host's session lasts milliseconds: neighbouring time ticks still read apart.
         ticks = [t for t in b.js("return Array.from(document.querySelectorAll('#chart .axis text')).map(e => e.textContent)")

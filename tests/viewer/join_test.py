@@ -55,8 +55,8 @@ class Join(unittest.TestCase):
          "viewer/src/format.js:15: not `export function|const|class NAME`"),
         ("a script's end tag in a module", "format.js", "// Numbers as the page writes them", "// </script> Numbers",
          "viewer/src/format.js:1: the page's script may hold neither </script nor the data marker"),
-        ("a module no one imports", "main.js", 'import { parseRegistry } from "./registry.js";\n', "",
-         "no module on the way to main.js imports viewer/src/registry.js"),
+        ("a module no one imports", "main.js", 'import { drawDiff, fillDiffSelects } from "./diff_view.js";\n', "",
+         "no module on the way to main.js or registry_reader.js imports viewer/src/diff_view.js"),
         ("a byte outside ASCII", "format.js", "// Numbers", "// Zahlen \u00fcber",
          "viewer/src/format.js holds a byte outside ASCII: keep the page ASCII (entities, \\u escapes)"),
     ]

@@ -48,8 +48,8 @@ def texts(selector):
 
 
 def table(table_id):
-    """The visible rows of a table, as lists of cell texts."""
-    return b.js("return Array.from(document.querySelectorAll('#' + arguments[0] + ' tbody tr'))"
+    """The visible rows of a table, as lists of cell texts; not the call paths beneath a site's row."""
+    return b.js("return Array.from(document.querySelectorAll('#' + arguments[0] + ' tbody tr:not(.path)'))"
                 ".map(tr => Array.from(tr.cells).map(td => td.textContent))", table_id)
 
 
@@ -57,10 +57,10 @@ def click(selector):
     b.driver.find_element(By.CSS_SELECTOR, selector).click()
 
 
-def open_embedded(journal_text, registry_text, name):
+def open_embedded(journal_text, registry_text, name, piece_bytes=browser.PIECE_BYTES):
     path = os.path.join(scratch, name)
     with open(path, "w", encoding="ascii", newline="") as f:
-        f.write(browser.embedded_page(journal_text, registry_text))
+        f.write(browser.embedded_page(journal_text, registry_text, piece_bytes=piece_bytes))
     b.open(path)
 
 
@@ -353,7 +353,7 @@ class Files(unittest.TestCase):
         for by in ("site", "stack", "class", "script"):
             click("#group-by button[data-key=%s]" % by)
             page = {(r["group"], r["state"]): (r["bytes"], r["count"]) for r in b.js(
-                "return Array.from(document.querySelectorAll('#diff-table tbody tr')).map(tr => ({group: tr.dataset.group,"
+                "return Array.from(document.querySelectorAll('#diff-table tbody tr:not(.path)')).map(tr => ({group: tr.dataset.group,"
                 " state: tr.dataset.state, bytes: Number(tr.dataset.bytes), count: Number(tr.dataset.count)}))")}
             self.assertEqual(page, readers_diff(by), by)
         click("#group-by button[data-key=site]")
@@ -437,7 +437,7 @@ def registry_file(name, saved, marks, blocks):
 
 def diff_rows():
     """The diff table's rows in the order shown: (group, bytes, count)."""
-    return [tuple(r) for r in b.js("return Array.from(document.querySelectorAll('#diff-table tbody tr'))"
+    return [tuple(r) for r in b.js("return Array.from(document.querySelectorAll('#diff-table tbody tr:not(.path)'))"
                                    ".map(tr => [tr.dataset.group, Number(tr.dataset.bytes), Number(tr.dataset.count)])")]
 
 
@@ -483,12 +483,23 @@ class MarkDiff(unittest.TestCase):
 
 class Embedding(unittest.TestCase):
     def test_names_holding_markup_and_escape_texts_read_back_as_they_were(self):
-        name = "Player\\x3cData</script><u>&"
-        open_embedded(browser.read(JOURNAL), browser.read(REGISTRY).replace("PlayerData", name), "names.html")
-        click("#group-by button[data-key=script]")
-        self.assertIn("- / " + name + " (ScriptObject)", texts("#legend .legend-item .nm"))
-        self.assertEqual(b.js("return document.querySelectorAll('u').length"), 0)
-        assert_no_console_errors(self)
+        name = "Player\\x3cData</div></script><!--<u>&"
+        registry = browser.read(REGISTRY).replace("PlayerData", name)
+        seen = []
+        # In one element each, read by the page; in pieces so small that the registry lies in many
+        # elements, read in parts by readers beside the page and joined: the same page either way.
+        for piece_bytes, readers in ((browser.PIECE_BYTES, 0), (200, 2)):
+            with self.subTest(piece_bytes=piece_bytes):
+                open_embedded(browser.read(JOURNAL), registry, "names.html", piece_bytes=piece_bytes)
+                self.assertGreaterEqual(b.js("return window.zelvinViewer.timing.readers"), readers)
+                click("#group-by button[data-key=script]")
+                self.assertIn("- / " + name + " (ScriptObject)", texts("#legend .legend-item .nm"))
+                self.assertEqual(b.js("return document.querySelectorAll('u').length"), 0)
+                seen.append((texts("#verdict-body .verdict-row"), texts("#legend .legend-item"), table("groups-table")))
+                assert_no_console_errors(self)
+        self.assertEqual(seen[0], seen[1])
+        self.assertEqual(sum(int(row[2].replace(",", "")) for row in seen[1][2]),
+                         sum(line.startswith("0x") for line in registry.split("\n")))
 
     def test_an_empty_journal_leaves_the_registry_to_tell_the_session(self):
         header = browser.read(JOURNAL).split("\n", 1)[0] + "\n"

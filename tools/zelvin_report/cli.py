@@ -13,6 +13,7 @@ import tempfile
 from .analysis.diff import GROUPINGS, diff_marks, diff_registries
 from .analysis.groups import Texts, registry_blocks
 from .analysis.held_by import held_by_lines
+from .analysis.paths import Paths
 from .analysis.reach import reach_summary
 from .analysis.replay import Replay
 from .analysis import suppress
@@ -90,6 +91,9 @@ def _parser():
     p.add_argument('--symbols', metavar='FILE', action='append', default=[],
                    help='names frames from a symbol map, [MODULE=]FILE: a GNU ld map or lines of offset '
                         'and name (may be given more than once)')
+    p.add_argument('--all-frames', action='store_true',
+                   help='keep the outer frames every stack shares (the main loop) and the threads\' start frames '
+                        'in system modules, which the stacks of the tables, --folded and --speedscope leave out')
     p.add_argument('--folded', action='store_true',
                    help='print the live bytes by stack as folded stacks (for flame-graph tools) instead')
     p.add_argument('--held-by', metavar='ADDRESS', type=_held_by_of,
@@ -169,8 +173,11 @@ def _size(path):
         return 0
 
 
-def _texts(classes, registry, symbols):
-    return Texts(classes, registry, symbols.frame if symbols.modules else None)
+def _texts(classes, registry, symbols, folded=False):
+    """How the registry's numbers read; its stacks as call paths (analysis/paths.py), folded or not."""
+    name = symbols.frame if symbols.modules else None
+    paths = Paths(registry, name or (lambda frame: frame), folded) if registry is not None else None
+    return Texts(classes, registry, name, paths)
 
 
 def _read_registry(path, classes):
@@ -195,7 +202,9 @@ def _diff(args, symbols):
     classes = Names()
     if args.registry:
         registry = _read_registry(args.registry, classes)
-        texts = _texts(classes, registry, symbols)
+        # Two marks of one registry: its stacks as the tables show them. Two registries: whole
+        # paths, so that their stacks compare alike whatever each one's stacks share.
+        texts = _texts(classes, registry, symbols, not args.all_frames)
         old, new = (_mark_number(registry, x) for x in args.diff)
         d = diff_marks(registry, texts, old, new, args.by)
     else:
@@ -260,7 +269,7 @@ def _report(args, symbols):
     finally:
         if pending is not None:
             pending.stop()
-    texts = _texts(classes, registry, symbols)
+    texts = _texts(classes, registry, symbols, not args.all_frames)
     hiding = suppress.Hiding(rules, texts, args.suppress) if args.suppress else None
     shown = hiding.visible if hiding else lambda blocks: blocks
     if args.folded:

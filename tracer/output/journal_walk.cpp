@@ -33,20 +33,20 @@ class PinnedWalk {
   }
   bool done() const { return next_ >= end_; }
 
-  // Copies the next slice's records (holes left out) into `out` with the gate closed, moving the
-  // pin up to them first (the slice before has been handed over). False at teardown.
+  // Copies the next slice's records into `out` under the journal's lock, moving the pin up to
+  // them first (the slice before has been handed over). False at teardown.
   bool slice(JournalRecord* out, std::size_t& count) {
     auto journal = tracer.journal();
     if (!journal) return false;
     journal->move_pin(pin_, next_);
-    count = 0;
-    for (std::size_t i = 0; i < kWalkSliceRecords && next_ < end_; ++i, ++next_)
-      if (const JournalRecord* r = journal->pinned(next_)) out[count++] = *r;
+    std::uint64_t to = end_ - next_ > kWalkSliceRecords ? next_ + kWalkSliceRecords : end_;
+    count = journal->copy(next_, to, out);
+    next_ = to;
     return true;
   }
 
  private:
-  JournalRing::Pin pin_;
+  JournalStore::Pin pin_;
   bool pinned_ = false;
   std::uint64_t next_ = 0, end_ = 0;
 };

@@ -91,7 +91,7 @@ bool SaveFile::write(const char* text, std::size_t length) {
   if (failed()) return false;
   try {
     if (filter_)
-      filter_(buffer_, text, length);
+      filter_->append(buffer_, text, length);
     else
       buffer_.append(text, length);
   } catch (...) {

@@ -19,8 +19,14 @@ class SaveFile {
   bool write(const char* text, std::size_t length);
   // While set, every write's bytes pass through `filter`, which appends what they become to the
   // buffer (text embedded in another format, escaped on its way); null writes bytes as given.
-  using Filter = void (*)(std::string& buffer, const char* text, std::size_t length);
-  void set_filter(Filter filter) { filter_ = filter; }
+  class Filter {
+   public:
+    virtual void append(std::string& buffer, const char* text, std::size_t length) = 0;
+
+   protected:
+    ~Filter() = default;
+  };
+  void set_filter(Filter* filter) { filter_ = filter; }
   // Writes what is buffered, flushes and replaces the target. False on any failure.
   bool commit();
 
@@ -37,7 +43,7 @@ class SaveFile {
   std::string temp_;      // empty until the temporary exists
   void* handle_;          // the temporary, open for writing; INVALID_HANDLE_VALUE when closed
   std::string buffer_;
-  Filter filter_ = nullptr;
+  Filter* filter_ = nullptr;
   unsigned long error_ = 0;
   bool committed_ = false;
   bool marked_ = false;   // the temporary goes when its handle closes (until commit unmarks it)

@@ -35,11 +35,11 @@ TracerState::~TracerState() {
 
 void TracerState::lock_all() {
   for (unsigned i = 0; i < kShards; ++i) registry_.shard(i).owner_lock().lock();
-  journal_gate_.lock();
+  journal_lock_.lock();
 }
 
 void TracerState::unlock_all() {
-  journal_gate_.unlock();
+  journal_lock_.unlock();
   for (unsigned i = 0; i < kShards; ++i) registry_.shard(i).owner_lock().unlock();
 }
 
@@ -62,14 +62,16 @@ TracerState::AllShards::~AllShards() {
 void TracerState::set_live(bool live) {
   TracerWork work;
   lock_all();
-  live_ = live;
+  __atomic_store_n(&live_, live, __ATOMIC_SEQ_CST);
+  journal_.wait_idle();   // appends that read it live have finished
   unlock_all();
 }
 
 void TracerState::drain() {
   TracerWork work;
   for (unsigned i = 0; i < kShards; ++i) registry_.shard(i).owner_lock().drain();
-  journal_gate_.drain();
+  journal_lock_.drain();
+  journal_.wait_idle();
 }
 
 void TracerState::process_exit() {
@@ -78,20 +80,20 @@ void TracerState::process_exit() {
     if (registry_.shard(i).owner_lock().try_lock()) registry_.shard(i).owner_lock().unlock();
     else new (&registry_.shard(i)) RegistryShard();
   }
-  if (journal_gate_.try_lock()) journal_gate_.unlock();
-  else new (&journal_) ObjectJournal();
+  bool whole = journal_lock_.try_lock();
+  if (whole) {
+    whole = journal_.storage_unlocked();
+    journal_lock_.unlock();
+  }
+  if (!whole) new (&journal_) ObjectJournal();
   live_ = false;
 }
 
 bool TracerState::append(const JournalRecord& record) {
+  // Marked as holding a lock: the plug-in's heap, should the log need a chunk, may reach a detour.
   std::uintptr_t word = work_word();
   set_work_word((word | kInsideTracer) + kOneTracerLock);
-  journal_gate_.enter_shared();
-  bool maintain = false;
-  bool stored = live_ && journal_.append(record, maintain);
-  journal_gate_.leave_shared();
+  bool stored = journal_.append_shared(record, live_);
   set_work_word(word);
-  if (maintain)
-    if (auto held = journal()) held->maintain();
   return stored;
 }

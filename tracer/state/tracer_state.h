@@ -15,12 +15,12 @@
 //
 // Locks: one per registry shard, kept on the shard's own line (events on blocks in different
 // address regions do not meet), each spinning briefly and then sleeping until a release
-// (lock.h); and the journal's gate (share_gate.h), which appends pass shared, side by side, and
-// which the journal's handle holds closed.
+// (lock.h); and the journal's, which the console's handle holds. Appends take no lock: each
+// goes to its own thread's log (tracer/journal/journal_store.h).
 //
-// Liveness: set once the registry and journal are built, cleared (under every lock) before they
-// are torn down. A handle taken while the tracer is not live is empty (false): detours and
-// commands then leave everything alone.
+// Liveness: set once the registry and journal are built, cleared (under every lock, and once no
+// append is under way) before they are torn down. A handle taken while the tracer is not live is
+// empty (false): detours and commands then leave everything alone.
 #include <windows.h>
 
 #include <atomic>
@@ -30,7 +30,6 @@
 #include "tracer/journal/journal.h"
 #include "tracer/registry/registry.h"
 #include "tracer/base/lock.h"
-#include "tracer/state/share_gate.h"
 #include "tracer/state/work_flag.h"
 
 class TracerState {
@@ -76,7 +75,7 @@ class TracerState {
     bool was_inside_ = false;
   };
   using Shard = Held<RegistryShard, TracerLock>;
-  using Journal = Held<ObjectJournal, ShareGate>;
+  using Journal = Held<ObjectJournal, TracerLock>;
 
   // The whole registry with every shard's lock held, for a scan that needs it still: no record is
   // added, changed or removed until this is let go (an allocating thread waits in its detour).
@@ -114,12 +113,12 @@ class TracerState {
     RegistryShard& s = registry_.shard(index);
     return Shard(&s, s.owner_lock(), live_);
   }
-  // The journal with its gate closed: for the console and for maintenance.
-  Journal journal() { return Journal(&journal_, journal_gate_, live_); }
+  // The journal as of a cut taken now (ObjectJournal::sync): for the console and for maintenance.
+  Journal journal() { return synced(Journal(&journal_, journal_lock_, live_)); }
   // The same whether or not the tracer is live: for a walk to let go of its pin (the journal's
   // storage lasts as long as the state).
-  Journal journal_even_gone() { return Journal(&journal_, journal_gate_, kAlways); }
-  // A detour's record, appended with the gate held shared (false: not stored, or not live).
+  Journal journal_even_gone() { return synced(Journal(&journal_, journal_lock_, kAlways)); }
+  // A detour's record, appended to its thread's log (false: not stored, or not live).
   bool append(const JournalRecord& record);
 
   // The registry's generation lives beside its shards and moves without a lock.
@@ -152,13 +151,15 @@ class TracerState {
  private:
   void lock_all();
   void unlock_all();
+  static Journal synced(Journal held) {
+    if (held) held->sync();
+    return held;
+  }
 
   AllocRegistry registry_;   // each shard's lock on the shard's own cache line
-  // An append writes only its own lane of the gate and the journal's ticket, each on a line of
-  // its own.
-  ShareGate journal_gate_;
+  TracerLock journal_lock_;
   ObjectJournal journal_;
-  bool live_ = false;   // written under every lock, read under any
+  bool live_ = false;   // written under every lock, read under any and by appends
   static constexpr bool kAlways = true;
   std::atomic<bool> tracing_{false};
   std::atomic<bool> exiting_{false};

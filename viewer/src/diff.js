@@ -25,9 +25,11 @@ export function diffPoints(s, compare, range) {
 }
 
 // Registry rows summed by group id and state in arrays, and named once at the end into `put`; the
-// rows the suppression list hides are left out.
-function tally(reg, mode, put) {
-  const rg = rowGroups(reg, mode), G = rg.names.names.length, S = STATES.length;
+// rows the suppression list hides are left out. With a registry opened to compare, stacks are whole
+// paths, so that two registries' stacks compare alike whatever each one's stacks share; else as the
+// view shows them.
+function tally(reg, mode, put, compare) {
+  const rg = rowGroups(reg, mode, compare ? false : undefined), G = rg.names.names.length, S = STATES.length;
   const bytes = new Float64Array(G * S), counts = new Float64Array(G * S), hidden = rowHidden(reg);
   return {
     add: function (row, length) { if (hidden[row]) return; const k = rg.ids[row] * S + reg.state[row]; bytes[k] += length; counts[k]++; },
@@ -87,7 +89,7 @@ export function groupsAt(s, compare, point, mode) {
     e.bytes += bytes; e.count += count;
   };
   const whole = function (reg) {
-    const t = tally(reg, mode, put);
+    const t = tally(reg, mode, put, compare);
     for (let r = 0; r < reg.count; r++) t.add(r, reg.len[r]);
     t.done();
     return out;
@@ -95,7 +97,7 @@ export function groupsAt(s, compare, point, mode) {
   if (point === "other") return whole(compare);
   if (point === "end" && s.registry) return whole(s.registry);
   const mk = point.startsWith("mark:") ? s.marks.find(function (m) { return "mark:" + m.number === point; }) : null;
-  const reg = s.registry, rows = reg ? tally(reg, mode, put) : null;
+  const reg = s.registry, rows = reg ? tally(reg, mode, put, compare) : null;
   if (s.journal) {
     journalAt(s, point, mk, mode, rows, put);
     return out;

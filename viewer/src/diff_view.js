@@ -2,8 +2,10 @@
 // diff.js ranks them, the first DIFF_LIMIT drawn.
 import { $, clear, el } from "./dom.js";
 import { diffPoints, groupsAt, rankDiff } from "./diff.js";
+import { PATH_ROWS, diffCells, diffPathRow, diffPaths } from "./diff_paths.js";
 import { fmtBytes, fmtCount, plural, signed } from "./format.js";
 import { shortName } from "./groups.js";
+import { manyPaths } from "./paths.js";
 
 const DIFF_LIMIT = 200;
 
@@ -33,8 +35,6 @@ function savedBefore(reg, s) {
   return !!(reg.header && own && isFinite(reg.header.time) && isFinite(own.time) && reg.header.time < own.time);
 }
 
-function growthClass(n) { return "num " + (n > 0 ? "grow" : n < 0 ? "shrink" : ""); }
-
 function diffRow(view, r) {
   const tr = el("tr", { "data-new": r.isNew ? "1" : null, "data-vanished": r.vanished ? "1" : null,
     "data-group": r.name, "data-state": r.state, "data-bytes": String(r.db), "data-count": String(r.dc) });
@@ -48,13 +48,26 @@ function diffRow(view, r) {
   const st = el("td");
   st.appendChild(el("span", { class: "state state-" + r.state }, r.state));
   tr.appendChild(st);
-  tr.appendChild(el("td", { class: growthClass(r.db) }, signed(fmtBytes(r.db), r.db)));
-  tr.appendChild(el("td", { class: growthClass(r.dc) }, signed(fmtCount(r.dc), r.dc)));
-  tr.appendChild(el("td", { class: "num" }, fmtBytes(r.ba)));
-  tr.appendChild(el("td", { class: "num" }, fmtBytes(r.bb)));
-  tr.appendChild(el("td", { class: "num" }, fmtCount(r.ca)));
-  tr.appendChild(el("td", { class: "num" }, fmtCount(r.cb)));
+  diffCells(tr, r);
   return tr;
+}
+
+// The call paths beneath the site rows come after the page has painted (a second diff, by stack,
+// of every row): the table says data-paths="done" when they are drawn, or there are none to draw.
+function drawPathsLater(view, withPaths, from, to, changed, drawn) {
+  const table = $("diff-table"), turn = view.diffTurn = (view.diffTurn || 0) + 1;
+  table.setAttribute("data-paths", withPaths ? "pending" : "done");
+  if (!withPaths) return;
+  setTimeout(function () {
+    if (view.diffTurn !== turn) return;   // drawn again since
+    const paths = diffPaths(view.session, view.compare, from, to, view.diffRank);
+    drawn.slice(0, PATH_ROWS).forEach(function (tr, i) {
+      const r = changed[i], frag = document.createDocumentFragment();
+      for (const p of paths.get(r.state + "\t" + r.name) || []) frag.appendChild(diffPathRow(p));
+      tr.parentNode.insertBefore(frag, tr.nextSibling);
+    });
+    table.setAttribute("data-paths", "done");
+  }, 0);
 }
 
 export function drawDiff(view) {
@@ -64,8 +77,10 @@ export function drawDiff(view) {
   const s = view.session;
   const changed = rankDiff(groupsAt(s, view.compare, from, view.groupBy), groupsAt(s, view.compare, to, view.groupBy), view.diffRank);
   const frag = document.createDocumentFragment();
-  for (const r of changed.slice(0, DIFF_LIMIT)) frag.appendChild(diffRow(view, r));
+  const drawn = changed.slice(0, DIFF_LIMIT).map(function (r) { const tr = diffRow(view, r); frag.appendChild(tr); return tr; });
   body.appendChild(frag);
+  const withPaths = view.groupBy === "site" && s.registry && (manyPaths(s.registry) || (view.compare && manyPaths(view.compare)));
+  drawPathsLater(view, withPaths, from, to, changed, drawn);
   const text = function (id) { const o = $("diff-" + id); return o.options[o.selectedIndex] ? o.options[o.selectedIndex].text : ""; };
   let grew = 0, grewCount = 0;
   for (const r of changed) { grew += r.db; grewCount += r.dc; }

@@ -4,18 +4,20 @@ import { readableClass } from "./class_names.js";
 import { betterPick, groupReach } from "./held_by.js";
 import { Interner } from "./interner.js";
 import { BY_RANK, STATES } from "./kinds.js";
+import { foldedOf, shownStacks } from "./paths.js";
 import { rowHidden } from "./suppress.js";
 
 export const NO_NAME = { site: "(no site)", stack: "(no stack)", class: "(no class)", script: "(no script identity)" };
 export const STACK_NOT_STORED = "(stack not stored)";  // the registry's "?": the stack table was full
 export const FREED = "(freed before the save)";
 
+// A path's text (frames joined by blanks, "?" for a stack not stored) as its group's name.
+export function pathName(text) {
+  return text === "?" ? STACK_NOT_STORED : text || NO_NAME.stack;
+}
+
 function groupName(reg, row, mode) {
   if (mode === "site") return reg.sites.names[reg.site[row]] || NO_NAME.site;
-  if (mode === "stack") {
-    const st = reg.stacks.names[reg.stack[row]];
-    return st === "?" ? STACK_NOT_STORED : st || NO_NAME.stack;
-  }
   if (mode === "class") return readableClass(reg.classes.names[reg.klass[row]]) || NO_NAME.class;
   const s = reg.scripts.names[reg.script[row]];
   if (!s) return NO_NAME.script;
@@ -25,18 +27,25 @@ function groupName(reg, row, mode) {
 }
 
 // Group names per registry row for a mode, computed once per distinct interned name and kept on
-// the registry: { ids: a group id per row, names: the groups' Interner }.
-export function rowGroups(reg, mode) {
-  const key = "groups_" + mode;
+// the registry: { ids: a group id per row, names: the groups' Interner }. By stack, a row's group
+// is its shown call path (paths.js), folded as the view chooses unless `folded` says.
+export function rowGroups(reg, mode, folded) {
+  if (folded === undefined) folded = foldedOf(reg);
+  const key = "groups_" + mode + (mode === "stack" ? (folded ? "_folded" : "_whole") : "");
   if (reg[key]) return reg[key];
   const names = new Interner();
   const src = mode === "site" ? reg.site : mode === "stack" ? reg.stack : mode === "class" ? reg.klass : reg.script;
   const table = mode === "site" ? reg.sites : mode === "stack" ? reg.stacks : mode === "class" ? reg.classes : reg.scripts;
-  // One representative row per interned id gives its group name.
   const map = new Int32Array(table.names.length).fill(-1);
-  for (let r = 0; r < reg.count; r++) {
-    const s = src[r];
-    if (map[s] === -1) map[s] = names.id(groupName(reg, r, mode));
+  if (mode === "stack") {
+    const sp = shownStacks(reg, folded);
+    for (let i = 0; i < map.length; i++) map[i] = names.id(pathName(sp.paths.names[sp.pathOf[i]]));
+  } else {
+    // One representative row per interned id gives its group name.
+    for (let r = 0; r < reg.count; r++) {
+      const s = src[r];
+      if (map[s] === -1) map[s] = names.id(groupName(reg, r, mode));
+    }
   }
   const ids = new Int32Array(reg.count);
   for (let r = 0; r < reg.count; r++) ids[r] = map[src[r]];
@@ -69,7 +78,7 @@ export function liveGroupRows(reg, mode) {
       const k = g * S + state;
       if (!cnt[k]) continue;
       rows.push({ group: rg.names.names[g], state: STATES[state], count: cnt[k], bytes: byt[k], avg: byt[k] / cnt[k],
-        newest: newest[k], reach: groupReach(bits[k]) || "-", pick: pick[k] });
+        newest: newest[k], gid: g, code: state, reach: groupReach(bits[k]) || "-", pick: pick[k] });
     }
   }
   return rows;

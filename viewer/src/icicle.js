@@ -1,8 +1,10 @@
-// The icicle of live bytes by stack, outermost frame on top: a click on a frame zooms in to it, on
-// the top bar or a crumb out again; the tooltip of a frame tells its bytes and blocks.
+// The icicle of live bytes by call path, top-down (outermost frame on top) or bottom-up (the
+// allocating frame on top, its callers beneath): a click on a frame zooms in to it, on the top bar
+// or a crumb out again; the tooltip of a frame tells its bytes and blocks.
 import { $, clear, el, sv } from "./dom.js";
 import { fmtBytes, fmtCount } from "./format.js";
 import { moduleOf } from "./groups.js";
+import { foldedOf } from "./paths.js";
 import { stackTree } from "./stack_tree.js";
 
 const ROW_HEIGHT = 22;
@@ -109,7 +111,8 @@ export function drawFlame(view) {
   const crumbs = $("flame-crumbs");
   clear(crumbs);
   if (!view.session.registry) { svg.setAttribute("height", 0); crumbs.textContent = "Open the registry file to see the stacks."; return; }
-  const tree = stackTree(view.session.registry);
+  const tree = stackTree(view.session.registry, view.flameUp);
+  if (view.flameRoot && view.flameShown && view.flameShown.tree !== tree) view.flameRoot = null;   // another tree
   let root = view.flameRoot || tree;
   const width = Math.max(320, $("flame-wrap").clientWidth);
   const rows = frameRows(root, width);
@@ -120,4 +123,11 @@ export function drawFlame(view) {
   drawFrames(view, svg, rows);
   view.flameShown = { root: root, tree: tree };
   drawCrumbs(view, crumbs, root);
+  $("flame-sub").textContent = view.flameUp
+    ? "Bottom-up: the allocating frame on top, its callers beneath; click a frame to zoom in, the top bar to zoom out."
+    : "Top-down: the outermost frame on top; click a frame to zoom in, the top bar to zoom out.";
+  $("flame-note").textContent = foldedOf(view.session.registry)
+    ? "Left out of every path: the threads' start frames (in system modules)" +
+      (tree.shared.length ? " and the outer frames every stack shares: " + tree.shared.join(" \u2190 ") : "") + "."
+    : "Every stored frame shown but the plug-in's own.";
 }

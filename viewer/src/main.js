@@ -5,6 +5,7 @@ import { $, clear, el } from "./dom.js";
 import { drawChart, chartDrag, chartHover, highlightSeries } from "./chart.js";
 import { drawDiff, fillDiffSelects } from "./diff_view.js";
 import { drawFlame, flameClick, flameHover } from "./icicle.js";
+import { preparePaths, wirePaths } from "./paths_view.js";
 import { buildTable, drawTable, sortTableBy } from "./table.js";
 import { drawVerdict } from "./verdict_view.js";
 import { fmtBytes, fmtCount, fmtSeconds } from "./format.js";
@@ -13,6 +14,7 @@ import { readableClass } from "./class_names.js";
 import { fileKind } from "./header.js";
 import { parseJournal } from "./journal.js";
 import { parseRegistry } from "./registry.js";
+import { embeddedText, isEmbedded, readEmbeddedRegistry } from "./embedded.js";
 import { blockStates, buildSession } from "./session.js";
 import { drawHistogram } from "./histogram.js";
 import { drawTemporaries } from "./temporaries.js";
@@ -22,7 +24,7 @@ import { drawSuppressNote, loadSuppressions, wireSuppressions } from "./suppress
 // What the page shows and how: the session, a second registry for the diff, the controls'
 // choices, and what the views drew last (for their tooltips and clicks).
 const view = { session: null, compare: null, groupBy: "site", measure: "bytes", diffRank: "bytes",
-  tableSort: { key: "bytes", dir: -1 }, tableRows: [], flameRoot: null, flameDrawn: [], flameShown: null, chartShown: null };
+  tableSort: { key: "bytes", dir: -1 }, tableRows: [], flameRoot: null, flameUp: false, flameDrawn: [], flameShown: null, chartShown: null, symbols: null };
 
 // What other scripts (the tests) may read.
 const api = { readableClass: readableClass, parseJournal: parseJournal, parseRegistry: parseRegistry,
@@ -67,6 +69,7 @@ function drawAll() {
 function show(journal, registry) {
   const t = performance.now();
   view.session = buildSession(journal, registry);
+  preparePaths(view);
   api.sessionBuilt = Math.round(performance.now() - t);
   view.flameRoot = null;
   view.range = null;
@@ -140,6 +143,7 @@ function readFiles(list, forDiff) {
     if (forDiff || (!journal && registries.length === 1 && session && session.registry)) {
       if (registries.length) {
         view.compare = registries[registries.length - 1];
+        preparePaths(view);
         checkSessions(session.registry || session.journal, view.compare, "the compared registry");
         fillDiffSelects(view, true); drawDiff(view);
       }
@@ -188,6 +192,8 @@ function wireFiles() {
 
 function wire() {
   wireFiles();
+  // The verdict names its top paths as the tables do: drawn again with them.
+  wirePaths(view, function () { view.verdictOf = null; drawVerdict(view, view.session.registry); drawAll(); }, showError, loaded);
   // A list applied anew: the verdict is judged again without what it hides, then every view drawn.
   wireSuppressions(view, function () { view.verdictOf = null; drawVerdict(view, view.session.registry); drawAll(); });
   $("temp-mode").addEventListener("change", function () { if (view.session) drawTemporaries(view); });
@@ -234,7 +240,7 @@ function wire() {
 function start() {
   wire();
   loadSuppressions();
-  const j = document.getElementById("zelvin-journal"), r = document.getElementById("zelvin-registry");
+  const j = isEmbedded("zelvin-journal"), r = isEmbedded("zelvin-registry");
   if (!j && !r) { $("drop").classList.remove("hidden"); api.ready = true; return; }
   // When each step ended, in ms since the page began loading (read by the draw-time benchmark).
   const timing = api.timing = { start: performance.now() };
@@ -243,27 +249,29 @@ function start() {
     $("views").classList.add("hidden");
     $("drop").classList.remove("hidden");
   };
-  let registry = null, ok = true;
-  try {
-    const registryText = r ? fileText(unescapeEmbedded(r.textContent)) : "";
-    registry = r && registryText.length ? parseRegistry(registryText) : null;
+  const rest = function (registry, ok) {
+    timing.verdictDrawn = performance.now();
+    afterPaint(function () {
+      timing.verdictPainted = performance.now();
+      try {
+        const journalText = ok && j ? embeddedText("zelvin-journal") : "";
+        // No text beside a registry is no journal (the registry tells the session alone).
+        const journal = ok && j && (journalText.length || !registry) ? parseJournal(journalText) : null;
+        timing.journalRead = performance.now();
+        if (journal && registry) checkSessions(journal, registry, "the registry");
+        if (ok) show(journal, registry);
+      } catch (e) { failed(e); }
+      timing.drawn = api.openedAt = performance.now();
+      afterPaint(function () { timing.painted = api.drawnAt = performance.now(); api.ready = true; });
+    });
+  };
+  Promise.resolve().then(function () { return r ? readEmbeddedRegistry() : { registry: null, readers: 0 }; }).then(function (read) {
     timing.registryRead = performance.now();
+    timing.readers = read.readers;
+    const registry = read.registry;
     if (registry) { showViews(); drawVerdict(view, registry); }
-  } catch (e) { failed(e); ok = false; }
-  timing.verdictDrawn = performance.now();
-  afterPaint(function () {
-    timing.verdictPainted = performance.now();
-    try {
-      const journalText = ok && j ? fileText(unescapeEmbedded(j.textContent)) : "";
-      // No text beside a registry is no journal (the registry tells the session alone).
-      const journal = ok && j && (journalText.length || !registry) ? parseJournal(journalText) : null;
-      timing.journalRead = performance.now();
-      if (journal && registry) checkSessions(journal, registry, "the registry");
-      if (ok) show(journal, registry);
-    } catch (e) { failed(e); }
-    timing.drawn = api.openedAt = performance.now();
-    afterPaint(function () { timing.painted = api.drawnAt = performance.now(); api.ready = true; });
-  });
+    return registry;
+  }).then(function (registry) { rest(registry, true); }, function (e) { failed(e); rest(null, false); });
 }
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start); else start();

@@ -68,14 +68,16 @@ export function fileText(text) {
 }
 
 // The embedded text has every "<", ">" and "&" (and "\") written as \x3c, \x3e, \x26 (\x5c), and
-// every byte above 0x7F as its \xNN: runs of those are UTF-8 put back together.
+// every byte above 0x7F as its \xNN: runs of those are UTF-8 put back together. Its other controls
+// are written as the escapes a file's reading shows (fileText), so the text reads as the file
+// would, with no scan of the whole text for them; the C1 controls among the UTF-8 are escaped here.
 export function unescapeEmbedded(text) {
   if (text.indexOf("\\") < 0) return text;
   return text.replace(/\\x(3c|3e|26|5c)|(?:\\x[89a-f][0-9a-f])+/gi, function (run, h) {
     if (h) return String.fromCharCode(parseInt(h, 16));
     const bytes = new Uint8Array(run.length / 4);
     for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(run.substr(i * 4 + 2, 2), 16);
-    return utf8Text(bytes);
+    return utf8Text(bytes).replace(FILE_CONTROLS, controlEscape);
   });
 }
 

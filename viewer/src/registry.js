@@ -127,7 +127,7 @@ function readRows(text, pos, columns, header, c, names) {
   const firstNamespaces = !header || header.version < 3;
   const NOTHING = "";
   const { sites, stacks, classes, scripts, heldBys } = names;
-  const siteOfStack = [];
+  const siteOfStack = [], scriptOf = new Map();
   let n = 0;
   while (pos < text.length) {
     let end = text.indexOf("\n", pos);
@@ -195,7 +195,16 @@ function readRows(text, pos, columns, header, c, names) {
       else sc = NOTHING;
     }
     // A script identity is told with its engine class, as the console's report and the reader tell it.
-    c.script[n] = sn || sc ? scripts.id(sn + "\t" + sc + "\t" + classes.names[k]) : 0;
+    if (sn || sc) {
+      // Found by its three parts (name, script class, engine class id): no row joins them to look it up.
+      let byScriptClass = scriptOf.get(sn);
+      if (byScriptClass === undefined) scriptOf.set(sn, byScriptClass = new Map());
+      let byClass = byScriptClass.get(sc);
+      if (byClass === undefined) byScriptClass.set(sc, byClass = []);
+      let id = byClass[k];
+      if (id === undefined) id = byClass[k] = scripts.id(sn + "\t" + sc + "\t" + classes.names[k]);
+      c.script[n] = id;
+    } else c.script[n] = 0;
     c.state[n] = hasState && st >= 0 ? st : stateFromFlags(flags & 1, flags & 2, flags & 4, flags & 8);
     n++;
     pos = end + 1;
@@ -203,14 +212,14 @@ function readRows(text, pos, columns, header, c, names) {
   return n;
 }
 
-// The registry: column arrays of its rows, and the interned names their ids stand for.
-export function parseRegistry(text) {
-  const { header, columns, pos } = columnRow(text);
+function newNames() {
   const names = { sites: new Interner(), stacks: new Interner(), classes: new Interner(), scripts: new Interner(),
     heldBys: new Interner() };
   names.classes.id(""); names.scripts.id(""); names.heldBys.id("-");   // id 0: none
-  const c = new Columns(Math.max(16, Math.floor(text.length / 60)));
-  const n = readRows(text, pos, columns, header, c, names);
+  return names;
+}
+
+function registryOf(header, columns, n, c, names) {
   return { header: header, version: header ? header.version : 1, count: n, addr: c.addr, len: c.len, time: c.time,
     site: c.site, stack: c.stack, klass: c.klass, script: c.script, state: c.state, gen: c.gen,
     // reach: a code of REACHES (0: not scanned); held_by: the holding block's address and the offset
@@ -218,4 +227,57 @@ export function parseRegistry(text) {
     reach: c.reach, heldBy: c.heldBy, heldAddr: c.heldAddr, heldOff: c.heldOff,
     sites: names.sites, stacks: names.stacks, classes: names.classes, scripts: names.scripts, heldBys: names.heldBys,
     hasTime: columns.indexOf("time") >= 0 };
+}
+
+// The registry: column arrays of its rows, and the interned names their ids stand for.
+export function parseRegistry(text) {
+  const { header, columns, pos } = columnRow(text);
+  const names = newNames();
+  const c = new Columns(Math.max(16, Math.floor(text.length / 60)));
+  const n = readRows(text, pos, columns, header, c, names);
+  return registryOf(header, columns, n, c, names);
+}
+
+// A registry's header and column row, from the text of its first lines.
+export function registryHead(text) {
+  const { header, columns } = columnRow(text);
+  return { header: header, columns: columns };
+}
+
+// The rows of a part of a registry's text (whole lines; the first part with the header and the
+// column row), as a reader running beside the page sends them: column arrays cut to the rows and
+// the names of their ids.
+export function readRegistryPart(text, head, first) {
+  const names = newNames();
+  const c = new Columns(Math.max(16, Math.floor(text.length / 60)));
+  const n = readRows(text, first ? columnRow(text).pos : 0, head.columns, head.header, c, names);
+  const part = { count: n, names: {} };
+  for (const key of COLUMN_KEYS) part[key] = c[key].slice(0, n);
+  for (const key in names) part.names[key] = names[key].names;
+  return part;
+}
+
+const COLUMN_KEYS = ["addr", "len", "time", "site", "stack", "klass", "script", "state", "gen", "reach", "heldBy", "heldAddr",
+  "heldOff"];
+const NAME_COLUMNS = { site: "sites", stack: "stacks", klass: "classes", script: "scripts", heldBy: "heldBys" };
+
+// The registry read in parts, in their order: one registry, as parseRegistry reads the whole text.
+export function joinRegistryParts(head, parts) {
+  const names = newNames();
+  let n = 0;
+  for (const p of parts) n += p.count;
+  const c = new Columns(Math.max(16, n));
+  let at = 0;
+  for (const p of parts) {
+    for (const key of COLUMN_KEYS) {
+      const to = c[key], from = p[key], kind = NAME_COLUMNS[key];
+      if (!kind) { to.set(from, at); continue; }
+      // The part's ids as the whole registry's.
+      const own = p.names[kind], interner = names[kind], ids = new Int32Array(own.length);
+      for (let i = 0; i < own.length; i++) ids[i] = interner.id(own[i]);
+      for (let r = 0; r < p.count; r++) to[at + r] = ids[from[r]];
+    }
+    at += p.count;
+  }
+  return registryOf(head.header, head.columns, n, c, names);
 }

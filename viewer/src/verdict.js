@@ -6,11 +6,12 @@
 // An interval is the span between mark g and mark g + 1; what a group left behind in it is its
 // blocks of generation g still live at the save. A group is a script identity (script class and
 // name, with the engine class) in one state; a block with no script identity is grouped by its
-// engine class, state and whole stack, so that plain blocks from two call paths stay two groups.
-// A group's top path is its stack holding the most bytes of what it left behind.
+// engine class, state and call path as shown (paths.js), so that plain blocks from two call paths
+// stay two groups. A group's top path is its path holding the most bytes of what it left behind.
 import { readableClass } from "./class_names.js";
 import { betterPick, groupReach } from "./held_by.js";
 import { STATES } from "./kinds.js";
+import { foldedOf, shownStacks } from "./paths.js";
 import { rowHidden } from "./suppress.js";
 
 // A group's reach, as the ranking takes it: lost before unknown before held.
@@ -70,6 +71,7 @@ export function registryVerdict(reg) {
   const n = intervalCount(reg), keyOf = groupKey(reg);
   const groups = new Map();
   const gen = reg.gen, script = reg.script, state = reg.state, klass = reg.klass, stack = reg.stack, len = reg.len;
+  const pathOf = shownStacks(reg, foldedOf(reg)).pathOf;
   const hidden = rowHidden(reg);
   for (let r = 0; r < reg.count; r++) {
     if (hidden[r]) continue;
@@ -81,20 +83,21 @@ export function registryVerdict(reg) {
     e.growth[2 * (g - 1)]++; e.growth[2 * (g - 1) + 1] += len[r];
     e.reachBits |= 1 << reg.reach[r];
     if (betterPick(reg, r, e.pick)) e.pick = r;
-    e.paths.set(stack[r], (e.paths.get(stack[r]) || 0) + len[r]);
+    const p = pathOf[stack[r]];
+    e.paths.set(p, (e.paths.get(p) || 0) + len[r]);
   }
-  const list = [];
+  const list = [], sp = shownStacks(reg, foldedOf(reg));
   for (const [key, e] of groups) {
-    let top = -1, most = -1;
-    for (const [st, bytes] of e.paths) {
-      if (bytes > most || (bytes === most && reg.stacks.names[st] < reg.stacks.names[top])) { top = st; most = bytes; }
+    let top = -1, most = -1;   // a path id (paths.js)
+    for (const [p, bytes] of e.paths) {
+      if (bytes > most || (bytes === most && sp.paths.names[p] < sp.paths.names[top])) { top = p; most = bytes; }
     }
     const r = e.row, parts = script[r] ? reg.scripts.names[script[r]].split("\t") : ["", ""];
     const growth = [];
     for (let i = 0; i < n; i++) growth.push([e.growth[2 * i], e.growth[2 * i + 1]]);
-    const path = reg.stacks.names[top];
+    const path = top < 0 || !sp.paths.names[top] ? null : sp.paths.names[top].split(" ");
     const g = { key: key, scriptName: parts[0], scriptClass: parts[1], engineClass: readableClass(reg.classes.names[klass[r]]),
-      state: STATES[state[r]], path: path ? path.split(" ") : [], growth: growth,
+      state: STATES[state[r]], path: path || [], growth: growth,
       blocks: sum(growth, 0), bytes: sum(growth, 1), reach: groupReach(e.reachBits), pick: e.pick };
     g.name = [g.scriptClass, g.scriptName, g.engineClass, g.state, g.path.join(" ")].join("\t");
     list.push(g);
@@ -103,8 +106,10 @@ export function registryVerdict(reg) {
 }
 
 // A registry row's group key, by row: its script identity and state, or (no script identity, a
-// negative key) its stack, engine class and state.
+// negative key) its call path as shown (paths.js: stacks shown alike are one path), engine class
+// and state.
 export function groupKey(reg) {
   const K = reg.classes.names.length + 1, script = reg.script, state = reg.state, stack = reg.stack, klass = reg.klass;
-  return function (r) { return script[r] ? script[r] * 8 + state[r] : -((stack[r] * K + klass[r]) * 8 + state[r]) - 1; };
+  const pathOf = shownStacks(reg, foldedOf(reg)).pathOf;
+  return function (r) { return script[r] ? script[r] * 8 + state[r] : -((pathOf[stack[r]] * K + klass[r]) * 8 + state[r]) - 1; };
 }

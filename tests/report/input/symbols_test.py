@@ -37,7 +37,8 @@ class LdMap(unittest.TestCase):
         code, out, err = run('--registry', REGISTRY, '--symbols', LD_MAP, '--folded')
         self.assertEqual((code, err), (0, ''))
         self.assertIn('zelvin_host.exe!Console_eval;zelvin_host.exe!Script::spawn();'
-                      'zelvin_host.exe!Sim_newObject(char const*, int)+0x10;[Vector<int>] 144\n', out)
+                      'zelvin_host.exe!Sim_newObject(char const*, int)+0x10;[Vector<int>];script - / Enemy?1;'
+                      'state object 72\n', out)
 
 
 # The layout of the stand-in host's own map (build/bin/zelvin_host.map) where the entries' .init

@@ -15,10 +15,11 @@ class FlameGraphs(unittest.TestCase):
         code, out, err = run('--registry', REGISTRY, '--folded')
         self.assertEqual((code, err), (0, ''))
         lines = out.splitlines()
-        self.assertEqual(lines[0], '0x0040b000;0x0040a000 1000')
-        self.assertIn('zelvin_host.exe+0x6200;zelvin_host.exe+0x5500;zelvin_host.exe+0x2b10;[Vector<int>] 72', lines)
+        self.assertEqual(lines[0], '0x0040b000;0x0040a000;state block 1000')
+        self.assertIn('zelvin_host.exe+0x6200;zelvin_host.exe+0x5500;zelvin_host.exe+0x2b10;[Vector<int>];'
+                      'script - / <b>&amp:;state object 72', lines)
         # the stack that could not be stored stands on its site
-        self.assertIn('zelvin_host.exe+0x2c40 24', lines)
+        self.assertIn('zelvin_host.exe+0x2c40;state block 24', lines)
         self.assertEqual(sum(int(line.rsplit(' ', 1)[1]) for line in lines), 2072)
 
     def test_speedscope_file(self):
@@ -35,7 +36,8 @@ class FlameGraphs(unittest.TestCase):
         self.assertEqual((live_bytes['unit'], sum(live_bytes['weights']), live_bytes['endValue']), ('bytes', 2072, 2072))
         self.assertEqual(sum(live_blocks['weights']), 9)
         stacks = [[frames[i] for i in sample] for sample in live_bytes['samples']]
-        self.assertIn(['zelvin_host.exe+0x6200', 'zelvin_host.exe+0x5300', 'zelvin_host.exe+0x2b10', '[SimGroup]'], stacks)
+        self.assertIn(['zelvin_host.exe+0x6200', 'zelvin_host.exe+0x5300', 'zelvin_host.exe+0x2b10', '[SimGroup]',
+                       'script - / MissionGroup', 'state object'], stacks)
 
 
 class Width(unittest.TestCase):

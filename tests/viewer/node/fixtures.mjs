@@ -2,7 +2,7 @@
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
-const FIXTURES = fileURLToPath(new URL("../../fixtures/", import.meta.url));
+export const FIXTURES = fileURLToPath(new URL("../../fixtures/", import.meta.url));
 
 function lines(name) { return readFileSync(FIXTURES + name, "ascii").split("\n"); }
 
@@ -57,6 +57,19 @@ export function verdictCases() {
       const [, what, ...rest] = line.split("\t");
       c.expect[what] = what === "marks" ? Number(rest[0]) : rest;
     } else if (line && !line.startsWith("#") && !line.startsWith("reach\t")) throw new Error("verdict_cases.txt: not a case line: " + line);
+  }
+  return cases;
+}
+
+// stack_paths.txt: { name, in, out, shared, whole } each, a stack an array of frames ([] for "-").
+export function stackPathCases() {
+  const cases = [];
+  for (const line of lines("stack_paths.txt")) {
+    if (!line || line.startsWith("#")) continue;
+    const sp = line.indexOf(" "), word = sp < 0 ? line : line.slice(0, sp), rest = sp < 0 ? "" : line.slice(sp + 1);
+    if (word === "case") cases.push({ name: rest, in: [], out: [], shared: null, whole: [] });
+    else if (word === "shared") cases[cases.length - 1].shared = rest ? rest.split(" ") : [];
+    else cases[cases.length - 1][word].push(rest === "-" ? [] : rest.split(" "));
   }
   return cases;
 }

@@ -4,7 +4,8 @@ of one registry.
 The set at a mark is the registry's blocks allocated before it (generation below the mark's
 number) and alive when the registry was saved: between two marks, only growth shows, the blocks
 allocated in between and never freed. Groups are ranked by growth in bytes, then in blocks; a
-group only the newer set has is `new`, one only the older set has `vanished`.
+group only the newer set has is `new`, one only the older set has `vanished`. By site, a site's
+group that changed by two or more call paths holds those paths' rows of the diff by stack.
 """
 from .groups import grouped, registry_blocks
 
@@ -45,6 +46,26 @@ def diff_rows(old, new, fields):
     return rows
 
 
+def _with_paths(groups, old, new, fields):
+    """Beneath each changed site group whose change came by two or more call paths, `paths`: those
+    paths' rows of the diff by stack (their first frame the site, of the same class and state)."""
+    if fields != GROUPINGS['site']:
+        return groups
+    under = {}
+    for r in diff_rows(old, new, GROUPINGS['stack']):
+        if r['change'] != 'same' and r['stack'] and r['stack'] != ['?']:
+            under.setdefault((r['stack'][0], r['class'], r['state']), []).append(r)
+    for g in groups:
+        paths = under.get((g['site'], g['class'], g['state']), [])
+        if g['change'] != 'same' and len(paths) > 1:
+            g['paths'] = paths
+    return groups
+
+
+def _changes(old, new, fields):
+    return _with_paths(diff_rows(old, new, fields), old, new, fields)
+
+
 def _side(what, blocks, registry):
     return {'what': what, 'session': registry.header['session'] if registry.header else None,
             'blocks': len(blocks), 'bytes': blocks.bytes}
@@ -54,7 +75,7 @@ def diff_registries(old, new, old_texts, new_texts, by):
     """The diff of two registries, as a JSON-ready dict."""
     a, b = registry_blocks(old), registry_blocks(new)
     return {'by': by, 'old': _side(old.path, a, old), 'new': _side(new.path, b, new),
-            'groups': diff_rows((a, old_texts), (b, new_texts), GROUPINGS[by])}
+            'groups': _changes((a, old_texts), (b, new_texts), GROUPINGS[by])}
 
 
 def mark_set(registry, mark):
@@ -68,4 +89,4 @@ def diff_marks(registry, texts, old, new, by):
     a, b = mark_set(registry, old), mark_set(registry, new)
     name = lambda m: 'the save' if m is None else 'mark %d' % m
     return {'by': by, 'old': _side(name(old), a, registry), 'new': _side(name(new), b, registry),
-            'groups': diff_rows((a, texts), (b, texts), GROUPINGS[by])}
+            'groups': _changes((a, texts), (b, texts), GROUPINGS[by])}

@@ -69,19 +69,42 @@ def bucket_bounds(k):
 
 
 class Texts:
-    """How the numbers of a Blocks read: class names readable, frames named by the symbols."""
+    """How the numbers of a Blocks read: class names readable, frames named by the symbols; a stack
+    as its shown call path (see paths.py) when `paths` (a Paths of the registry) is given."""
 
-    def __init__(self, classes, registry, frame_name=None):
+    def __init__(self, classes, registry, frame_name=None, paths=None):
         self.classes = classes
         self.registry = registry
         self.frame_name = frame_name or (lambda frame: frame)
+        self.named = frame_name is not None
+        self.paths = paths
+        self._same = None
 
     def site(self, n):
         return '' if n == NONE else self.frame_name(self.registry.sites.texts[n])
 
     def stack(self, n):
-        text = '' if n == NONE else self.registry.stacks.texts[n]
+        if n == NONE:
+            return []
+        if self.paths is not None:
+            return list(self.paths.stack(n))
+        text = self.registry.stacks.texts[n]
         return [self.frame_name(frame) for frame in text.split(' ')] if text else []
+
+    def same(self):
+        """{field: a number to the first one that reads the same}, for the fields whose numbers can
+        read alike: sites named alike by the symbols, stacks shown as one call path (folding makes
+        stacks that differ only in frames left out one path)."""
+        if self._same is None:
+            self._same = {}
+            if self.named and self.registry is not None:
+                first = {}
+                self._same['site'] = [first.setdefault(self.frame_name(t), n)
+                                      for n, t in enumerate(self.registry.sites.texts)]
+            if self.paths is not None:
+                first = {}
+                self._same['stack'] = [first.setdefault(tuple(s), n) for n, s in enumerate(self.paths.stacks)]
+        return self._same
 
     def cls(self, n):
         text = self.classes.texts[n]
@@ -120,10 +143,17 @@ class Grouping:
             keys, counts = fine
             self.fine = Counter(dict(zip(zip(*[iter(keys)] * 6), counts)))
 
-    def totals(self, fields):
-        """{key: [blocks, bytes]}, the key one number per field (a tuple of two or more)."""
+    def totals(self, fields, same=None):
+        """{key: [blocks, bytes]}, the key one number per field (a tuple of two or more); the
+        numbers of a field of `same` (Texts.same) read through it."""
         if fields == ('size',):
             pick = lambda k: k[_LENGTH].bit_length()
+        elif same and any(f in same for f in fields):
+            def one(f):
+                i, to = FIELDS[f][0], same.get(f)
+                return itemgetter(i) if to is None else lambda k: k[i] if k[i] == NONE else to[k[i]]
+            parts = [one(f) for f in fields]
+            pick = parts[0] if len(parts) == 1 else lambda k: tuple(p(k) for p in parts)
         else:
             pick = itemgetter(*(FIELDS[f][0] for f in fields))
         totals = {}
@@ -150,19 +180,31 @@ def key_row(texts, fields, key):
     return row
 
 
-def grouped(blocks, texts, fields, limit=None):
+def _by_bytes(totals):
+    return sorted(totals, key=lambda k: (-totals[k][1], -totals[k][0], k))
+
+
+def grouped(blocks, texts, fields, limit=None, paths=False):
     """Rows of the blocks that share `fields`, largest total first (sizes: smallest bucket first).
-    Past the first `limit` rows, a row holds only its blocks and bytes (enough to sum up the rest)."""
+    Past the first `limit` rows, a row holds only its blocks and bytes (enough to sum up the rest).
+    With `paths`, each row of the first `limit` also holds its blocks' distinct call paths,
+    `paths`: [{stack, blocks, bytes}], largest first."""
     grouping = blocks if isinstance(blocks, Grouping) else Grouping(blocks)
-    totals = grouping.totals(fields)
-    if fields == ('size',):
-        order = sorted(totals)
-    else:
-        order = sorted(totals, key=lambda k: (-totals[k][1], -totals[k][0], k))
+    same = texts.same() if texts is not None else None
+    totals = grouping.totals(fields, same)
+    order = sorted(totals) if fields == ('size',) else _by_bytes(totals)
+    by_path = {}
+    if paths:
+        for key, t in grouping.totals(fields + ('stack',), same).items():
+            by_path.setdefault(key[:-1] if len(fields) > 1 else key[0], {})[key[-1]] = t
     rows = []
     for i, key in enumerate(order):
         count, total = totals[key]
         row = key_row(texts, fields, key) if limit is None or i < limit else {}
+        if paths and (limit is None or i < limit):
+            under = by_path[key]
+            row['paths'] = [{'stack': texts.stack(n), 'blocks': under[n][0], 'bytes': under[n][1]}
+                            for n in _by_bytes(under)]
         row['blocks'], row['bytes'] = count, total
         rows.append(row)
     return rows

@@ -81,6 +81,11 @@ def _survivor_classes(classes, journal, registry):
     return array('I', map(lambda j, r: r if j == 0 or (j == unmapped and r) else j, journal, registry))
 
 
+def _with_paths(texts):
+    """Whether the site tables list each site's call paths: the registry's stacks, shown by paths.py."""
+    return texts.paths is not None and texts.registry is not None and texts.registry.version >= 2
+
+
 def _tables(blocks, texts, with_sites, limit, fine=None):
     g = Grouping(blocks, fine)
     return {
@@ -88,7 +93,7 @@ def _tables(blocks, texts, with_sites, limit, fine=None):
         # Printed whole whatever the row limit (a few buckets and four states at most).
         'by_size': grouped(g, texts, ('size',)),
         'by_state': grouped(g, texts, ('state',)),
-        'by_site': grouped(g, texts, ('site', 'class', 'state'), limit) if with_sites else None,
+        'by_site': grouped(g, texts, ('site', 'class', 'state'), limit, _with_paths(texts)) if with_sites else None,
     }, g
 
 
@@ -186,6 +191,8 @@ def summarise(journal, replay, registry, texts, limit=None, hiding=None):
         s['live'] = dict(blocks=len(live), bytes=live.bytes, **_registry_tables(live, texts, registry, limit, fine))
         s['generations'] = generations(live, marks)
         s['verdict'] = registry_verdict(registry, texts, live if hiding is not None else None)
+        # The outer frames every stack shared, left out of the stacks shown (analysis/paths.py).
+        s['folded_frames'] = list(texts.paths.shared) if texts.paths is not None else []
     else:
         s['live'] = s['generations'] = s['verdict'] = None
     if hiding is not None:
@@ -231,7 +238,8 @@ def summarise(journal, replay, registry, texts, limit=None, hiding=None):
         },
         'leaks': dict(blocks=len(leaked), bytes=leaked.bytes, **_tables(leaked, texts, registry is not None, limit)[0]),
         'before_window': None if before is None else dict(
-            blocks=len(before), bytes=base_bytes, by_site=grouped(before_groups, texts, ('site', 'class', 'state'), limit),
+            blocks=len(before), bytes=base_bytes, by_site=grouped(before_groups, texts, ('site', 'class', 'state'), limit,
+                                                            _with_paths(texts)),
             by_stack=grouped(before_groups, texts, ('stack', 'class', 'state'), limit) if registry.version >= 2 else None),
         'objects_not_removed': {'objects': len(replay.objects),
                                 'by_class': _class_counts(replay.classes, replay.objects.values())},

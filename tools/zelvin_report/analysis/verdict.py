@@ -6,9 +6,10 @@ blocks of generation g still live at the save. The rule and the ranking are the 
 (viewer/src/verdict.js); tests/fixtures/verdict_cases.txt holds the cases both are checked on.
 
 A group is a script identity (script class and name, with the engine class) in one state; a
-block with no script identity is grouped by its engine class, state and whole stack, so that
-plain blocks from two call paths stay two groups. A group's top path is its stack holding the
-most bytes of what it left behind.
+block with no script identity is grouped by its engine class, state and call path as the tables
+show it (paths.py: stacks that differ only in frames left out are one path), so that plain blocks
+from two call paths stay two groups. A group's top path is its path holding the most bytes of
+what it left behind.
 """
 from itertools import repeat
 
@@ -82,12 +83,16 @@ def registry_verdict(registry, texts, blocks=None, picks=False):
     what holds the group (held_by.pick_key)."""
     n = interval_count(registry)
     groups = {}
+    # A stack counts as its shown call path (paths.py): stacks shown alike are one path.
+    same = (texts.same() if texts is not None else {}).get('stack')
     rows = registry if blocks is None else blocks
     reaches = getattr(rows, 'reach', None) or repeat(0)
     for gen, length, script, cls, state, stack, reach in zip(rows.generation, rows.length, rows.script,
                                                             rows.cls, rows.state, rows.stack, reaches):
         if not 1 <= gen <= n:
             continue
+        if same is not None:
+            stack = same[stack]
         key = (script, cls, state, None) if script else (None, cls, state, stack)
         g = groups.get(key)
         if g is None:
@@ -101,12 +106,14 @@ def registry_verdict(registry, texts, blocks=None, picks=False):
         for row, (gen, script, cls, state, stack) in enumerate(zip(
                 registry.generation, registry.script, registry.cls, registry.state, registry.stack)):
             if 1 <= gen <= n:
+                if same is not None:
+                    stack = same[stack]
                 g = groups[(script, cls, state, None) if script else (None, cls, state, stack)]
                 if 'pick' not in g or pick_key(registry, row) < pick_key(registry, g['pick']):
                     g['pick'] = row
     out = []
     for (script, cls, state, _), g in groups.items():
-        top = min(g['paths'].items(), key=lambda kv: (-kv[1], registry.stacks.texts[kv[0]]))[0]
+        top = min(g['paths'].items(), key=lambda kv: (-kv[1], ' '.join(texts.stack(kv[0]))))[0]
         ident = texts.script(script) if script is not None else {'script_name': '', 'script_class': ''}
         row = dict(ident, state=STATES[state], path=texts.stack(top), growth=g['growth'],
                    blocks=sum(s[0] for s in g['growth']), bytes=sum(s[1] for s in g['growth']),

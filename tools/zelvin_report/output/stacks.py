@@ -1,21 +1,27 @@
 """Live bytes by stack for flame-graph tools: the folded-stack text (one line a stack, its frames
 outermost first separated by ';', a blank, its weight) and speedscope's JSON file format.
 
-A stack ends (innermost) in the block's readable class, `[Class]`, when an onAdd named one; a
-block whose stack could not be stored stands on its site alone.
+A stack is its call path as the tables show it (analysis/paths.py: no plug-in frame, the frames
+every stack shares folded away unless --all-frames), then, innermost, the block's readable class,
+`[Class]`, when an onAdd named one, its script identity, `script CLASS / NAME` (`-` for none), when
+it has one, and its state, `state STATE`: an object taken out of the simulation and never deleted
+is never summed with one still in it. A block whose stack could not be stored stands on its site.
 """
 import json
 
 from ..analysis.groups import Grouping
 from ..input.lines import printable
+from ..input.registry import STATES
 
-_FIELDS = ('site', 'stack', 'class')
+_FIELDS = ('site', 'stack', 'class', 'script', 'state')
+NO_SCRIPT = '-'
 
 
 def _stacks(blocks, texts):
     """[(frames outermost first, blocks, bytes)], largest first."""
     out = []
-    for (site, stack, cls), (count, total) in Grouping(blocks).totals(_FIELDS).items():
+    for (site, stack, cls, script, state), (count, total) in \
+            Grouping(blocks).totals(_FIELDS, texts.same()).items():
         frames = texts.stack(stack)
         if frames in ([], ['?']):
             frames = [texts.site(site) or '?']
@@ -23,6 +29,10 @@ def _stacks(blocks, texts):
         name = texts.cls(cls)['readable']
         if name:
             frames.append('[%s]' % name)
+        who = texts.script(script)
+        if who['script_name'] or who['script_class']:
+            frames.append('script %s / %s' % (who['script_class'] or NO_SCRIPT, who['script_name'] or NO_SCRIPT))
+        frames.append('state %s' % STATES[state])
         out.append((frames, count, total))
     out.sort(key=lambda s: (-s[2], s[0]))
     return out

@@ -7,19 +7,26 @@ NO_CLASS = '(no class)'
 NO_SCRIPT = '-'   # no script class, or no name, as the console's report shows it
 
 
-def table(title, header, rows, cells, numeric, limit=0, more=None):
+def table(title, header, rows, cells, numeric, limit=0, more=None, sub=None):
     """A titled table, nothing when there are no rows. Its first `numeric` columns are right-aligned.
-    With a `limit`, the rows past it are summed up in one line by `more(rows left)`."""
+    With a `limit`, the rows past it are summed up in one line by `more(rows left)`. `sub(row)`, if
+    given, is the lines beneath a row: each its first `numeric` cells aligned with the table's, then
+    one text that runs on past the columns."""
     if not rows:
         return []
     shown = rows[:limit] if limit else rows
     body = [header] + [[printable(text) for text in cells(row)] for row in shown]
-    widths = [max(len(line[i]) for line in body) for i in range(len(header))]
+    subs = [[[printable(text) for text in line] for line in sub(row)] if sub else [] for row in shown]
+    below = [line for lines in subs for line in lines]
+    widths = [max(len(line[i]) for line in body + (below if i < numeric else [])) for i in range(len(header))]
     out = [title]
-    for line in body:
+    for n, line in enumerate(body):
         padded = [text.rjust(w) if i < numeric else text.ljust(w)
                   for i, (text, w) in enumerate(zip(line, widths))]
         out.append(('  ' + '  '.join(padded)).rstrip())
+        for cells_below in subs[n - 1] if n else ():
+            out.append(('  ' + '  '.join([text.rjust(w) for text, w in zip(cells_below[:numeric], widths)] +
+                                        ['  ' + cells_below[numeric]])).rstrip())
     if len(shown) < len(rows) and more:
         out.append('  ' + more(rows[len(shown):]))
     return out
@@ -108,9 +115,34 @@ def _and(words):
     return words[0] if len(words) == 1 else '%s and %s' % (', '.join(words[:-1]), words[-1])
 
 
+PATHS_SHOWN = 5   # the call paths listed beneath a site row; the rest summed in one line
+
+
+def _site_paths(row):
+    """The lines beneath a site row: its call paths when it has two or more, each its callers
+    outermost last, largest first."""
+    paths = row.get('paths') or []
+    if len(paths) < 2:
+        return []
+    out = [[str(p['blocks']), format_bytes(p['bytes']), _callers(p['stack'])] for p in paths[:PATHS_SHOWN]]
+    rest = paths[PATHS_SHOWN:]
+    if rest:
+        out.append([str(sum(p['blocks'] for p in rest)), format_bytes(sum(p['bytes'] for p in rest)),
+                    '... %d more paths' % len(rest)])
+    return out
+
+
+def _callers(stack):
+    if stack == ['?']:
+        return '(stack not stored)'
+    return 'via ' + ' <- '.join(stack[1:]) if len(stack) > 1 else '(called from the shared frames alone)'
+
+
 def site_table(title, rows, limit):
+    """One row per site, class and state; beneath one whose blocks came by two or more call paths,
+    each path."""
     return table(title, ('blocks', 'bytes', 'site', 'state', 'class'), rows,
-                 lambda r: _sums(r) + [r['site'] or '?', r['state'], class_text(r)], 2, limit, _more)
+                 lambda r: _sums(r) + [r['site'] or '?', r['state'], class_text(r)], 2, limit, _more, _site_paths)
 
 
 def stack_table(title, rows, limit):
@@ -226,6 +258,9 @@ def _journal_lines(s, limit):
 def _registry_lines(s, limit):
     live = s['live']
     out = ['Live blocks in the registry: %s, %s' % (blocks_text(live['blocks']), format_bytes(live['bytes']))]
+    if s.get('folded_frames'):
+        out.append('  (call paths shown without the threads\' start frames and the frames every stack shares: %s;'
+                   ' --all-frames keeps them)' % ' <- '.join(s['folded_frames']))
     out += table(' by generation', ('blocks', 'bytes', 'generation', 'since'), s['generations'],
                  lambda r: _sums(r) + [str(r['generation']), _since(r)], 3)
     out += group_tables(live, limit, s.get('leaks'))
@@ -277,8 +312,11 @@ def diff_lines(d, fields, limit):
         [cell for f in fields for cell in _GROUP_CELLS[f](r)]
     more = lambda rows: '... %d more groups changed (%s)' % (
         len(rows), _signed(sum(r['growth_bytes'] for r in rows), True))
+    below = lambda r: [[_signed(p['growth_bytes'], True), _signed(p['growth_blocks'], False),
+                        format_bytes(p['new_bytes']), str(p['new_blocks']), _callers(p['stack'])]
+                       for p in r.get('paths', ())]
     if changed:
-        out += table('Groups ranked by growth', header, changed, cells, 4, limit, more)
+        out += table('Groups ranked by growth', header, changed, cells, 4, limit, more, below)
     else:
         out.append('No group changed')
     if same:

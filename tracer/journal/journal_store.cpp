@@ -1,0 +1,422 @@
+#include "tracer/journal/journal_store.h"
+
+#include <winternl.h>
+
+#include <cstring>
+
+#include "tracer/base/heap.h"
+
+namespace {
+constexpr std::uint64_t kLowHalf = 0xFFFFFFFFu;
+// An epoch's keys use its low half up to here; the append that reaches it starts the next epoch.
+constexpr std::uint64_t kLowFull = 0x80000000u;
+constexpr unsigned kLogBits = 7;
+static_assert(JournalStore::kMaxLogs == 1u << kLogBits, "a key's low bits name its log");
+}  // namespace
+
+JournalStore::~JournalStore() {
+  // The callbacks of threads still holding a log run (or are dropped) here, while all is valid.
+  if (fls_ != FLS_OUT_OF_INDEXES) FlsFree(fls_);
+  if (tls_ != TLS_OUT_OF_INDEXES) TlsFree(tls_);
+  gone_ = true;
+  for (std::uint32_t i = 0; i < log_count_; ++i) {
+    for (std::uint32_t c = 0; c < logs_[i]->chunk_count; ++c) tracer_heap_give(logs_[i]->chunk[c]);
+    tracer_heap_give(logs_[i]->chunk);
+    tracer_heap_give(logs_[i]->spare);
+    tracer_heap_give(logs_[i]);
+  }
+}
+
+JournalStore::Log* JournalStore::own_log() const {
+  DWORD slot = __atomic_load_n(&tls_, __ATOMIC_ACQUIRE);
+  if (slot < TLS_MINIMUM_AVAILABLE) return static_cast<Log*>(reinterpret_cast<TEB*>(NtCurrentTeb())->TlsSlots[slot]);
+  if (slot == TLS_OUT_OF_INDEXES) return nullptr;
+  return static_cast<Log*>(TlsGetValue(slot));
+}
+
+void NTAPI JournalStore::thread_ended(void* data) {
+  Log* log = static_cast<Log*>(data);
+  if (!log || log->store->gone_) return;
+  // Its records stay; its spare goes back to the heap (a thread that takes the log over makes one).
+  log->store->lock_.lock();
+  log->orphan = true;
+  Chunk* spare = log->spare;
+  log->spare = nullptr;
+  log->store->lock_.unlock();
+  tracer_heap_give(spare);
+}
+
+JournalStore::Log* JournalStore::attach() {
+  lock_.lock();
+  if (tls_ == TLS_OUT_OF_INDEXES) {
+    DWORD slot = TlsAlloc();
+    fls_ = FlsAlloc(&thread_ended);
+    if (slot != TLS_OUT_OF_INDEXES && fls_ == FLS_OUT_OF_INDEXES) {
+      TlsFree(slot);
+      slot = TLS_OUT_OF_INDEXES;
+    }
+    __atomic_store_n(&tls_, slot, __ATOMIC_RELEASE);
+  }
+  Log* log = nullptr;
+  if (tls_ != TLS_OUT_OF_INDEXES) {
+    // A log whose thread has ended is taken over with its records: this thread's keys come after
+    // them (they start from the log's last).
+    for (std::uint32_t i = 0; i < log_count_ && !log; ++i)
+      if (logs_[i]->orphan) log = logs_[i];
+    if (!log && log_count_ < kMaxLogs && (log = static_cast<Log*>(tracer_heap_take(sizeof(Log))))) {
+      std::memset(log, 0, sizeof(Log));
+      log->id = log_count_;
+      log->store = this;
+      __atomic_store_n(&logs_[log_count_], log, __ATOMIC_RELEASE);
+      __atomic_store_n(&log_count_, log_count_ + 1, __ATOMIC_RELEASE);
+    }
+    if (log) {
+      log->orphan = false;
+      TlsSetValue(tls_, log);
+      FlsSetValue(fls_, log);
+    }
+  }
+  lock_.unlock();
+  return log;
+}
+
+bool JournalStore::pinned(const Chunk& chunk) const {
+  std::uint32_t used = __atomic_load_n(&chunk.used, __ATOMIC_ACQUIRE);
+  if (!used) return false;
+  std::uint64_t first = chunk.entry[0].key, last = chunk.entry[used - 1].key;
+  for (const Pin* p = pins_; p; p = p->next)
+    if (last >= p->from_key && first < p->to_key) return true;
+  return false;
+}
+
+template <typename Drop> void JournalStore::unlink_chunks(Log& log, bool tail_too, Drop drop, Chunk*& freed) {
+  std::uint32_t kept = 0, i = 0;
+  for (; i < log.chunk_count; ++i) {
+    Chunk* c = log.chunk[i];
+    bool tail = i + 1 == log.chunk_count;
+    // In order: once one chunk stays for its lines, all after it do.
+    if ((tail && !tail_too) || !drop(*c)) break;
+    if (pinned(*c)) {
+      log.chunk[kept++] = c;
+      continue;
+    }
+    if (tail) {
+      log.ended = c->first + c->used;
+      __atomic_store_n(&log.tail, kept ? log.chunk[kept - 1] : nullptr, __ATOMIC_RELEASE);
+    }
+    *reinterpret_cast<Chunk**>(c) = freed;   // its first word links the freed chunks
+    freed = c;
+    --chunks_;
+  }
+  if (kept != i) {
+    std::memmove(log.chunk + kept, log.chunk + i, (log.chunk_count - i) * sizeof(Chunk*));
+    log.chunk_count -= i - kept;
+  }
+}
+
+void JournalStore::keep_spare(Log& log, Chunk*& freed) {
+  if (log.spare || log.orphan || !freed) return;
+  log.spare = freed;
+  freed = *reinterpret_cast<Chunk**>(freed);
+}
+
+void JournalStore::give_back(Chunk* freed) {
+  while (freed) {
+    Chunk* next = *reinterpret_cast<Chunk**>(freed);
+    tracer_heap_give(freed);
+    freed = next;
+  }
+}
+
+JournalStore::Chunk* JournalStore::open_chunk(Log& log) {
+  lock_.lock();
+  Chunk* made = log.spare;
+  log.spare = nullptr;
+  lock_.unlock();
+  if (!made) made = static_cast<Chunk*>(tracer_heap_take(sizeof(Chunk)));
+  if (!made) return nullptr;
+  made->used = 0;
+  Chunk* freed = nullptr;
+  lock_.lock();
+  if (log.chunk_count == log.chunk_room) {
+    std::uint32_t room = log.chunk_room ? 2 * log.chunk_room : 16;
+    auto** grown = static_cast<Chunk**>(tracer_heap_take(room * sizeof(Chunk*)));
+    if (grown) {
+      if (log.chunk_count) std::memcpy(grown, log.chunk, log.chunk_count * sizeof(Chunk*));
+      tracer_heap_give(log.chunk);
+      log.chunk = grown;
+      log.chunk_room = room;
+    }
+  }
+  if (log.chunk_count == log.chunk_room) {
+    *reinterpret_cast<Chunk**>(made) = nullptr;
+    freed = made;
+    made = nullptr;
+  } else {
+    Chunk* full = log.tail;
+    made->first = full ? full->first + full->used : log.ended;
+    log.chunk[log.chunk_count++] = made;
+    __atomic_store_n(&log.tail, made, __ATOMIC_RELEASE);
+    ++chunks_;
+    // This thread's chunks whose every line has `keep` newer lines of this thread's have fallen
+    // off the front.
+    std::uint64_t keep = __atomic_load_n(&keep_, __ATOMIC_SEQ_CST);
+    if (made->first > keep) {
+      std::uint64_t below = made->first - keep;
+      unlink_chunks(log, false, [below](const Chunk& c) { return c.first + c.used <= below; }, freed);
+      keep_spare(log, freed);
+    }
+  }
+  lock_.unlock();
+  give_back(freed);
+  return made;
+}
+
+std::uint64_t JournalStore::next_key(Log& log, Region& region, std::uint32_t epoch) {
+  std::uint64_t seen = __atomic_load_n(&region.key, __ATOMIC_ACQUIRE);
+  std::uint64_t k = std::uint64_t(epoch) << 32;
+  if (log.key > k) k = log.key;
+  if (seen > k) k = seen;
+  if ((k & kLowHalf) >= kLowFull) {   // the next epoch, should the console not have begun it
+    std::uint32_t expected = epoch;
+    __atomic_compare_exchange_n(&epoch_, &expected, epoch + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    k = std::uint64_t(epoch + 1) << 32;
+  }
+  std::uint64_t key = (((k >> kLogBits) + 1) << kLogBits) | log.id;
+  // The region's word only ever grows: a larger key another thread left there is never undone.
+  // The exchange is also this append's one fence (see append()).
+  while (!__atomic_compare_exchange_n(&region.key, &seen, seen < key ? key : seen, false, __ATOMIC_SEQ_CST,
+                                      __ATOMIC_SEQ_CST)) {
+  }
+  return key;
+}
+
+bool JournalStore::append(const JournalRecord& record, const bool& live) {
+  Log* log = own_log();
+  if (!log && !(log = attach())) {
+    if (__atomic_load_n(&live, __ATOMIC_SEQ_CST)) count_drop();
+    return false;
+  }
+  // Marked under way, then the key's locked exchange, then `live` and the epoch read again:
+  // wait_idle() and cut(), which change those and then read the mark, either see the mark or are
+  // seen by the reads after the exchange. Before it the append touches only its own log (and the
+  // store's lock for a chunk), which live but cleared, as in the plug-in, outlives it.
+  __atomic_store_n(&log->busy, 1, __ATOMIC_RELAXED);
+  bool stored = false;
+  if (__atomic_load_n(&live, __ATOMIC_RELAXED)) {
+    Chunk* chunk = log->tail;
+    if (!chunk || chunk->used == kRecordsPerChunk) chunk = open_chunk(*log);
+    if (!chunk) {
+      count_drop();
+    } else {
+      // 64 KiB regions, spread over the words by a multiplicative hash: regions of different
+      // threads' heaps seldom share a word, whatever their spacing.
+      Region& region = regions_[((record.address >> 16) * 0x9E3779B1u) >> 24];
+      std::uint32_t epoch = __atomic_load_n(&epoch_, __ATOMIC_RELAXED);
+      std::uint64_t key = next_key(*log, region, epoch);
+      std::uint32_t now = __atomic_load_n(&epoch_, __ATOMIC_SEQ_CST);
+      if (now != epoch) key = next_key(*log, region, epoch = now);   // a cut came meanwhile
+      __atomic_store_n(&log->epoch, epoch, __ATOMIC_RELEASE);
+      if (__atomic_load_n(&live, __ATOMIC_SEQ_CST)) {
+        log->key = key;
+        Entry& e = chunk->entry[chunk->used];
+        e.key = key;
+        e.record = record;
+        __atomic_store_n(&chunk->used, chunk->used + 1, __ATOMIC_RELEASE);
+        stored = true;
+      }
+    }
+  }
+  __atomic_store_n(&log->busy, 0, __ATOMIC_RELEASE);
+  return stored;
+}
+
+std::uint64_t JournalStore::count_below(const Log& log, std::uint64_t key) const {
+  std::uint32_t lo = 0, hi = log.chunk_count;   // the first chunk whose last key is at or past `key`
+  if (!hi) return log.ended;
+  while (lo < hi) {
+    std::uint32_t mid = (lo + hi) / 2;
+    const Chunk* c = log.chunk[mid];
+    std::uint32_t used = __atomic_load_n(&c->used, __ATOMIC_ACQUIRE);
+    if (used && c->entry[used - 1].key < key) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == log.chunk_count) {
+    const Chunk* tail = log.chunk[lo - 1];
+    return tail->first + __atomic_load_n(&tail->used, __ATOMIC_ACQUIRE);
+  }
+  const Chunk* c = log.chunk[lo];
+  std::uint32_t a = 0, b = __atomic_load_n(&c->used, __ATOMIC_ACQUIRE);
+  while (a < b) {
+    std::uint32_t mid = (a + b) / 2;
+    if (c->entry[mid].key < key) a = mid + 1;
+    else b = mid;
+  }
+  return c->first + a;
+}
+
+std::uint64_t JournalStore::count_below(std::uint64_t key) const {
+  std::uint64_t n = 0;
+  for (std::uint32_t i = 0; i < log_count_; ++i) n += count_below(*logs_[i], key);
+  return n;
+}
+
+std::uint64_t JournalStore::key_of(std::uint64_t sequence) {
+  if (sequence == cached_sequence_ && cached_key_) return cached_key_;
+  if (sequence >= cut_end_) return cut_key_;
+  // The largest key with at most `sequence` lines below it: the key of the line at `sequence`.
+  std::uint64_t lo = 0, hi = cut_key_;
+  while (lo < hi) {
+    std::uint64_t mid = lo + (hi - lo + 1) / 2;
+    if (count_below(mid) <= sequence) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+std::uint64_t JournalStore::cut() {
+  std::uint32_t epoch = __atomic_add_fetch(&epoch_, 1, __ATOMIC_SEQ_CST);
+  std::uint32_t logs = __atomic_load_n(&log_count_, __ATOMIC_ACQUIRE);
+  for (std::uint32_t i = 0; i < logs; ++i) {
+    const Log* log = __atomic_load_n(&logs_[i], __ATOMIC_ACQUIRE);
+    // An append that read an older epoch stores its record within a few instructions (it took
+    // its storage first); one that read this epoch or a later one is no concern.
+    SpinBudget spin;
+    while (__atomic_load_n(&log->busy, __ATOMIC_SEQ_CST) &&
+           static_cast<std::int32_t>(__atomic_load_n(&log->epoch, __ATOMIC_ACQUIRE) - epoch) < 0)
+      if (!spin.more()) SwitchToThread();
+  }
+  lock_.lock();
+  cut_key_ = std::uint64_t(epoch) << 32;
+  cut_end_ = count_below(cut_key_);
+  std::uint64_t end = cut_end_;
+  lock_.unlock();
+  return end;
+}
+
+void JournalStore::wait_idle() {
+  std::uint32_t logs = __atomic_load_n(&log_count_, __ATOMIC_ACQUIRE);
+  for (std::uint32_t i = 0; i < logs; ++i) {
+    SpinBudget spin;
+    while (__atomic_load_n(&logs_[i]->busy, __ATOMIC_SEQ_CST))
+      if (!spin.more()) SwitchToThread();
+  }
+}
+
+void JournalStore::set_keep(std::uint64_t lines) {
+  __atomic_store_n(&keep_, lines < kLowHalf ? static_cast<std::uint32_t>(lines) : 0xFFFFFFFFu, __ATOMIC_SEQ_CST);
+}
+
+std::size_t JournalStore::copy(std::uint64_t from, std::uint64_t to, JournalRecord* out) {
+  if (from >= to) return 0;
+  lock_.lock();
+  std::uint64_t key = key_of(from);
+  // A cursor per log at its first record from `key` on; the next line is the least key any holds.
+  struct Cursor {
+    const Log* log;
+    std::uint32_t chunk, index;
+  } cursors[kMaxLogs];
+  std::uint32_t open = 0;
+  for (std::uint32_t i = 0; i < log_count_; ++i) {
+    const Log& log = *logs_[i];
+    std::uint64_t at = count_below(log, key);
+    for (std::uint32_t c = 0; c < log.chunk_count; ++c) {
+      const Chunk* k = log.chunk[c];
+      std::uint32_t used = __atomic_load_n(&k->used, __ATOMIC_ACQUIRE);
+      if (at >= k->first && at < k->first + used) {
+        cursors[open++] = {&log, c, static_cast<std::uint32_t>(at - k->first)};
+        break;
+      }
+    }
+  }
+  std::size_t count = 0;
+  std::uint64_t last = 0;
+  while (count < to - from) {
+    Cursor* next = nullptr;
+    std::uint64_t least = cut_key_;
+    for (std::uint32_t i = 0; i < open; ++i) {
+      Cursor& k = cursors[i];
+      if (k.chunk == k.log->chunk_count) continue;
+      std::uint64_t at = k.log->chunk[k.chunk]->entry[k.index].key;
+      if (at < least) {
+        least = at;
+        next = &k;
+      }
+    }
+    if (!next) break;
+    const Chunk* c = next->log->chunk[next->chunk];
+    out[count++] = c->entry[next->index].record;
+    last = least;
+    std::uint32_t used = __atomic_load_n(&c->used, __ATOMIC_ACQUIRE);
+    if (++next->index == used) {
+      // On to the log's next chunk, if this one is full and it has one with lines in it.
+      std::uint32_t after = next->chunk + 1;
+      bool more = used == kRecordsPerChunk && after < next->log->chunk_count &&
+                  __atomic_load_n(&next->log->chunk[after]->used, __ATOMIC_ACQUIRE);
+      next->chunk = more ? after : next->log->chunk_count;
+      next->index = 0;
+    }
+  }
+  if (count) {
+    cached_sequence_ = from + count;
+    cached_key_ = last + 1;
+  }
+  lock_.unlock();
+  return count;
+}
+
+void JournalStore::release_below(std::uint64_t sequence) {
+  Log* own = own_log();
+  Chunk* freed = nullptr;
+  lock_.lock();
+  std::uint64_t key = key_of(sequence);
+  for (std::uint32_t i = 0; i < log_count_; ++i) {
+    // A live thread's last chunk is its own to change (its next append goes there); this
+    // thread's and an ended thread's go too once wholly behind the front.
+    Log& log = *logs_[i];
+    unlink_chunks(log, &log == own || log.orphan,
+                  [key](const Chunk& c) { return !c.used || c.entry[c.used - 1].key < key; }, freed);
+    keep_spare(log, freed);
+  }
+  lock_.unlock();
+  give_back(freed);
+}
+
+void JournalStore::pin(Pin& pin, std::uint64_t sequence) {
+  lock_.lock();
+  pin.from_key = key_of(sequence);
+  pin.to_key = cut_key_;
+  pin.next = pins_;
+  pins_ = &pin;
+  lock_.unlock();
+}
+
+void JournalStore::move_pin(Pin& pin, std::uint64_t sequence) {
+  lock_.lock();
+  pin.from_key = key_of(sequence);
+  lock_.unlock();
+}
+
+void JournalStore::unpin(Pin& pin) {
+  lock_.lock();
+  for (Pin** p = &pins_; *p; p = &(*p)->next)
+    if (*p == &pin) {
+      *p = pin.next;
+      break;
+    }
+  lock_.unlock();
+}
+
+bool JournalStore::next_append_needs_chunk() const {
+  const Log* log = own_log();
+  return !log || !log->tail || log->tail->used == kRecordsPerChunk;
+}
+
+std::size_t JournalStore::memory_bytes() const {
+  lock_.lock();
+  std::size_t bytes = chunks_ * sizeof(Chunk) + log_count_ * sizeof(Log);
+  for (std::uint32_t i = 0; i < log_count_; ++i)
+    bytes += logs_[i]->chunk_room * sizeof(Chunk*) + (logs_[i]->spare ? sizeof(Chunk) : 0);
+  lock_.unlock();
+  return bytes;
+}
