@@ -106,6 +106,20 @@ class LostFirst(unittest.TestCase):
         lines = out.split('Likely leaks: ')[1].split('\n\n')[0].splitlines()
         self.assertEqual([line.split()[4] for line in lines[2:]], ['lost', 'held'])
 
+    def test_leak_n_picks_among_stacks_that_show_as_one_path(self):
+        # The plug-in's own frame is never shown: the two stacks are one call path, one group, whose
+        # held block (the first interval's) shows its chain.
+        stacks = ('game.exe+0x30 Zelvin.dll+0x73d1 game.exe+0x900', 'game.exe+0x30 game.exe+0x900')
+        rows = [(8, stacks[0], 1, 'held', 'root:game.exe .data+0x20'), (8, stacks[1], 2, 'lost', '-')]
+        text = HEADER + ''.join('0x%08x\t%d\tgame.exe+0x30\t\t0\t0\t0\t0\t0\t%d\tblock\t1.000\t%s\t\t\t%s\t%s\n' % (
+            0x200000 + 0x100 * i, n, gen, stack, reach, by) for i, (n, stack, gen, reach, by) in enumerate(rows))
+        scratch = Scratch()
+        self.addCleanup(scratch.remove)
+        code, out, err = run('--registry', scratch.file('registry.tsv', text.encode('ascii')), '--held-by', 'leak:1')
+        self.assertEqual((code, err), (0, ''))
+        self.assertEqual(out.splitlines()[:2], ['held-by chain of 0x00200000, from its root (1 link):',
+                                                '  root game.exe .data+0x20'])
+
 
 if __name__ == '__main__':
     unittest.main()
