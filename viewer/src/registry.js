@@ -161,10 +161,8 @@ function readRows(text, pos, columns, header, c, names) {
         case 16: {
           // A holding block, 0xADDRESS+OFFSET, is read as two numbers: nearly every row names another
           // one, and a million texts would outweigh the rest of the registry. Roots are interned.
-          const plus = text.indexOf("+", from);
-          if (plus > from + 2 && plus < to && standsAt(text, from, "0x")) {
-            ha = hexNumber(text, from, plus); ho = decimalNumber(text, plus + 1, to);
-          }
+          const plus = standsAt(text, from, "0x") ? text.indexOf("+", from) : -1;
+          if (plus > from + 2 && plus < to) { ha = hexNumber(text, from, plus); ho = decimalNumber(text, plus + 1, to); }
           if (ha !== ha || !Number.isInteger(ho) || ha > 0xffffffff) { ha = NaN; ho = 0; hb = to > from ? heldBys.idAt(text, from, to) : 0; }
           break;
         }
