@@ -24,6 +24,7 @@ names=${*:-$programs $targets $scripts}
 brief_args() {
   case $1 in
     bench_tracer) echo 100000 2 ;;    # pairs per figure, rounds
+    bench_registry) echo 300000 3 ;;  # pairs, rounds
     bench_threads) echo --brief ;;
     bench_level) echo --brief ;;
     bench_journal) echo 3 200000 ;;   # rounds, pairs

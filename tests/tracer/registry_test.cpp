@@ -33,22 +33,21 @@ std::vector<std::uintptr_t> heap_like_keys(std::size_t n, unsigned seed, std::ui
   return keys;
 }
 
-// The table's load stays inside its bounds after every step: at most 18/25 full (the runs that
-// a removal and an insertion walk stay short; a record of 24 bytes costs at most 37.5 bytes right
-// after a growth step), and at least 2/5 full once past its first size (so a falling population
-// gives its memory back).
-template <typename Record> void expect_load_bounds(const OpenTable<Record>& t) {
+// The table's load stays inside its bounds after every step: at most 4/5 full (its probes stay
+// short; a record then costs at most 34.1 bytes right after a growth step), and at least 2/5 full
+// once past its first size (so a falling population gives its memory back).
+template <typename Table> void expect_load_bounds(const Table& t) {
   if (t.capacity() == 0) return;
-  ASSERT_LE(25ull * t.size(), 18ull * t.capacity()) << t.size() << " in " << t.capacity();
-  if (t.capacity() > OpenTable<Record>::kFirstCapacity)
+  ASSERT_LE(5ull * t.size(), 4ull * t.capacity()) << t.size() << " in " << t.capacity();
+  if (t.capacity() > Table::kFirstCapacity)
     ASSERT_GE(5ull * t.size() + 5, 2ull * t.capacity()) << t.size() << " in " << t.capacity();
 }
 
 // Whether the table of the shard holding `address` is within its upper load bound: a table that
-// stopped growing fails here, long before it fills (where an insertion would probe for ever).
+// stopped growing fails here, long before it fills.
 bool within_load(const AllocRegistry& r, std::uintptr_t address) {
   const OpenTable<BlockRecord>& t = r.shard(AllocRegistry::shard_index(at(address))).blocks();
-  return 25ull * t.size() <= 18ull * t.capacity();
+  return 5ull * t.size() <= 4ull * t.capacity();
 }
 
 // One operation of a sequence: insert (with a length) or remove.
@@ -173,10 +172,87 @@ struct RefusingHeap {
   static void give(void* slots) { std::free(slots); }
 };
 
+// Runs `ops` on one bare table against an ordered map: after every step the counts agree and the
+// step's key is held (with its last value) exactly when the map has it, and, with `every_key`, so
+// is every other key; an insertion is refused only by a table with one empty slot left, whose
+// heap refuses. At the end a visit of the table meets each key of the map once, with its value.
+template <typename Heap>
+void expect_table_follows_model(OpenTable<BlockRecord, Heap>& t, const std::vector<Op>& ops, bool heap_gives,
+                                bool every_key) {
+  std::map<std::uint32_t, unsigned> model;
+  unsigned step = 0;
+  for (const Op& op : ops) {
+    ++step;
+    auto key = static_cast<std::uint32_t>(op.key);
+    if (op.insert) {
+      bool created;
+      BlockRecord* r = t.emplace(key, created);
+      if (r) {
+        ASSERT_EQ(created, model.count(key) == 0) << step;
+        r->length = step;
+        model[key] = step;
+      } else {
+        ASSERT_FALSE(heap_gives) << step;
+        ASSERT_EQ(model.count(key), 0u) << "a held key was not found, step " << step;
+        ASSERT_EQ(t.size() + 1, t.capacity()) << "refused with room to spare, step " << step;
+      }
+    } else {
+      ASSERT_EQ(t.remove(key), model.erase(key) == 1) << step;
+    }
+    ASSERT_EQ(t.size(), model.size()) << step;
+    if (t.capacity()) ASSERT_LT(t.size(), t.capacity()) << "the last empty slot was taken, step " << step;
+    const BlockRecord* found = t.find(key);
+    ASSERT_EQ(found != nullptr, model.count(key) == 1) << step;
+    if (found) ASSERT_EQ(found->length, model[key]) << step;
+    if (heap_gives) expect_load_bounds(t);
+    if (every_key)
+      for (auto& kv : model) ASSERT_NE(t.find(kv.first), nullptr) << "key " << kv.first << " lost at step " << step;
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  std::map<std::uint32_t, unsigned> visited;
+  t.for_each([&](std::uint32_t k, const BlockRecord& b) { EXPECT_TRUE(visited.emplace(k, b.length).second) << k; });
+  EXPECT_EQ(visited, model);
+  for (auto& kv : model) {
+    const BlockRecord* found = t.find(kv.first);
+    ASSERT_NE(found, nullptr) << kv.first;
+    EXPECT_EQ(found->length, kv.second);
+  }
+}
+
+// The same sequences on one bare table, which then holds all their keys (up to 20,000), through
+// every size and load it takes on the way up and down.
+TEST(Registry, OneTableMatchesAnOrderedMapOnEverySequence) {
+  for (const Sequence& sequence : kSequences) {
+    SCOPED_TRACE(sequence.name);
+    OpenTable<BlockRecord> t;
+    expect_table_follows_model(t, sequence.make(), true, false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A table the heap will not grow, held full by churn: keys pass most groups on their way to later
+// ones, removals empty slots inside those chains, and a lookup for an absent key may find no group
+// that nothing passed, so it must stop after one round. Every held key is looked up after every
+// step.
+TEST(Registry, FullTableTheHeapWillNotGrowMatchesAnOrderedMapUnderChurn) {
+  for (unsigned tables : {1u, 3u, 6u}) {
+    SCOPED_TRACE(tables);
+    RefusingHeap::tables_given = tables;
+    OpenTable<BlockRecord, RefusingHeap> t;
+    std::mt19937 rng(30 + tables);
+    auto keys = heap_like_keys(400, 31 + tables);
+    std::vector<Op> ops = inserts(keys);
+    for (int i = 0; i < 6000; ++i) ops.push_back({rng() % 2 == 0, keys[rng() % keys.size()]});
+    expect_table_follows_model(t, ops, false, true);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(t.size() + 1, t.capacity());
+  }
+}
+
 // A table the heap will not grow fills to one slot short of its capacity and then refuses new
-// keys: every later miss (a lookup, a removal, an insertion) still ends at the empty slot, and
-// the records it holds stay found. Checked before each probe, so a table that took its last
-// slot fails here instead of probing for ever; once the heap gives again, it grows.
+// keys: every later miss (a lookup, a removal, an insertion) still ends, and the records it holds
+// stay found. Checked before each probe, so a table that took its last slot fails here; once the
+// heap gives again, it grows.
 TEST(Registry, TableTheHeapWillNotGrowKeepsAnEmptySlot) {
   for (unsigned tables : {0u, 1u, 2u}) {
     SCOPED_TRACE(tables);
@@ -358,9 +434,9 @@ TEST(RegistryMemory, ComesBackAsThePopulationFalls) {
     ASSERT_TRUE(within_load(r, k)) << k;
   }
   std::size_t full = r.memory_bytes();
-  EXPECT_GT(full, 24u * 1000000);
+  EXPECT_GT(full, sizeof(BlockRecord) * 1000000);
 
-  const std::size_t kFixed = AllocRegistry::kShards * OpenTable<BlockRecord>::kFirstCapacity * sizeof(BlockRecord);
+  const std::size_t kFixed = AllocRegistry::kShards * OpenTable<BlockRecord>::bytes_for(1);   // one group each
   std::mt19937 rng(5);
   std::shuffle(keys.begin(), keys.end(), rng);
   std::vector<std::uintptr_t> kept(keys.begin(), keys.begin() + 100000);

@@ -72,7 +72,7 @@ std::optional<alloc_struct> tracked(const void* address) {
   auto shard = tracer.shard_of(address);
   const BlockRecord* block = shard->find(address);
   if (!block) return std::nullopt;
-  return joined_record(*block, shard->object(address));
+  return joined_record(address, *block, shard->object(address));
 }
 std::size_t tracked_count() { return tracer.tracked_blocks(); }
 

@@ -129,7 +129,7 @@ std::string identity(std::uint32_t address, SiteNames& sites) {
     auto shard = tracer.shard_of(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)));
     if (!shard) return "?";
     const void* at = reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
-    if (const BlockRecord* b = shard->find(at)) row = joined_record(*b, shard->object(at));
+    if (const BlockRecord* b = shard->find(at)) row = joined_record(at, *b, shard->object(at));
   }
   if (!row) return "(released since the scan)";
   MappedTexts texts;

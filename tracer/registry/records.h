@@ -5,9 +5,12 @@
 #include "tracer/attribution/block_state.h"
 #include "tracer/attribution/reach.h"
 
-// Held in place in the block table, one per tracked block: 24 bytes.
+// Held in place in the block table, one per tracked block, beside its key (the start of the host
+// block, never null; open_table.h keeps the keys apart): 20 bytes, at most 34.1 a block with the
+// table's keys. The flag word is full; a further byte of state a block would go in an array of its
+// own beside the table's key lines, a byte a slot: 1.4 bytes a block more at the table's lowest
+// load after a growth step (0.71).
 struct BlockRecord {
-  unsigned int* address;          // start of the host block: the key (never null)
   unsigned int length;            // size the host passed to its operator new (latest allocation)
   const void* site;               // return address of the host's call to operator new
   unsigned int generation : 23;   // the registry's mark when the block was allocated
@@ -50,20 +53,19 @@ struct BlockRecord {
     stands_registered = next.stands_registered;
   }
 };
-static_assert(sizeof(BlockRecord) == 24, "the block record stays packed");
+static_assert(sizeof(BlockRecord) == 20, "the block record stays packed");
 
 // Fields only an object needs, in a table of their own keyed by the same address, so plain
-// blocks pay nothing for them. A block has one exactly while one of `added`, `registered` or
+// blocks pay nothing for them (an object pays at most (16 + 64/15) / 0.71 = 28.5 bytes there). A block has one exactly while one of `added`, `registered` or
 // `register_failed` is set on its BlockRecord (or had one made for it, the heap permitting).
 struct ObjectRecord {
-  unsigned int* address;     // the key, as in the block's record
   const char* class_name;    // decorated name onAdd found in the host's type records (lives in
                              // the host image, not copied); null until onAdd ran
   unsigned int object_id;    // id copied when SimObject::registerObject returned
   const char* script_name;   // the object's name and script class (script_identity.h); null until
   const char* script_class;  // recorded, or when it has none
 };
-static_assert(sizeof(ObjectRecord) == 20, "the object record stays packed");
+static_assert(sizeof(ObjectRecord) == 16, "the object record stays packed");
 
 // One tracked block as the report and the save see it: the two records joined. A copy, made
 // under the registry's lock and read outside it.

@@ -19,7 +19,6 @@ bool RegistryShard::renew(unsigned int* address, unsigned int length, const void
   if (!r) return false;
   if (!created && (r->added || r->registered || r->register_failed)) objects_.remove(key(address));
   *r = BlockRecord{};
-  r->address = address;
   r->length = length;
   r->site = site;
   r->generation = generation;
@@ -32,9 +31,10 @@ bool RegistryShard::renew(unsigned int* address, unsigned int length, const void
 bool RegistryShard::remove(const void* address) {
   BlockRecord* r = blocks_.find(key(address));
   if (!r) return false;
-  bool had_object = r->added || r->registered || r->register_failed;
   blocks_.remove_at(r);
-  if (had_object) objects_.remove(key(address));
+  // Asked of the small object table rather than of the block's flags, which would be one more
+  // line to read.
+  if (objects_.size()) objects_.remove(key(address));
   return true;
 }
 
@@ -44,17 +44,31 @@ ObjectRecord* RegistryShard::emplace_object(const void* address) {
 }
 
 void RegistryShard::copy(std::vector<alloc_struct>& out, unsigned since) const {
-  blocks_.for_each([&](const BlockRecord& b) {
+  blocks_.for_each([&](std::uint32_t address, const BlockRecord& b) {
     if (b.generation < since) return;
     bool has_object = b.added || b.registered || b.register_failed;
-    out.push_back(joined_record(b, has_object ? objects_.find(key(b.address)) : nullptr));
+    out.push_back(joined_record(reinterpret_cast<const void*>(std::uintptr_t(address)), b,
+                                has_object ? objects_.find(address) : nullptr));
   });
 }
 
-alloc_struct joined_record(const BlockRecord& b, const ObjectRecord* o) {
-  alloc_struct r{b.address, b.length, b.site, o ? o->class_name : nullptr, o ? o->object_id : 0u,
-                 b.generation, b.reach, b.state, b.added, b.registered, b.register_failed, b.removed,
-                 b.stack, b.time, o ? o->script_name : nullptr, o ? o->script_class : nullptr};
+alloc_struct joined_record(const void* address, const BlockRecord& b, const ObjectRecord* o) {
+  alloc_struct r{static_cast<unsigned int*>(const_cast<void*>(address)),
+                 b.length,
+                 b.site,
+                 o ? o->class_name : nullptr,
+                 o ? o->object_id : 0u,
+                 b.generation,
+                 b.reach,
+                 b.state,
+                 b.added,
+                 b.registered,
+                 b.register_failed,
+                 b.removed,
+                 b.stack,
+                 b.time,
+                 o ? o->script_name : nullptr,
+                 o ? o->script_class : nullptr};
   return r;
 }
 
@@ -75,7 +89,7 @@ std::optional<alloc_struct> AllocRegistry::row(const void* address) const {
   const RegistryShard& s = shards_[shard_index(address)];
   const BlockRecord* b = s.find(address);
   if (!b) return std::nullopt;
-  return joined_record(*b, s.object(address));
+  return joined_record(address, *b, s.object(address));
 }
 
 std::size_t AllocRegistry::size() const {

@@ -125,6 +125,6 @@ class AllocRegistry {
 };
 
 // Joins a block's record with its object fields (null: none).
-alloc_struct joined_record(const BlockRecord& block, const ObjectRecord* object);
+alloc_struct joined_record(const void* address, const BlockRecord& block, const ObjectRecord* object);
 // Sorts copied records by address.
 void sort_by_address(std::vector<alloc_struct>& records);

@@ -147,8 +147,7 @@ bool take_snapshot(ScanSpace& s, AllocRegistry& registry) {
   for (unsigned i = 0; i < AllocRegistry::kShards; ++i) {
     const auto& table = registry.shard(i).blocks();
     if (s.count + table.size() > s.block_room) return false;
-    table.for_each([&](const BlockRecord& r) {
-      auto start = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(r.address));
+    table.for_each([&](std::uint32_t start, const BlockRecord& r) {
       std::uint32_t length = r.length ? r.length : 1;
       std::uint32_t end = start + length < start ? 0xFFFFFFFFu : start + length;
       s.blocks[s.count++] = ScanBlock{start, end, const_cast<BlockRecord*>(&r)};

@@ -120,6 +120,7 @@ SymbolMaps.prototype.add = function (fileName, text) {
   for (const m of this.modules.values()) {
     m.symbols.sort(function (a, b) { return a[0] - b[0]; });
     m.starts = m.symbols.map(function (s) { return s[0]; });
+    m.offsets = null;
   }
   this.cache.clear();
 };
@@ -133,12 +134,34 @@ function symbolAt(m, offset) {
   return offset === start ? name : name + "+0x" + (offset - start).toString(16);
 }
 
+// Where the map puts a symbol of this name (as a C compiler decorates it, or bare), or null.
+function offsetOf(m, name) {
+  if (!m.offsets) {
+    m.offsets = new Map();
+    for (let i = m.symbols.length - 1; i >= 0; i--) m.offsets.set(m.symbols[i][1], m.symbols[i][0]);
+  }
+  const found = m.offsets.get(name);
+  return found !== undefined ? found : (m.offsets.has("_" + name) ? m.offsets.get("_" + name) : null);
+}
+
 SymbolMaps.prototype.frameName = function (frame) {
   let named = this.cache.get(frame);
   if (named !== undefined) return named;
   named = frame;
-  const plus = frame.lastIndexOf("+0x");
-  if (plus >= 0 && frame.lastIndexOf("!", plus) < 0) {
+  const plus = frame.lastIndexOf("+0x"), bang = frame.indexOf("!");
+  if (bang >= 0) {
+    // Named by the plug-in from its module's exports: it keeps that name unless the map knows the
+    // export; then the export gives the offset and the map names it (an export reaches far past its
+    // own code in a module that exports little).
+    const module = frame.slice(0, bang), m = this.modules.get(stem(module));
+    const rest = frame.slice(bang + 1), cut = rest.indexOf("+0x");
+    const delta = cut < 0 ? "0" : rest.slice(cut + 3);
+    const start = m ? offsetOf(m, cut < 0 ? rest : rest.slice(0, cut)) : null;
+    if (start !== null && /^[0-9a-f]+$/.test(delta)) {
+      const name = symbolAt(m, start + parseInt(delta, 16));
+      if (name) named = module + "!" + name;
+    }
+  } else if (plus >= 0) {
     const module = frame.slice(0, plus), m = this.modules.get(stem(module));
     const offset = parseInt(frame.slice(plus + 3), 16);
     const name = m && isFinite(offset) ? symbolAt(m, offset) : null;

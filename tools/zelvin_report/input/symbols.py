@@ -33,6 +33,7 @@ _LD_OUTPUT = re.compile(r'(\.[^\s]+)\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+)')
 _LD_OUTPUT_NAME = re.compile(r'(\.[^\s]+)$')
 _LD_WRAPPED = re.compile(r'\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+)')
 _LD_INPUT = re.compile(r' ([^\s*][^\s]*)(?:\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+))?')
+_HEX = re.compile(r'[0-9a-f]+')
 _LD_SYMBOL = re.compile(r'\s+0x([0-9a-fA-F]+)\s+(?!0x[0-9a-fA-F]+(?:\s|$))([^\s].*?)\s*$')
 _LD_IMAGE_BASE = re.compile(r'\s+0x([0-9a-fA-F]+)\s+(?:__image_base__|___ImageBase) = ')
 _PLAIN = re.compile(r'(?:(\S+)\+)?(?:0x)?([0-9a-fA-F]{1,8})\s+([^\s].*?)\s*$')   # a module may hold '+'
@@ -62,6 +63,16 @@ class Module:
     def finish(self):
         self.symbols.sort(key=lambda s: s[0])
         self.starts = array('Q', (s[0] for s in self.symbols))
+        self._offsets = None
+
+    def offset_of(self, name):
+        """Where the map puts a symbol of this name (as a C compiler decorates it, or bare), or None."""
+        if self._offsets is None:
+            self._offsets = {}
+            for start, symbol, _ in reversed(self.symbols):
+                self._offsets[symbol] = start   # of one name listed twice, the lowest
+        found = self._offsets.get(name)
+        return self._offsets.get('_' + name) if found is None else found
 
     def name(self, offset):
         i = bisect_right(self.starts, offset) - 1
@@ -192,10 +203,21 @@ class Symbols:
         return named
 
     def _name(self, text):
-        # A frame with a '!' was named by the plug-in from its module's exports: it keeps that name.
+        # A frame with a '!' was named by the plug-in from its module's exports. It keeps that name,
+        # unless the map knows the export: then the export gives the offset, and the map names it
+        # (an export reaches far past its own code in a module that exports little).
         # (A '!' in a module's own name reads \x21 in a frame.)
+        module, bang, named = text.partition('!')
+        if bang:
+            m = self.modules.get(stem(module))
+            export, plus, delta = named.partition('+0x')
+            start = m.offset_of(export) if m is not None else None
+            if start is None or (plus and not _HEX.fullmatch(delta)):
+                return text
+            name = m.name(start + (int(delta, 16) if plus else 0))
+            return '%s!%s' % (module, name) if name else text
         module, plus, offset = text.rpartition('+0x')
-        if not plus or '!' in module:
+        if not plus:
             return text
         m = self.modules.get(stem(module))
         if m is None:
