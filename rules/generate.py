@@ -26,7 +26,7 @@ READER_STATES = os.path.join(ROOT, "tools", "zelvin_report", "input", "block_sta
 READER_COLUMNS = os.path.join(ROOT, "tools", "zelvin_report", "input", "registry_columns.py")
 READER_KINDS = os.path.join(ROOT, "tools", "zelvin_report", "input", "journal_kinds.py")
 READER_REACHES = os.path.join(ROOT, "tools", "zelvin_report", "input", "reach_states.py")
-PAGE_MODULE = os.path.join(ROOT, "viewer", "src", "rules_generated.js")
+PAGE_MODULE = os.path.join(ROOT, "viewer", "src", "read", "rules_generated.js")
 TABLES = ("primitive", "extended", "indirection", "referent", "tag")
 
 

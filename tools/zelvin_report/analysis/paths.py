@@ -1,6 +1,6 @@
 """The call paths the tables, --folded and --speedscope show: a registry stack less the frames that
 tell nothing about where it differs from the others. The page applies the same rule
-(viewer/src/frames.js); tests/fixtures/stack_paths.txt holds the cases both are checked on.
+(viewer/src/analysis/frames.js); tests/fixtures/stack_paths.txt holds the cases both are checked on.
 
 - The plug-in's own frames (module `Zelvin.dll`) are never shown: a return address into the
   plug-in is its detour of a hooked engine function, which the frame beside it already stands in.

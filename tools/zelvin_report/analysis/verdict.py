@@ -3,7 +3,7 @@
 
 An interval is the span between mark g and mark g + 1; what a group left behind in it is its
 blocks of generation g still live at the save. The rule and the ranking are the page's too
-(viewer/src/verdict.js); tests/fixtures/verdict_cases.txt holds the cases both are checked on.
+(viewer/src/analysis/verdict.js); tests/fixtures/verdict_cases.txt holds the cases both are checked on.
 
 A group is a script identity (script class and name, with the engine class) in one state; a
 block with no script identity is grouped by its engine class, state and call path as the tables

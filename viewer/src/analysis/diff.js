@@ -1,8 +1,8 @@
 // The diff: the points of a session it compares (its marks, the journal's start, the save, a
 // registry opened for the comparison), what is live at each by group and state, and the groups
 // that changed between two of them, ranked.
-import { readableClass } from "./class_names.js";
-import { STATES } from "./kinds.js";
+import { readableClass } from "../read/class_names.js";
+import { STATES } from "../read/kinds.js";
 import { FREED, NO_NAME, rowGroups } from "./groups.js";
 import { blockHidden, rowHidden } from "./suppress.js";
 import { axisText } from "./session.js";

@@ -3,7 +3,7 @@
 // out are one path. Kept on the registry per setting, built on first use: one pass over the
 // distinct stacks (far fewer than the rows), none over the rows.
 import { foldStacks, withoutPlugin } from "./frames.js";
-import { Interner } from "./interner.js";
+import { Interner } from "../read/interner.js";
 
 // Whether the stacks are shown folded: the view's choice, kept on the registry.
 export function foldedOf(reg) { return reg.folded !== false; }

@@ -1,7 +1,7 @@
 // What holds a block, on the page: a row's disclosure opens the chain of one block of its group
 // (held_by.js), each line a text node (names come from the game).
-import { el } from "./dom.js";
-import { heldByLines } from "./held_by.js";
+import { el } from "../dom.js";
+import { heldByLines } from "../analysis/held_by.js";
 
 // The chain's box for registry row `r`.
 export function chainBox(reg, r) {

@@ -1,5 +1,5 @@
 // A site's distinct call paths, the sub-rows of its rows in the table of live blocks.
-import { STATES } from "./kinds.js";
+import { STATES } from "../read/kinds.js";
 import { rowGroups } from "./groups.js";
 import { foldedOf, shownStacks } from "./paths.js";
 import { rowHidden } from "./suppress.js";

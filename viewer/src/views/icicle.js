@@ -1,11 +1,11 @@
 // The icicle of live bytes by call path, top-down (outermost frame on top) or bottom-up (the
 // allocating frame on top, its callers beneath): a click on a frame zooms in to it, on the top bar
 // or a crumb out again; the tooltip of a frame tells its bytes and blocks.
-import { $, clear, el, sv } from "./dom.js";
-import { fmtBytes, fmtCount } from "./format.js";
-import { moduleOf } from "./groups.js";
-import { foldedOf } from "./paths.js";
-import { stackTree } from "./stack_tree.js";
+import { $, clear, el, sv } from "../dom.js";
+import { fmtBytes, fmtCount } from "../format.js";
+import { moduleOf } from "../analysis/groups.js";
+import { foldedOf } from "../analysis/paths.js";
+import { stackTree } from "../analysis/stack_tree.js";
 
 const ROW_HEIGHT = 22;
 

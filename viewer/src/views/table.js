@@ -1,12 +1,12 @@
 // The table of live blocks by group and state: sorted by a click on a column, filtered by text and
 // state, the first TABLE_LIMIT rows drawn; by site, each row's call paths beneath it (pathRows).
-import { $, clear, el } from "./dom.js";
-import { fmtBytes, fmtCount, plural } from "./format.js";
-import { liveGroupRows } from "./groups.js";
-import { hasScan } from "./held_by.js";
+import { $, clear, el } from "../dom.js";
+import { fmtBytes, fmtCount, plural } from "../format.js";
+import { liveGroupRows } from "../analysis/groups.js";
+import { hasScan } from "../analysis/held_by.js";
 import { chainButton } from "./held_by_view.js";
-import { foldedOf, manyPaths } from "./paths.js";
-import { sitePaths } from "./site_paths.js";
+import { foldedOf, manyPaths } from "../analysis/paths.js";
+import { sitePaths } from "../analysis/site_paths.js";
 import { PATH_ROWS } from "./diff_paths.js";
 
 const TABLE_LIMIT = 300;

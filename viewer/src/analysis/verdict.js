@@ -8,9 +8,9 @@
 // name, with the engine class) in one state; a block with no script identity is grouped by its
 // engine class, state and call path as shown (paths.js), so that plain blocks from two call paths
 // stay two groups. A group's top path is its path holding the most bytes of what it left behind.
-import { readableClass } from "./class_names.js";
+import { readableClass } from "../read/class_names.js";
 import { betterPick, groupReach } from "./held_by.js";
-import { STATES } from "./kinds.js";
+import { STATES } from "../read/kinds.js";
 import { foldedOf, shownStacks } from "./paths.js";
 import { rowHidden } from "./suppress.js";
 

@@ -1,11 +1,11 @@
 // The diff's card: the two points to compare, and the groups that changed between them as
 // diff.js ranks them, the first DIFF_LIMIT drawn.
-import { $, clear, el } from "./dom.js";
-import { diffPoints, groupsAt, rankDiff } from "./diff.js";
+import { $, clear, el } from "../dom.js";
+import { diffPoints, groupsAt, rankDiff } from "../analysis/diff.js";
 import { PATH_ROWS, diffCells, diffPathRow, diffPaths } from "./diff_paths.js";
-import { fmtBytes, fmtCount, plural, signed } from "./format.js";
-import { shortName } from "./groups.js";
-import { manyPaths } from "./paths.js";
+import { fmtBytes, fmtCount, plural, signed } from "../format.js";
+import { shortName } from "../analysis/groups.js";
+import { manyPaths } from "../analysis/paths.js";
 
 const DIFF_LIMIT = 200;
 

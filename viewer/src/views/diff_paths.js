@@ -1,8 +1,8 @@
 // The call paths beneath a site's row of the diff: the diff by stack, each changed path under the
 // row of its site (a path's first frame) and state, where a site's change came by two or more.
-import { groupsAt, rankDiff } from "./diff.js";
-import { el } from "./dom.js";
-import { fmtBytes, fmtCount, signed } from "./format.js";
+import { groupsAt, rankDiff } from "../analysis/diff.js";
+import { el } from "../dom.js";
+import { fmtBytes, fmtCount, signed } from "../format.js";
 
 // The rows drawn first that list their paths beneath them (the table's and the diff's): sub-rows
 // of every row would cost a large session's layout most of its draw time.

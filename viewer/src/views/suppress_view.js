@@ -1,9 +1,9 @@
 // The suppression list's card: the list as the user writes it, kept in the page's own storage for
 // the next time the page is opened (localStorage; a browser may give a page opened from a file
 // none, and then the list lasts while the page is open), and the note of what it hides.
-import { $ } from "./dom.js";
-import { fmtBytes, fmtCount } from "./format.js";
-import { hiddenFigures, setSuppressions } from "./suppress.js";
+import { $ } from "../dom.js";
+import { fmtBytes, fmtCount } from "../format.js";
+import { hiddenFigures, setSuppressions } from "../analysis/suppress.js";
 
 const KEY = "zelvin-viewer.suppressions";
 

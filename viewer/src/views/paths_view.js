@@ -1,10 +1,10 @@
 // The page's controls of call paths: leaving out the frames every stack shares (on by default),
 // the icicle's direction, and symbol maps that name the frames (read by symbols.js).
-import { $ } from "./dom.js";
+import { $ } from "../dom.js";
 import { drawFlame } from "./icicle.js";
-import { forgetDerived, nameFrames } from "./paths.js";
-import { fileText, utf8Text } from "./names.js";
-import { SymbolMaps } from "./symbols.js";
+import { forgetDerived, nameFrames } from "../analysis/paths.js";
+import { fileText, utf8Text } from "../read/names.js";
+import { SymbolMaps } from "../read/symbols.js";
 
 // The view's choices applied to the registries shown (the session's and the one compared).
 export function preparePaths(view) {

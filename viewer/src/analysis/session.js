@@ -1,8 +1,8 @@
 // The session: the journal replayed into blocks with a beginning, an end and a state, matched to
 // the registry's rows, and the axis the chart and the diff measure time on.
-import { AFTER, EVENT, STATE, STATES } from "./kinds.js";
-import { parseJournal } from "./journal.js";
-import { fmtCount, fmtSeconds, fmtSecondsTick } from "./format.js";
+import { AFTER, EVENT, STATE, STATES } from "../read/kinds.js";
+import { parseJournal } from "../read/journal.js";
+import { fmtCount, fmtSeconds, fmtSecondsTick } from "../format.js";
 
 // Blocks seen in the journal: start and end (line index and time), length, class, state, the
 // blocks still live at its end by address, and the blocks whose release went unrecorded (an

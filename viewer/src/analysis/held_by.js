@@ -4,8 +4,8 @@
 // else "held" when the scan held any, else unknown (null: no scan saw its blocks); the cases are in
 // tests/fixtures/verdict_cases.txt. A chain follows held_by from block to block in the one file and
 // reads as tests/fixtures/held_by_chains.txt says, checked by both.
-import { readableClass } from "./class_names.js";
-import { REACHES } from "./rules_generated.js";
+import { readableClass } from "../read/class_names.js";
+import { REACHES } from "../read/rules_generated.js";
 
 const HELD = REACHES.indexOf("held"), INTERIOR = REACHES.indexOf("held (interior)");
 const LOST = REACHES.indexOf("lost"), LOST_BY_LOST = REACHES.indexOf("lost, held by lost");

@@ -4,11 +4,11 @@
 // block whose release went unrecorded (its address handed out again) and one still live count
 // among their group's allocations, never as temporary; after the last mark any release in the
 // window is before the next one.
-import { $, clear, el } from "./dom.js";
-import { fmtBytes, fmtCount } from "./format.js";
-import { readableClass } from "./class_names.js";
+import { $, clear, el } from "../dom.js";
+import { fmtBytes, fmtCount } from "../format.js";
+import { readableClass } from "../read/class_names.js";
 import { sizeClass, sizeText } from "./histogram.js";
-import { blockHidden } from "./suppress.js";
+import { blockHidden } from "../analysis/suppress.js";
 
 // { rows: [{ klass, readable, from, below, temporary, bytes, allocated }], temporary, bytes,
 // allocated } of the session's journal; `withinMs` a whole number, or null for "before the next

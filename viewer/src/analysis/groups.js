@@ -1,9 +1,9 @@
 // Groups: what a registry row is grouped by (site, whole stack, class or script identity), the names
 // of groups no row names, and the live blocks summed by group and state for the table.
-import { readableClass } from "./class_names.js";
+import { readableClass } from "../read/class_names.js";
 import { betterPick, groupReach } from "./held_by.js";
-import { Interner } from "./interner.js";
-import { BY_RANK, STATES } from "./kinds.js";
+import { Interner } from "../read/interner.js";
+import { BY_RANK, STATES } from "../read/kinds.js";
 import { foldedOf, shownStacks } from "./paths.js";
 import { rowHidden } from "./suppress.js";
 

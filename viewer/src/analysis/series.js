@@ -1,8 +1,8 @@
 // The chart's series: live bytes or blocks per group over the session's axis, in steps, the
 // verdict's growing groups first, then the largest other groups apart and the rest summed; and
 // the highest and lowest total within each step.
-import { readableClass } from "./class_names.js";
-import { Interner } from "./interner.js";
+import { readableClass } from "../read/class_names.js";
+import { Interner } from "../read/interner.js";
 import { FREED, NO_NAME, rowGroups } from "./groups.js";
 import { blockHidden, rowHidden } from "./suppress.js";
 

@@ -1,11 +1,11 @@
 // The chart of live memory over time: stacked areas of the verdict's growing groups and the largest
 // other groups, the highest and lowest total within each step, the axes, the marks, its legend, the
 // tooltip of a point in time, and a range dragged across it (the diff's two points).
-import { $, clear, el, sv } from "./dom.js";
-import { byteTicks, fmtBytes, fmtCount, niceStep } from "./format.js";
-import { shortName } from "./groups.js";
-import { envelope, series } from "./series.js";
-import { axisText, markPosition } from "./session.js";
+import { $, clear, el, sv } from "../dom.js";
+import { byteTicks, fmtBytes, fmtCount, niceStep } from "../format.js";
+import { shortName } from "../analysis/groups.js";
+import { envelope, series } from "../analysis/series.js";
+import { axisText, markPosition } from "../analysis/session.js";
 import { chartLead } from "./verdict_view.js";
 
 const LABEL_FONT = "600 11.5px ", TICK_FONT = "11.5px ";

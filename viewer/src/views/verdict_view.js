@@ -1,12 +1,12 @@
 // The verdict's card, first on the page: the likely leaks named as a modder knows them (script
 // class and name, state, engine class, the top path shortened), then the groups that grew in some
 // intervals and the settled ones; or, short of two intervals, the next step.
-import { $, clear, el } from "./dom.js";
-import { fmtBytes, fmtCount, plural } from "./format.js";
-import { shortName } from "./groups.js";
-import { hasScan } from "./held_by.js";
+import { $, clear, el } from "../dom.js";
+import { fmtBytes, fmtCount, plural } from "../format.js";
+import { shortName } from "../analysis/groups.js";
+import { hasScan } from "../analysis/held_by.js";
 import { chainButton } from "./held_by_view.js";
-import { groupKey, registryVerdict } from "./verdict.js";
+import { groupKey, registryVerdict } from "../analysis/verdict.js";
 
 const SHOWN = 6;   // leak rows drawn; the others are counted
 

@@ -1,8 +1,8 @@
 // The live blocks by size class: powers of two, as the reader's "by size" table (a length's class
 // is its bit length: 0 for an empty block, else k for the lengths [2^(k-1), 2^k)).
-import { $, clear, el } from "./dom.js";
-import { fmtBytes, fmtCount } from "./format.js";
-import { blockHidden, rowHidden } from "./suppress.js";
+import { $, clear, el } from "../dom.js";
+import { fmtBytes, fmtCount } from "../format.js";
+import { blockHidden, rowHidden } from "../analysis/suppress.js";
 
 // A length's class: its bit length.
 export function sizeClass(len) { return len <= 0 ? 0 : 32 - Math.clz32(len); }

@@ -7,7 +7,7 @@
 //
 // isHidden(group) is the one verdict every view asks; rowHidden(reg) and blockHidden(s) give it for
 // a registry's rows and a journal's blocks at once.
-import { readableClass } from "./class_names.js";
+import { readableClass } from "../read/class_names.js";
 
 export const SUPPRESS_FIELDS = ["site", "frame", "class", "script-class", "script-name"];
 
