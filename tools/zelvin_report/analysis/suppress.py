@@ -20,7 +20,7 @@ the cases both are checked on.
 import operator
 from itertools import compress
 
-from .demangle import readable
+from .rules.demangle import readable
 from .groups import NONE, subset
 from ..input.lines import FileError, file_text
 

@@ -1,5 +1,5 @@
 // The call paths shown of a registry's stacks, by the reader's rule (tools/zelvin_report/analysis/
-// paths.py; both are checked on tests/fixtures/stack_paths.txt): the plug-in's own frames (module
+// rules/paths.py; both are checked on tests/fixtures/stack_paths.txt): the plug-in's own frames (module
 // Zelvin.dll, its detours of hooked engine functions) never shown; folded (the default), each stack
 // first loses the frames in system modules at its outer end, where threads start, then every stack
 // the longest run of outermost frames all share (the main loop), each keeping at least its site.

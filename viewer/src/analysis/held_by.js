@@ -1,5 +1,5 @@
 // What the scan found of a group, and what holds a block: the rules are the reader's too
-// (tools/zelvin_report/analysis/held_by.py). A group's reach is "lost" when any block of it is
+// (tools/zelvin_report/analysis/rules/held_by.py). A group's reach is "lost" when any block of it is
 // lost (a lost finding is certain, a held one may come of a word that only looks like a pointer),
 // else "held" when the scan held any, else unknown (null: no scan saw its blocks); the cases are in
 // tests/fixtures/verdict_cases.txt. A chain follows held_by from block to block in the one file and

@@ -1,6 +1,6 @@
 // The verdict: which groups of live blocks grew in every interval between two consecutive marks
 // (likely leaks), which grew in some, and which grew once and then held (settled: caches). The
-// rule and the ranking are the reader's too (tools/zelvin_report/analysis/verdict.py);
+// rule and the ranking are the reader's too (tools/zelvin_report/analysis/rules/verdict.py);
 // tests/fixtures/verdict_cases.txt holds the cases both are checked on.
 //
 // An interval is the span between mark g and mark g + 1; what a group left behind in it is its

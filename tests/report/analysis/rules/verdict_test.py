@@ -7,7 +7,7 @@ import unittest
 from support import HERE, Scratch, run, shared, summary
 
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
-from zelvin_report.analysis.verdict import verdict  # noqa: E402
+from zelvin_report.analysis.rules.verdict import verdict  # noqa: E402
 
 
 def cases():

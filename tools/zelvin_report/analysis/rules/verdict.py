@@ -13,7 +13,7 @@ what it left behind.
 """
 from itertools import repeat
 
-from ..input.registry import STATES
+from ...input.registry import STATES
 from .held_by import group_reach, pick_key
 
 # A group's reach, as the ranking takes it: lost before unknown before held.

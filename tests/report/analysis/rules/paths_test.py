@@ -7,7 +7,7 @@ import unittest
 from support import TOOLS, shared
 
 sys.path.insert(0, TOOLS)
-from zelvin_report.analysis.paths import fold, without_plugin  # noqa: E402
+from zelvin_report.analysis.rules.paths import fold, without_plugin  # noqa: E402
 
 
 def stack_path_cases():

@@ -8,7 +8,7 @@ import unittest
 from support import HERE, Scratch, run, shared
 
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
-from zelvin_report.analysis.held_by import group_reach  # noqa: E402
+from zelvin_report.analysis.rules.held_by import group_reach  # noqa: E402
 from zelvin_report.input.registry import REACHES  # noqa: E402
 
 

@@ -6,7 +6,7 @@ chain follows held_by from block to block in the one file and reads as
 tests/fixtures/held_by_chains.txt says, checked by both."""
 import re
 
-from ..input.registry import REACHES
+from ...input.registry import REACHES
 
 _HELD, _INTERIOR, _LOST, _LOST_BY_LOST = (REACHES.index(n) for n in ('held', 'held (interior)', 'lost',
                                                                     'lost, held by lost'))
