@@ -1,12 +1,12 @@
-#include "hostbind/symbols.h"
+#include "hostbind/code/symbols.h"
 
 #include <MinHook.h>
 
 #include <cstring>
 
-#include "hostbind/host_access.h"
-#include "hostbind/image.h"
-#include "hostbind/scanner.h"
+#include "hostbind/memory/host_access.h"
+#include "hostbind/code/image.h"
+#include "hostbind/code/scanner.h"
 
 // Zero-initialised: every pointer reads null until its row is resolved.
 tsh_BlPrintf_t tsh_BlPrintf;

@@ -1,4 +1,4 @@
-#include "hostbind/image.h"
+#include "hostbind/code/image.h"
 
 #include <windows.h>
 #include <psapi.h>

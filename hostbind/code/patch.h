@@ -1,7 +1,7 @@
 #pragma once
 // In-place rewriting of host code; every byte is written between two page-protection changes.
 // A byte whose protection cannot be lifted is skipped, with a console line, and the rest go on.
-#include "hostbind/host_access.h"
+#include "hostbind/memory/host_access.h"
 
 void tsh_PatchByte(host_addr address, unsigned char value);
 void tsh_PatchBytes(unsigned int length, host_addr address, unsigned char* source);

@@ -1,7 +1,7 @@
-#include "hostbind/console.h"
+#include "hostbind/engine/console.h"
 
-#include "hostbind/host_access.h"
-#include "hostbind/symbols.h"
+#include "hostbind/memory/host_access.h"
+#include "hostbind/code/symbols.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "hostbind/script.h"
+#include "hostbind/engine/script.h"
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "hostbind/host_access.h"
-#include "hostbind/symbols.h"
+#include "hostbind/memory/host_access.h"
+#include "hostbind/code/symbols.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "hostbind/host_access.h"
+#include "hostbind/memory/host_access.h"
 
 extern "C" {
 extern char host_probe_begin[], host_probe_end[], host_probe_fault[];

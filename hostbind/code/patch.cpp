@@ -1,12 +1,12 @@
-#include "hostbind/patch.h"
+#include "hostbind/code/patch.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "hostbind/image.h"
-#include "hostbind/scanner.h"
-#include "hostbind/symbols.h"
+#include "hostbind/code/image.h"
+#include "hostbind/code/scanner.h"
+#include "hostbind/code/symbols.h"
 
 namespace {
 

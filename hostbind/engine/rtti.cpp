@@ -1,8 +1,8 @@
-#include "hostbind/rtti.h"
+#include "hostbind/engine/rtti.h"
 
 #include <cstring>
 
-#include "hostbind/host_access.h"
+#include "hostbind/memory/host_access.h"
 
 namespace {
 

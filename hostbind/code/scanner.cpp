@@ -1,11 +1,11 @@
-#include "hostbind/scanner.h"
+#include "hostbind/code/scanner.h"
 
 #include <emmintrin.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "hostbind/image.h"
+#include "hostbind/code/image.h"
 
 namespace {
 
