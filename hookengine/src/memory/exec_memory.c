@@ -1,6 +1,6 @@
 /* Trampoline slots. Each page starts with its own header (the first slot's worth of bytes), so
    bookkeeping needs no heap, and the slot's page is found by masking its address. */
-#include "exec_memory.h"
+#include "memory/exec_memory.h"
 
 #include <string.h>
 #include <windows.h>

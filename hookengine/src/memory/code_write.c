@@ -1,10 +1,10 @@
 /* Writing over live code: every state a thread arriving at the entry can see is whole code. */
-#include "code_write.h"
+#include "memory/code_write.h"
 
 #include <string.h>
 #include <windows.h>
 
-#include "x86_jumps.h"
+#include "x86/x86_jumps.h"
 
 /* Two bytes in one store wherever they lie: xchg with memory is locked, so it stays one store
    even across a cache line. */

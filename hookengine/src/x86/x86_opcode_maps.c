@@ -1,7 +1,7 @@
 /* Opcode maps of 32-bit x86, one row per opcode (a range where a whole row of opcodes shares its
    form). Only what decides the length and the control flow is recorded: the names are for people. */
-#include "x86_opcode_maps.h"
-#include "x86_length.h"
+#include "x86/x86_opcode_maps.h"
+#include "x86/x86_length.h"
 
 #define ROW(operands, name) { (operands), X86_FLOW_NEXT, 0, (name) }
 #define FLOW(operands, flow, name) { (operands), (flow), 0, (name) }

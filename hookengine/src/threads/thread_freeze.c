@@ -1,7 +1,7 @@
 /* Thread freezing. The thread list is taken and every thread opened before the first suspension:
    the snapshot and the list's growth allocate, and a thread frozen inside the allocator would hold
    the heap's lock. Between suspension and resumption only system calls on thread handles run. */
-#include "thread_freeze.h"
+#include "threads/thread_freeze.h"
 
 #include <tlhelp32.h>
 

@@ -1,10 +1,10 @@
 /* Length decoding of 32-bit x86 instructions, driven by the opcode maps. */
-#include "x86_length.h"
+#include "x86/x86_length.h"
 
 #include <stdbool.h>
 #include <string.h>
 
-#include "x86_opcode_maps.h"
+#include "x86/x86_opcode_maps.h"
 
 #define X86_MAX_LENGTH 15
 

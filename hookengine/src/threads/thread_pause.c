@@ -1,7 +1,7 @@
 /* thread_pause.h over the engine's thread freezing (thread_freeze.h). */
 #include "thread_pause.h"
 
-#include "thread_freeze.h"
+#include "threads/thread_freeze.h"
 
 NTSTATUS NTAPI LdrLockLoaderLock(ULONG flags, ULONG *state, ULONG_PTR *cookie);
 NTSTATUS NTAPI LdrUnlockLoaderLock(ULONG flags, ULONG_PTR cookie);
