@@ -16,7 +16,7 @@ from selenium.webdriver.support.ui import Select
 import browser
 
 OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()
-SCRIPT = os.path.join(browser.HERE, "reach_session.zs")
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reach_session.zs")
 SHARED = os.path.join(browser.ROOT, "tests", "fixtures")
 
 

@@ -12,7 +12,7 @@ import unittest
 import browser
 
 OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()
-SCRIPT = os.path.join(browser.HERE, "hunt_session.zs")
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hunt_session.zs")
 
 
 class Hunt(unittest.TestCase):
