@@ -13,9 +13,9 @@ from selenium.webdriver.common.by import By
 import browser
 
 FIXTURES = os.path.join(browser.ROOT, "tests", "fixtures")
-JOURNAL = os.path.join(FIXTURES, "session_v2.journal")
-REGISTRY = os.path.join(FIXTURES, "session_v2.registry")
-TEMPORARIES = os.path.join(FIXTURES, "temporaries.journal")
+JOURNAL = os.path.join(FIXTURES, "sessions", "session_v2.journal")
+REGISTRY = os.path.join(FIXTURES, "sessions", "session_v2.registry")
+TEMPORARIES = os.path.join(FIXTURES, "sessions", "temporaries.journal")
 OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()
 
 b = None

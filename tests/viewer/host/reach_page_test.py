@@ -129,7 +129,7 @@ class Reach(unittest.TestCase):
 
     def test_names_in_a_chain_stay_text(self):
         b = self.b
-        with open(os.path.join(SHARED, "held_by_chains.registry"), encoding="ascii") as f:
+        with open(os.path.join(SHARED, "sessions", "held_by_chains.registry"), encoding="ascii") as f:
             page = browser.embedded_page("", f.read())
         path = os.path.join(self.scratch, "names.html")
         with open(path, "w", encoding="ascii") as f:

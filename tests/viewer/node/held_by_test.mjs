@@ -59,7 +59,7 @@ test("the verdict ranks lost groups first, then unknown, then held, and the tabl
 });
 
 test("a registry saved before version 4 reads as not scanned", () => {
-  const text = readFileSync(fileURLToPath(new URL("../../fixtures/session_v3.registry", import.meta.url)), "utf8");
+  const text = readFileSync(fileURLToPath(new URL("../../fixtures/sessions/session_v3.registry", import.meta.url)), "utf8");
   const reg = parseRegistry(text);
   assert.ok(reg.count > 0);
   assert.equal(hasScan(reg), false);

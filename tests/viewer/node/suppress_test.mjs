@@ -32,7 +32,7 @@ test("suppression lists hide the groups of the shared cases, and only those", ()
 });
 
 test("the temporary allocations of the shared journal, in each mode", () => {
-  const s = buildSession(parseJournal(readFileSync(FIXTURES + "temporaries.journal", "ascii")), null);
+  const s = buildSession(parseJournal(readFileSync(FIXTURES + "sessions/temporaries.journal", "ascii")), null);
   const want = {};
   for (const line of lines("temporaries.txt")) {
     if (!line || line.startsWith("#")) continue;

@@ -34,13 +34,13 @@ class SharedChains(unittest.TestCase):
         self.assertGreaterEqual(len(cases), 10)
         for name, address, lines in cases:
             with self.subTest(name):
-                code, out, err = run('--registry', shared('held_by_chains.registry'), '--held-by', address)
+                code, out, err = run('--registry', shared('sessions/held_by_chains.registry'), '--held-by', address)
                 self.assertEqual((code, err), (0, ''))
                 self.assertEqual(out.splitlines(), lines)
 
     def test_held_by_reads_the_registry_alone(self):
-        for args in (['--held-by', '0x10'], ['--registry', shared('held_by_chains.registry'), '--held-by', 'x1'],
-                     ['--registry', shared('held_by_chains.registry'), '--held-by', '0x10', '--json']):
+        for args in (['--held-by', '0x10'], ['--registry', shared('sessions/held_by_chains.registry'), '--held-by', 'x1'],
+                     ['--registry', shared('sessions/held_by_chains.registry'), '--held-by', '0x10', '--json']):
             with self.subTest(args):
                 code, out, _ = run(*args)
                 self.assertEqual((code, out), (2, ''))
