@@ -22,8 +22,8 @@
 #include "bench/support/host_script.h"
 #include "tests/support/paths.h"
 #include "tests/support/process.h"
-#include "tracer/attribution/allocation_stacks.h"
-#include "tracer/attribution/stacks/stack_table.h"
+#include "tracer/attribution/frames/allocation_stacks.h"
+#include "tracer/attribution/frames/stack_table.h"
 
 namespace {
 

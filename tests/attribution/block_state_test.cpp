@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/block_state_fixture.h"
-#include "tracer/attribution/block_state.h"
+#include "tracer/attribution/identity/block_state.h"
 
 namespace {
 

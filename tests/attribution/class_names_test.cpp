@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/paths.h"
-#include "tracer/attribution/class_names.h"
+#include "tracer/attribution/identity/class_names.h"
 
 namespace {
 

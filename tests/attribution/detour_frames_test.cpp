@@ -7,8 +7,8 @@
 #include <string>
 
 #include "tests/support/paths.h"
-#include "tracer/attribution/detour_frames.h"
-#include "tracer/attribution/site_names.h"
+#include "tracer/attribution/frames/detour_frames.h"
+#include "tracer/attribution/frames/site_names.h"
 
 namespace {
 

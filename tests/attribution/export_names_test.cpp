@@ -11,8 +11,8 @@
 #include <string>
 
 #include "tests/support/paths.h"
-#include "tracer/attribution/export_names.h"
-#include "tracer/attribution/site_names.h"
+#include "tracer/attribution/frames/export_names.h"
+#include "tracer/attribution/frames/site_names.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "tracer/attribution/script_identity.h"
+#include "tracer/attribution/identity/script_identity.h"
 
 namespace {
 

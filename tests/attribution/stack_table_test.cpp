@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "tracer/attribution/stacks/stack_table.h"
+#include "tracer/attribution/frames/stack_table.h"
 
 // The plug-in's heap (tracer_heap_take) asks for its blocks with the no-throw operator new; this
 // test program's own stands in for it, can be told to refuse, and follows each block it gives

@@ -10,9 +10,9 @@
 
 #include "hostbind/code/symbols.h"
 #include "tests/support/print_capture.h"
-#include "tracer/attribution/allocation_stacks.h"
-#include "tracer/attribution/site_names.h"
-#include "tracer/attribution/stacks/stack_walk.h"
+#include "tracer/attribution/frames/allocation_stacks.h"
+#include "tracer/attribution/frames/site_names.h"
+#include "tracer/attribution/frames/stack_walk.h"
 
 namespace {
 

@@ -4,7 +4,7 @@ Usage: include_cycles.py REPO
 
 Reads every `#include "tracer/FOLDER/..."` in the sources under REPO/tracer/ and draws an arrow
 from the including file's folder to the included one (a folder is the first level below tracer/:
-tracer/attribution/stacks/ counts as attribution). Arrows within a folder are not counted. Exit
+tracer/attribution/frames/ counts as attribution). Arrows within a folder are not counted. Exit
 code 0, with the folders printed bottom up, when the arrows have no cycle; otherwise 1, with each
 cycle named folder by folder and, for each arrow of it, the include lines that draw it.
 """

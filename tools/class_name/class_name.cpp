@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "tracer/attribution/class_names.h"
+#include "tracer/attribution/identity/class_names.h"
 
 int main() {
   std::ios::sync_with_stdio(false);

@@ -3,7 +3,7 @@
 // all of them are static, and plugin/init.cpp pins the module before anything is registered.
 #include "hostbind/engine/console.h"
 #include "hostbind/code/symbols.h"
-#include "tracer/attribution/allocation_stacks.h"
+#include "tracer/attribution/frames/allocation_stacks.h"
 #include "tracer/commands/command_table.h"
 #include "tracer/commands/commands.h"
 #include "tracer/commands/leak_commands.h"

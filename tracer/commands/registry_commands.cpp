@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "hostbind/code/symbols.h"
-#include "tracer/attribution/allocation_stacks.h"
+#include "tracer/attribution/frames/allocation_stacks.h"
 #include "tracer/attribution/session/session.h"
-#include "tracer/attribution/site_names.h"
+#include "tracer/attribution/frames/site_names.h"
 #include "tracer/commands/arguments.h"
 #include "tracer/commands/leak_commands.h"
 #include "tracer/journal/journal_clock.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "hostbind/code/symbols.h"
-#include "tracer/attribution/class_names.h"
-#include "tracer/attribution/site_names.h"
+#include "tracer/attribution/identity/class_names.h"
+#include "tracer/attribution/frames/site_names.h"
 #include "tracer/base/mapped_text.h"
 #include "tracer/commands/arguments.h"
 #include "tracer/commands/leak_commands.h"

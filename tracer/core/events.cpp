@@ -7,8 +7,8 @@
 
 #include "hostbind/memory/host_access.h"
 #include "hostbind/engine/rtti.h"
-#include "tracer/attribution/allocation_stacks.h"
-#include "tracer/attribution/script_identity.h"
+#include "tracer/attribution/frames/allocation_stacks.h"
+#include "tracer/attribution/identity/script_identity.h"
 #include "tracer/journal/journal_clock.h"
 #include "tracer/base/name_text.h"
 #include "tracer/state/tracer_state.h"

@@ -33,7 +33,7 @@ template <typename Work> inline void event(Work work) {
 }  // namespace
 
 // The detours lie together in one span of their own, bracketed by two marks, so that a frame
-// naming a stack can tell a return address inside a detour (tracer/attribution/detour_frames.h).
+// naming a stack can tell a return address inside a detour (tracer/attribution/frames/detour_frames.h).
 // The linker orders the parts of .text$ by name: the first mark, the detours, the last mark.
 #define DETOUR __attribute__((section(".text$zelvin_detours_1")))
 extern "C" __attribute__((noinline, used, section(".text$zelvin_detours_0"))) void zelvin_detours_begin() {}

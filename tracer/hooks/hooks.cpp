@@ -4,7 +4,7 @@
 
 #include "hostbind/code/scanner.h"
 #include "hostbind/code/symbols.h"
-#include "tracer/attribution/detour_frames.h"
+#include "tracer/attribution/frames/detour_frames.h"
 #include "tracer/state/tracer_state.h"
 
 op__new_t op__new, op__newOriginal;

@@ -4,7 +4,7 @@
 
 #include "tracer/attribution/session/file_header.h"
 #include "tracer/attribution/session/session.h"
-#include "tracer/attribution/site_names.h"
+#include "tracer/attribution/frames/site_names.h"
 #include "tracer/journal/journal_clock.h"
 #include "tracer/output/registry_rows.h"
 #include "tracer/output/save_file.h"

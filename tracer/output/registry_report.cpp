@@ -4,9 +4,9 @@
 #include <map>
 #include <tuple>
 
-#include "tracer/attribution/allocation_stacks.h"
-#include "tracer/attribution/class_names.h"
-#include "tracer/attribution/site_names.h"
+#include "tracer/attribution/frames/allocation_stacks.h"
+#include "tracer/attribution/identity/class_names.h"
+#include "tracer/attribution/frames/site_names.h"
 #include "tracer/output/registry_rows.h"
 #include "tracer/output/string_format.h"
 #include "tracer/scan/reach_text.h"

@@ -32,12 +32,12 @@ struct ReportScope {
 // One row per (site, class, state) with its block count and total bytes, largest total first
 // (then larger count, then state, class and site), at most `rows` of them; the total line
 // covers every record, shown or not. A block without a class shows "-"; classes read as people
-// read them (tracer/attribution/class_names.h). Sorts `records`.
+// read them (tracer/attribution/identity/class_names.h). Sorts `records`.
 //
 // Since a mark, the first line names the generations covered and the mark:
 //   Zelvin registry report, generations 1 to 3 (since mark 1 "warm up"): 2 of 2 rows, largest total first
 // Once a scan has run (by_reach), a `reach` column follows the state: what the latest scan found
-// of the group's blocks (tracer/attribution/reach.h), and groups differ by it too.
+// of the group's blocks (tracer/attribution/identity/reach.h), and groups differ by it too.
 // By stack, the last column holds the frames, innermost first, one blank apart; by script, the
 // last two the script class and the script name. Names from the game follow the rule of names
 // (tracer/base/name_text.h).

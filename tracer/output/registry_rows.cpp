@@ -1,11 +1,11 @@
 #include "tracer/output/registry_rows.h"
 
-#include "tracer/attribution/allocation_stacks.h"
+#include "tracer/attribution/frames/allocation_stacks.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "tracer/attribution/site_names.h"
+#include "tracer/attribution/frames/site_names.h"
 #include "tracer/base/mapped_text.h"
 #include "tracer/registry/shard_copy.h"
 #include "tracer/scan/reach_scan.h"

@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "tracer/attribution/block_state.h"
+#include "tracer/attribution/identity/block_state.h"
 #include "tracer/base/name_text.h"
 #include "tracer/registry/registry.h"
 #include "rules/registry_columns.h"   // the file's version and column row, generated
 
 class SiteNames;
 
-// The block's state, as the rule of tracer/attribution/block_state.h left it.
+// The block's state, as the rule of tracer/attribution/identity/block_state.h left it.
 BlockState state_of(const alloc_struct& record);
 
 // Copies of the live records of generation `since` and later (0: every record), in address

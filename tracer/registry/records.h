@@ -2,8 +2,8 @@
 // What the registry keeps about a tracked host block.
 #include <cstdint>
 
-#include "tracer/attribution/block_state.h"
-#include "tracer/attribution/reach.h"
+#include "tracer/attribution/identity/block_state.h"
+#include "tracer/attribution/identity/reach.h"
 
 // Held in place in the block table, one per tracked block, beside its key (the start of the host
 // block, never null; open_table.h keeps the keys apart): 20 bytes, at most 34.1 a block with the

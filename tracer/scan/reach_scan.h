@@ -16,7 +16,7 @@
 // reserved before: inside the pause it takes no lock, allocates nothing, prints nothing, and reads
 // only memory that the process's map, taken inside the pause, shows committed and readable.
 //
-// Each record's two-bit Reach (tracer/attribution/reach.h) is written while the registry is still
+// Each record's two-bit Reach (tracer/attribution/identity/reach.h) is written while the registry is still
 // locked; the scan's sorted snapshot is kept until the next scan, with each block's first holder
 // (the address of the word that marked it) and whether only interior pointers reached it.
 #include <cstddef>
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "tracer/attribution/reach.h"
+#include "tracer/attribution/identity/reach.h"
 
 enum class ScanOutcome {
   done,

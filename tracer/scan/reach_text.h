@@ -1,5 +1,5 @@
 #pragma once
-// A copied record's reach as reports and the saved registry show it (tracer/attribution/reach.h):
+// A copied record's reach as reports and the saved registry show it (tracer/attribution/identity/reach.h):
 // a held block's "held (interior)" comes from the latest scan's snapshot.
 #include "tracer/registry/records.h"
 

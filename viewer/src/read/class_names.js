@@ -1,7 +1,7 @@
 // The class-name decoder: readable class names from the decorated names in run-time type records:
 // ".?AVInner@Outer@@" reads "Outer::Inner", templates read "Name<Arg,...>". The codes are the shared ones of
 // rules/class_name_codes.tsv; the rules and bounds are the plug-in's
-// (tracer/attribution/class_names.cpp), so both read every name alike; a text that does not
+// (tracer/attribution/identity/class_names.cpp), so both read every name alike; a text that does not
 // decode, or outgrows the bounds, reads unchanged.
 import { CODES_PRIMITIVE, CODES_EXTENDED, CODES_INDIRECTION, CODES_REFERENT, CODES_TAG } from "./rules_generated.js";
 

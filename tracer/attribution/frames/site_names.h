@@ -2,11 +2,11 @@
 #include <map>
 #include <string>
 
-#include "tracer/attribution/export_names.h"
+#include "tracer/attribution/frames/export_names.h"
 
 // Names allocation sites and the frames of stacks, innermost first: the module's base name as the
 // loader knows it and either the nearest export of the module's code at or below the address,
-// "module!export+0xDELTA" ("module!export" at the export itself; tracer/attribution/export_names.h),
+// "module!export+0xDELTA" ("module!export" at the export itself; tracer/attribution/frames/export_names.h),
 // or, where the module exports none there, "module+0xOFFSET" (offsets in lowercase hex without
 // padding); "0x" + eight hex digits for an address outside every module. A return address in one of
 // the plug-in's detours is named as the host function it diverts (detour_frames.h).

@@ -1,4 +1,4 @@
-#include "tracer/attribution/class_names.h"
+#include "tracer/attribution/identity/class_names.h"
 
 #include <cstring>
 

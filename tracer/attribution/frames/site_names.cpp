@@ -1,11 +1,11 @@
-#include "tracer/attribution/site_names.h"
+#include "tracer/attribution/frames/site_names.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 
-#include "tracer/attribution/detour_frames.h"
+#include "tracer/attribution/frames/detour_frames.h"
 #include "tracer/base/name_text.h"
 
 std::string SiteNames::text(const void* site) {

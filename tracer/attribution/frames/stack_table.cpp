@@ -1,4 +1,4 @@
-#include "tracer/attribution/stacks/stack_table.h"
+#include "tracer/attribution/frames/stack_table.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "tracer/attribution/detour_frames.h"
+#include "tracer/attribution/frames/detour_frames.h"
 
 #include <cstdint>
 

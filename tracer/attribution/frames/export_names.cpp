@@ -1,4 +1,4 @@
-#include "tracer/attribution/export_names.h"
+#include "tracer/attribution/frames/export_names.h"
 
 #include <windows.h>
 

@@ -1,10 +1,10 @@
-#include "tracer/attribution/allocation_stacks.h"
+#include "tracer/attribution/frames/allocation_stacks.h"
 
 #include <new>
 
 #include "hostbind/code/symbols.h"
-#include "tracer/attribution/site_names.h"
-#include "tracer/attribution/stacks/stack_walk.h"
+#include "tracer/attribution/frames/site_names.h"
+#include "tracer/attribution/frames/stack_walk.h"
 
 int Zelvin_stack_depth = 1;
 

@@ -1,4 +1,4 @@
-#include "tracer/attribution/stacks/stack_walk.h"
+#include "tracer/attribution/frames/stack_walk.h"
 
 unsigned walk_frames(std::uintptr_t frame, StackBounds bounds, const void** out, unsigned most) {
   unsigned n = 0;

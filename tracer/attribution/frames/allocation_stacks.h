@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tracer/attribution/stacks/stack_table.h"
+#include "tracer/attribution/frames/stack_table.h"
 
 class SiteNames;
 

@@ -1,4 +1,4 @@
-#include "tracer/attribution/script_identity.h"
+#include "tracer/attribution/identity/script_identity.h"
 
 #include "hostbind/memory/host_access.h"
 #include "tracer/base/mapped_text.h"
