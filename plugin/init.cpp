@@ -10,7 +10,7 @@
 #include "tracer/hooks/hooks.h"
 #include "tracer/journal/journal.h"
 #include "tracer/state/tracer_state.h"
-#include "tracer/output/string_format.h"
+#include "tracer/output/text/string_format.h"
 
 namespace {
 

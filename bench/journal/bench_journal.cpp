@@ -29,7 +29,7 @@
 #include "tracer/core/events.h"
 #include "tracer/journal/journal.h"
 #include "tracer/journal/journal_clock.h"
-#include "tracer/output/journal_walk.h"
+#include "tracer/output/text/journal_walk.h"
 #include "tracer/registry/registry.h"
 #include "tracer/state/thread_block.h"
 #include "tracer/state/tracer_state.h"

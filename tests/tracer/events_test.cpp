@@ -12,7 +12,7 @@
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/core/events.h"
-#include "tracer/output/string_format.h"
+#include "tracer/output/text/string_format.h"
 #include "tracer/base/heap.h"
 
 namespace {

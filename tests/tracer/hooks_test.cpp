@@ -16,7 +16,7 @@
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/commands/commands.h"
 #include "tracer/state/tracer_state.h"
-#include "tracer/output/string_format.h"
+#include "tracer/output/text/string_format.h"
 
 extern "C" {
 extern char fixture_begin[], fixture_end[];

@@ -15,7 +15,7 @@
 #include "tests/support/fake_type_records.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/journal/journal_clock.h"
-#include "tracer/output/registry_rows.h"
+#include "tracer/output/text/registry_rows.h"
 
 namespace {
 

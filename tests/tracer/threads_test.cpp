@@ -17,7 +17,7 @@
 #include "tests/tracer/threads.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/commands/commands.h"
-#include "tracer/output/journal_walk.h"
+#include "tracer/output/text/journal_walk.h"
 
 namespace {
 

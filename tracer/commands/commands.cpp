@@ -7,7 +7,7 @@
 
 #include "hostbind/code/symbols.h"
 #include "tracer/commands/arguments.h"
-#include "tracer/output/journal_walk.h"
+#include "tracer/output/text/journal_walk.h"
 #include "tracer/state/tracer_state.h"
 
 void TS_trace(unsigned int, int, const char** argv) {

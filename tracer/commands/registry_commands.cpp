@@ -12,8 +12,8 @@
 #include "tracer/commands/arguments.h"
 #include "tracer/commands/leak_commands.h"
 #include "tracer/journal/journal_clock.h"
-#include "tracer/output/registry_report.h"
-#include "tracer/output/registry_rows.h"
+#include "tracer/output/text/registry_report.h"
+#include "tracer/output/text/registry_rows.h"
 #include "tracer/scan/reach_scan.h"
 #include "tracer/state/tracer_state.h"
 

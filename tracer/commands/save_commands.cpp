@@ -1,12 +1,12 @@
 // The three saves: objectJournalSave, objectRegistrySave and objectViewerSave, each one file
-// written whole or not at all (tracer/output/save_file.h) by its writer in output/ or viewer/.
+// written whole or not at all (tracer/output/files/save_file.h) by its writer in output/ or viewer/.
 #include <string>
 
 #include "hostbind/code/symbols.h"
 #include "tracer/commands/arguments.h"
 #include "tracer/commands/leak_commands.h"
-#include "tracer/output/save_file.h"
-#include "tracer/output/saved_files.h"
+#include "tracer/output/files/save_file.h"
+#include "tracer/output/files/saved_files.h"
 #include "tracer/viewer/viewer_save.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "tracer/base/mapped_text.h"
 #include "tracer/commands/arguments.h"
 #include "tracer/commands/leak_commands.h"
-#include "tracer/output/registry_report.h"
-#include "tracer/output/registry_rows.h"
-#include "tracer/output/string_format.h"
+#include "tracer/output/text/registry_report.h"
+#include "tracer/output/text/registry_rows.h"
+#include "tracer/output/text/string_format.h"
 #include "tracer/scan/reach_scan.h"
 #include "tracer/state/tracer_state.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "tracer/output/save_file.h"
-#include "tracer/output/saved_files.h"
+#include "tracer/output/files/save_file.h"
+#include "tracer/output/files/saved_files.h"
 #include "tracer/viewer/viewer_page.h"
 
 void append_embedded(std::string& out, const char* text, std::size_t length) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tracer/output/save_file.h"
+#include "tracer/output/files/save_file.h"
 
 // Appends `text` to `out` as it may sit inside the page's elements that hold the session:
 // "<", ">", "&" and "\" become "\x3c", "\x3e", "\x26" and "\x5c", and every byte above 0x7F and
@@ -38,6 +38,6 @@ class EmbeddedPieces final : public SaveFile::Filter {
 // The page's text up to its data marker line, the journal file's text in the elements of class
 // "zelvin-journal" and the registry file's in those of class "zelvin-registry" (EmbeddedPieces),
 // then the rest of the page. The two texts come from the same writers as objectJournalSave and
-// objectRegistrySave (tracer/output/saved_files.h), whatever version of the files they write. Returns the registry
+// objectRegistrySave (tracer/output/files/saved_files.h), whatever version of the files they write. Returns the registry
 // rows embedded, or -1 as those writers do.
 std::int64_t write_viewer_file(SaveFile& file, std::string& reason);

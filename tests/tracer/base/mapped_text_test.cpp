@@ -11,8 +11,8 @@
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/base/mapped_text.h"
 #include "tracer/journal/journal.h"
-#include "tracer/output/journal_walk.h"
-#include "tracer/output/registry_rows.h"
+#include "tracer/output/text/journal_walk.h"
+#include "tracer/output/text/registry_rows.h"
 #include "tracer/state/tracer_state.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "tests/tracer/plugin_heap.h"
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/commands/commands.h"
-#include "tracer/output/journal_walk.h"
+#include "tracer/output/text/journal_walk.h"
 #include "tracer/state/tracer_state.h"
 
 namespace {

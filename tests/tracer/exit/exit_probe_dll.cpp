@@ -6,7 +6,7 @@
 #include <string>
 
 #include "plugin/init.h"
-#include "tracer/output/save_file.h"
+#include "tracer/output/files/save_file.h"
 #include "tracer/state/tracer_state.h"
 
 namespace {

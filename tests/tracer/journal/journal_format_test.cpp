@@ -10,7 +10,7 @@
 #include "tracer/commands/commands.h"
 #include "tracer/journal/journal_format.h"
 #include "tracer/state/tracer_state.h"
-#include "tracer/output/string_format.h"
+#include "tracer/output/text/string_format.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "tests/tracer/tracer_fixture.h"
 #include "tracer/base/heap.h"
 #include "tracer/journal/journal_format.h"
-#include "tracer/output/journal_walk.h"
-#include "tracer/output/string_format.h"
+#include "tracer/output/text/journal_walk.h"
+#include "tracer/output/text/string_format.h"
 #include "tracer/state/tracer_state.h"
 
 namespace {

@@ -12,16 +12,16 @@
 #include "tests/support/paths.h"
 #include "tests/support/scratch_files.h"
 #include "tests/tracer/tracer_fixture.h"
-#include "tracer/output/string_format.h"
+#include "tracer/output/text/string_format.h"
 #include "tracer/attribution/frames/allocation_stacks.h"
 #include "tracer/attribution/frames/site_names.h"
 #include "tracer/commands/commands.h"
 #include "tracer/commands/leak_commands.h"
-#include "tracer/output/registry_report.h"
-#include "tracer/output/string_format.h"
-#include "tracer/output/registry_rows.h"
-#include "tracer/output/save_file.h"
-#include "tracer/output/saved_files.h"
+#include "tracer/output/text/registry_report.h"
+#include "tracer/output/text/string_format.h"
+#include "tracer/output/text/registry_rows.h"
+#include "tracer/output/files/save_file.h"
+#include "tracer/output/files/saved_files.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tracer/output/string_format.h"
+#include "tracer/output/text/string_format.h"
 
 namespace {
 

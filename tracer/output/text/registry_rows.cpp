@@ -1,4 +1,4 @@
-#include "tracer/output/registry_rows.h"
+#include "tracer/output/text/registry_rows.h"
 
 #include "tracer/attribution/frames/allocation_stacks.h"
 

@@ -2,9 +2,9 @@
 // tab, and the line as objectJournalPrintJournal prints it, with its "\n".
 #include <cstdio>
 
-#include "tracer/output/journal_walk.h"
-#include "tracer/output/save_file.h"
-#include "tracer/output/saved_files.h"
+#include "tracer/output/text/journal_walk.h"
+#include "tracer/output/files/save_file.h"
+#include "tracer/output/files/saved_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tracer/output/string_format.h"
+#include "tracer/output/text/string_format.h"
 
 #include <cstdio>
 #include <stdexcept>

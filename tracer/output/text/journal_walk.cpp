@@ -1,4 +1,4 @@
-#include "tracer/output/journal_walk.h"
+#include "tracer/output/text/journal_walk.h"
 
 #include <cstdint>
 

@@ -6,9 +6,9 @@
 #include "tracer/attribution/session/session.h"
 #include "tracer/attribution/frames/site_names.h"
 #include "tracer/journal/journal_clock.h"
-#include "tracer/output/registry_rows.h"
-#include "tracer/output/save_file.h"
-#include "tracer/output/saved_files.h"
+#include "tracer/output/text/registry_rows.h"
+#include "tracer/output/files/save_file.h"
+#include "tracer/output/files/saved_files.h"
 #include "tracer/state/tracer_state.h"
 
 bool journal_limit(unsigned& limit, std::uint64_t* first) {

@@ -1,4 +1,4 @@
-#include "tracer/output/save_file.h"
+#include "tracer/output/files/save_file.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "tracer/output/registry_report.h"
+#include "tracer/output/text/registry_report.h"
 
 #include <algorithm>
 #include <map>
@@ -7,8 +7,8 @@
 #include "tracer/attribution/frames/allocation_stacks.h"
 #include "tracer/attribution/identity/class_names.h"
 #include "tracer/attribution/frames/site_names.h"
-#include "tracer/output/registry_rows.h"
-#include "tracer/output/string_format.h"
+#include "tracer/output/text/registry_rows.h"
+#include "tracer/output/text/string_format.h"
 #include "tracer/scan/reach_text.h"
 
 namespace {
