@@ -12,12 +12,14 @@ import tempfile
 
 from .analysis.diff import GROUPINGS, diff_marks, diff_registries
 from .analysis.groups import Texts, registry_blocks
+from .analysis.held_by import held_by_lines
 from .analysis.paths import Paths
 from .analysis.reach import reach_summary
 from .analysis.replay import Replay
 from .analysis import suppress
 from .analysis.summary import base_of, marks_of, summarise
 from .analysis.temporaries import Temporaries
+from .analysis.verdict import registry_verdict
 from .input import header as hdr
 from .input.background import PARALLEL_BYTES, Pending
 from .input.journal import open_journal
@@ -51,6 +53,20 @@ def _rows(text):
     return int(text)
 
 
+def _held_by_of(text):
+    """An address (int), or ('leak', N): the verdict's Nth likely leak."""
+    m = re.fullmatch(r'leak:([1-9][0-9]{0,8})', text)
+    if m:
+        return 'leak', int(m.group(1))
+    try:
+        value = int(text, 16 if text[:2].lower() == '0x' else 10)
+    except ValueError:
+        value = -1
+    if not 0 <= value <= 0xFFFFFFFF:
+        raise argparse.ArgumentTypeError('must be a block\'s address, such as 0x00eb4478, or leak:N')
+    return value
+
+
 def _temporary(text):
     if text != 'mark' and not re.fullmatch(r'[0-9]{1,9}', text):
         raise argparse.ArgumentTypeError('must be a whole number of milliseconds or "mark"')
@@ -80,6 +96,10 @@ def _parser():
                         'in system modules, which the stacks of the tables, --folded and --speedscope leave out')
     p.add_argument('--folded', action='store_true',
                    help='print the live bytes by stack as folded stacks (for flame-graph tools) instead')
+    p.add_argument('--held-by', metavar='ADDRESS', type=_held_by_of,
+                   help="print what holds the --registry file's block at ADDRESS instead: one chain from a root "
+                        "to it, following the held_by column of the latest scan; leak:N, a block of the "
+                        "verdict's Nth likely leak")
     p.add_argument('--speedscope', metavar='FILE', help='also write the live bytes by stack as a speedscope file')
     p.add_argument('--svg', metavar='FILE', help='also write the chart as a standalone SVG file')
     p.add_argument('--suppress', metavar='FILE',
@@ -120,6 +140,9 @@ def _check_usage(p, args):
         p.error('--temporary reads the journal: give a JOURNAL')
     if args.folded and args.json:
         p.error('--folded and --json are two different outputs: give one')
+    if args.held_by is not None and (not args.registry or args.journal or args.diff or args.folded or args.speedscope
+                                     or args.svg or args.json or args.suppress or args.temporary is not False):
+        p.error('--held-by reads the --registry file alone')
     return marks
 
 
@@ -191,6 +214,21 @@ def _diff(args, symbols):
     if args.json:
         return json.dumps(d, indent=2) + '\n'
     return '\n'.join(diff_lines(d, GROUPINGS[args.by], args.rows)) + '\n'
+
+
+def _held_by(args, symbols):
+    classes = Names()
+    registry = _read_registry(args.registry, classes)
+    texts = _texts(classes, registry, symbols)
+    address = args.held_by
+    if not isinstance(address, int):
+        leaks = registry_verdict(registry, texts, picks=True)['leaks']
+        if address[1] > len(leaks):
+            raise FileError(registry.path, None, 'the verdict names %d likely leak%s: there is no leak:%d' % (
+                len(leaks), '' if len(leaks) == 1 else 's', address[1]))
+        address = leaks[address[1] - 1]['pick']
+    lines = held_by_lines(registry, texts, address)
+    return ''.join(printable(line) + '\n' for line in lines)
 
 
 def _temporaries(within_ms, journal, registry, classes):
@@ -306,7 +344,8 @@ def main(argv):
         symbols = Symbols()
         for spec in args.symbols:
             symbols.load(spec)
-        output = _diff(args, symbols) if args.diff else _report(args, symbols)
+        output = _diff(args, symbols) if args.diff else _held_by(args, symbols) if args.held_by is not None \
+            else _report(args, symbols)
     except (FileError, hdr.SessionError) as e:
         _complain(str(e))
         return 1

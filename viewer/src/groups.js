@@ -1,6 +1,7 @@
 // Groups: what a registry row is grouped by (site, whole stack, class or script identity), the names
 // of groups no row names, and the live blocks summed by group and state for the table.
 import { readableClass } from "./class_names.js";
+import { betterPick, groupReach } from "./held_by.js";
 import { Interner } from "./interner.js";
 import { BY_RANK, STATES } from "./kinds.js";
 import { foldedOf, shownStacks } from "./paths.js";
@@ -53,18 +54,22 @@ export function rowGroups(reg, mode, folded) {
 }
 
 // The registry's live blocks by group and state, those the suppression list hides left out:
-// { group, state, count, bytes, avg, newest } each, newest being the latest generation (mark) a
-// block of the row was allocated after.
+// { group, state, count, bytes, avg, newest, reach, pick } each, newest being the latest generation
+// (mark) a block of the row was allocated after, reach the scan's finding of the row (held_by.js:
+// "lost", "held" or "-") and pick the registry row whose chain the row shows.
 export function liveGroupRows(reg, mode) {
   const rg = rowGroups(reg, mode);
   const G = rg.names.names.length, S = STATES.length;
   const cnt = new Float64Array(G * S), byt = new Float64Array(G * S), newest = new Int32Array(G * S).fill(-1);
+  const bits = new Uint8Array(G * S), pick = new Int32Array(G * S).fill(-1);
   const hidden = rowHidden(reg);
   for (let r = 0; r < reg.count; r++) {
     if (hidden[r]) continue;
     const k = rg.ids[r] * S + reg.state[r];
     cnt[k]++; byt[k] += reg.len[r];
     if (reg.gen[r] > newest[k]) newest[k] = reg.gen[r];
+    bits[k] |= 1 << reg.reach[r];
+    if (betterPick(reg, r, pick[k])) pick[k] = r;
   }
   // Each group's states in the order groups of equal size are shown (the table's sort keeps it).
   const rows = [];
@@ -73,7 +78,7 @@ export function liveGroupRows(reg, mode) {
       const k = g * S + state;
       if (!cnt[k]) continue;
       rows.push({ group: rg.names.names[g], state: STATES[state], count: cnt[k], bytes: byt[k], avg: byt[k] / cnt[k],
-        newest: newest[k], gid: g, code: state });
+        newest: newest[k], gid: g, code: state, reach: groupReach(bits[k]) || "-", pick: pick[k] });
     }
   }
   return rows;

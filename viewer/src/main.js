@@ -205,6 +205,7 @@ function wire() {
   $("diff-to").addEventListener("change", function () { drawDiff(view); });
   $("filter").addEventListener("input", function () { if (view.session) drawTable(view); });
   $("state-filter").addEventListener("change", function () { if (view.session) drawTable(view); });
+  $("reach-filter").addEventListener("change", function () { if (view.session) drawTable(view); });
   for (const th of $("groups-table").tHead.rows[0].cells)
     th.addEventListener("click", function () { if (view.session) sortTableBy(view, th.dataset.sort); });
   $("chart").addEventListener("mousemove", function (ev) { chartHover(view, ev); });

@@ -4,7 +4,7 @@
 import { parseHeader } from "./header.js";
 import { Interner } from "./interner.js";
 import { STATE } from "./kinds.js";
-import { REGISTRY_COLUMNS } from "./rules_generated.js";
+import { REACHES, REGISTRY_COLUMNS } from "./rules_generated.js";
 
 function stateFromFlags(added, registered, failed, removed) {
   if (removed) return STATE.REMOVED;
@@ -58,6 +58,13 @@ function stateAt(text, from, to) {
   if (n === 5 && standsAt(text, from, "block")) return STATE.BLOCK;
   return -1;
 }
+// The reach column's finding as its code; anything else 0 (not scanned).
+function reachAt(text, from, to) {
+  for (let code = 1; code < REACHES.length; code++) {
+    if (REACHES[code].length === to - from && standsAt(text, from, REACHES[code])) return code;
+  }
+  return 0;
+}
 
 // The header line, if any, and the column row: { header, columns, pos } with pos at the first row.
 function columnRow(text) {
@@ -86,6 +93,8 @@ function Columns(cap) {
   this.addr = new Float64Array(cap); this.len = new Float64Array(cap); this.time = new Float64Array(cap);
   this.site = new Int32Array(cap); this.stack = new Int32Array(cap); this.klass = new Int32Array(cap);
   this.script = new Int32Array(cap); this.state = new Uint8Array(cap); this.gen = new Int32Array(cap);
+  this.reach = new Uint8Array(cap); this.heldBy = new Int32Array(cap);
+  this.heldAddr = new Float64Array(cap); this.heldOff = new Float64Array(cap);
 }
 Columns.prototype.grow = function () {
   const cap = this.cap *= 2;
@@ -93,13 +102,15 @@ Columns.prototype.grow = function () {
   this.addr = g(this.addr, Float64Array); this.len = g(this.len, Float64Array); this.time = g(this.time, Float64Array);
   this.site = g(this.site, Int32Array); this.stack = g(this.stack, Int32Array); this.klass = g(this.klass, Int32Array);
   this.script = g(this.script, Int32Array); this.state = g(this.state, Uint8Array); this.gen = g(this.gen, Int32Array);
+  this.reach = g(this.reach, Uint8Array); this.heldBy = g(this.heldBy, Int32Array);
+  this.heldAddr = g(this.heldAddr, Float64Array); this.heldOff = g(this.heldOff, Float64Array);
 };
 
 // What each column holds, by its name (0: a column the page does not read). Every name is a column
 // of rules/registry_columns.tsv: a column renamed there fails the page as it loads (and its
 // tests), where it would go unread.
 const ROLE = { address: 1, length: 2, site: 3, class: 4, added: 5, registered: 6, register_failed: 7, removed: 8,
-  generation: 9, state: 10, time: 11, stack: 12, script_name: 13, script_class: 14 };
+  generation: 9, state: 10, time: 11, stack: 12, script_name: 13, script_class: 14, reach: 15, held_by: 16 };
 const KNOWN_COLUMNS = new Set(Object.values(REGISTRY_COLUMNS).flat());
 for (const name in ROLE) {
   if (!KNOWN_COLUMNS.has(name)) throw new Error("the page reads a registry column no format has: " + name);
@@ -115,7 +126,7 @@ function readRows(text, pos, columns, header, c, names) {
   // engine class's (an unnamed object without a script class began there: its script class).
   const firstNamespaces = !header || header.version < 3;
   const NOTHING = "";
-  const { sites, stacks, classes, scripts } = names;
+  const { sites, stacks, classes, scripts, heldBys } = names;
   const siteOfStack = [], scriptOf = new Map();
   let n = 0;
   while (pos < text.length) {
@@ -126,7 +137,7 @@ function readRows(text, pos, columns, header, c, names) {
     if (stop === pos) { pos = end + 1; continue; }
     if (n === c.cap) c.grow();
     let siteFrom = 0, siteTo = 0, stackFrom = 0, stackTo = 0, sn = NOTHING, sc = NOTHING;
-    let flags = 0, st = -1, t = NaN, a = NaN, l = 0, g = 0, k = 0;
+    let flags = 0, st = -1, t = NaN, a = NaN, l = 0, g = 0, k = 0, rc = 0, hb = 0, ha = NaN, ho = 0;
     let from = pos, col = 0;
     for (;;) {
       let to = text.indexOf("\t", from);
@@ -146,12 +157,22 @@ function readRows(text, pos, columns, header, c, names) {
         case 12: stackFrom = from; stackTo = to; break;
         case 13: if (to > from) sn = text.slice(from, to); break;
         case 14: if (to > from) sc = text.slice(from, to); break;
+        case 15: rc = reachAt(text, from, to); break;
+        case 16: {
+          // A holding block, 0xADDRESS+OFFSET, is read as two numbers: nearly every row names another
+          // one, and a million texts would outweigh the rest of the registry. Roots are interned.
+          const plus = standsAt(text, from, "0x") ? text.indexOf("+", from) : -1;
+          if (plus > from + 2 && plus < to) { ha = hexNumber(text, from, plus); ho = decimalNumber(text, plus + 1, to); }
+          if (ha !== ha || !Number.isInteger(ho) || ha > 0xffffffff) { ha = NaN; ho = 0; hb = to > from ? heldBys.idAt(text, from, to) : 0; }
+          break;
+        }
       }
       if (to >= stop) break;
       from = to + 1;
       col++;
     }
-    c.addr[n] = a; c.len[n] = l; c.gen[n] = g; c.time[n] = t; c.klass[n] = k;
+    c.addr[n] = a; c.len[n] = l; c.gen[n] = g; c.time[n] = t; c.klass[n] = k; c.reach[n] = rc; c.heldBy[n] = hb;
+    c.heldAddr[n] = ha; c.heldOff[n] = ho;
     // A stack's first frame is its site: the site of a stack seen before is known without a lookup.
     let sid = -1, kid = -1;
     if (stackTo > stackFrom) {
@@ -190,15 +211,19 @@ function readRows(text, pos, columns, header, c, names) {
 }
 
 function newNames() {
-  const names = { sites: new Interner(), stacks: new Interner(), classes: new Interner(), scripts: new Interner() };
-  names.classes.id(""); names.scripts.id("");   // id 0: none
+  const names = { sites: new Interner(), stacks: new Interner(), classes: new Interner(), scripts: new Interner(),
+    heldBys: new Interner() };
+  names.classes.id(""); names.scripts.id(""); names.heldBys.id("-");   // id 0: none
   return names;
 }
 
 function registryOf(header, columns, n, c, names) {
   return { header: header, version: header ? header.version : 1, count: n, addr: c.addr, len: c.len, time: c.time,
     site: c.site, stack: c.stack, klass: c.klass, script: c.script, state: c.state, gen: c.gen,
-    sites: names.sites, stacks: names.stacks, classes: names.classes, scripts: names.scripts,
+    // reach: a code of REACHES (0: not scanned); held_by: the holding block's address and the offset
+    // of its word (heldAddr NaN: none), else a heldBys id (a root, or 0: "-").
+    reach: c.reach, heldBy: c.heldBy, heldAddr: c.heldAddr, heldOff: c.heldOff,
+    sites: names.sites, stacks: names.stacks, classes: names.classes, scripts: names.scripts, heldBys: names.heldBys,
     hasTime: columns.indexOf("time") >= 0 };
 }
 
@@ -230,8 +255,9 @@ export function readRegistryPart(text, head, first) {
   return part;
 }
 
-const COLUMN_KEYS = ["addr", "len", "time", "site", "stack", "klass", "script", "state", "gen"];
-const NAME_COLUMNS = { site: "sites", stack: "stacks", klass: "classes", script: "scripts" };
+const COLUMN_KEYS = ["addr", "len", "time", "site", "stack", "klass", "script", "state", "gen", "reach", "heldBy", "heldAddr",
+  "heldOff"];
+const NAME_COLUMNS = { site: "sites", stack: "stacks", klass: "classes", script: "scripts", heldBy: "heldBys" };
 
 // The registry read in parts, in their order: one registry, as parseRegistry reads the whole text.
 export function joinRegistryParts(head, parts) {

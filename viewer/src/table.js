@@ -3,6 +3,8 @@
 import { $, clear, el } from "./dom.js";
 import { fmtBytes, fmtCount, plural } from "./format.js";
 import { liveGroupRows } from "./groups.js";
+import { hasScan } from "./held_by.js";
+import { chainButton } from "./held_by_view.js";
 import { foldedOf, manyPaths } from "./paths.js";
 import { sitePaths } from "./site_paths.js";
 import { PATH_ROWS } from "./diff_paths.js";
@@ -31,10 +33,11 @@ function bytesCell(bytes, maxBytes) {
   return b;
 }
 
-function pathRow(text, count, bytes, maxBytes) {
+function pathRow(text, count, bytes, maxBytes, scanned) {
   const tr = el("tr", { class: "path" });
   tr.appendChild(el("td", { class: "grp" }, text));
   tr.appendChild(el("td"));
+  if (scanned) tr.appendChild(el("td"));
   tr.appendChild(el("td", { class: "num" }, fmtCount(count)));
   tr.appendChild(bytesCell(bytes, maxBytes));
   tr.appendChild(el("td", { class: "num" }, fmtBytes(bytes / count)));
@@ -44,17 +47,33 @@ function pathRow(text, count, bytes, maxBytes) {
 
 // The sub-rows of a site's row whose blocks came by two or more call paths: the first PATHS_SHOWN
 // (largest first), the rest summed in one.
-function pathRows(view, paths, maxBytes, frag) {
+function pathRows(view, paths, maxBytes, frag, scanned) {
   const folded = foldedOf(view.session.registry);
-  for (const p of paths.slice(0, PATHS_SHOWN)) frag.appendChild(pathRow(callers(p.path, folded), p.count, p.bytes, maxBytes));
+  for (const p of paths.slice(0, PATHS_SHOWN)) frag.appendChild(pathRow(callers(p.path, folded), p.count, p.bytes, maxBytes, scanned));
   const rest = paths.slice(PATHS_SHOWN);
   if (rest.length) {
     frag.appendChild(pathRow("\u2026 " + fmtCount(rest.length) + " more paths", rest.reduce(function (a, p) { return a + p.count; }, 0),
-      rest.reduce(function (a, p) { return a + p.bytes; }, 0), maxBytes));
+      rest.reduce(function (a, p) { return a + p.bytes; }, 0), maxBytes, scanned));
   }
 }
 
-function tableRow(view, r, maxBytes, frag, withPaths) {
+// The reach cell of a row: its finding, and the disclosure of its chain below the row.
+function reachCell(reg, r, tr) {
+  const td = el("td", { class: "reach" });
+  td.appendChild(el("span", { class: "reach-" + (r.reach === "-" ? "none" : r.reach) }, r.reach));
+  if (r.reach !== "-") {
+    td.appendChild(chainButton(reg, r.pick, function (box) {
+      const row = el("tr", { class: "chain-row" }), cell = el("td", { colspan: String(tr.cells.length) });
+      cell.appendChild(box);
+      row.appendChild(cell);
+      tr.after(row);
+      return row;
+    }));
+  }
+  return td;
+}
+
+function tableRow(view, r, maxBytes, frag, withPaths, scanned) {
   const tr = el("tr");
   const g = el("td", { class: "grp" });
   const paths = withPaths && view.groupBy === "site" ? sitePaths(view.session.registry).of(r.gid, r.code) : null;
@@ -67,12 +86,13 @@ function tableRow(view, r, maxBytes, frag, withPaths) {
   const s = el("td");
   s.appendChild(el("span", { class: "state state-" + r.state }, r.state));
   tr.appendChild(s);
+  if (scanned) tr.appendChild(reachCell(view.session.registry, r, tr));
   tr.appendChild(el("td", { class: "num" }, fmtCount(r.count)));
   tr.appendChild(bytesCell(r.bytes, maxBytes));
   tr.appendChild(el("td", { class: "num" }, fmtBytes(r.avg)));
   tr.appendChild(el("td", { class: "num" }, r.newest > 0 ? "mark #" + r.newest : view.session.marks.length ? "before mark #1" : "\u2014"));
   frag.appendChild(tr);
-  if (paths && paths.length > 1) pathRows(view, paths, maxBytes, frag);
+  if (paths && paths.length > 1) pathRows(view, paths, maxBytes, frag, scanned);
 }
 
 export function drawTable(view) {
@@ -80,8 +100,13 @@ export function drawTable(view) {
   clear(body);
   const reg = view.session.registry;
   if (!reg) { $("table-sub").textContent = "Open the registry file to see the live blocks."; $("table-more").textContent = ""; return; }
-  const q = $("filter").value.trim().toLowerCase(), st = $("state-filter").value;
-  const rows = view.tableRows.filter(function (r) { return (!st || r.state === st) && (!q || r.group.toLowerCase().indexOf(q) >= 0); });
+  // A file of no scan has no reach column: the verdict says "no scan" once for the page.
+  const scanned = hasScan(reg);
+  $("reach-head").hidden = !scanned; $("reach-filter").hidden = !scanned;
+  const q = $("filter").value.trim().toLowerCase(), st = $("state-filter").value, rf = scanned ? $("reach-filter").value : "";
+  const rows = view.tableRows.filter(function (r) {
+    return (!st || r.state === st) && (!rf || r.reach === rf) && (!q || r.group.toLowerCase().indexOf(q) >= 0);
+  });
   const { key, dir } = view.tableSort;
   rows.sort(function (a, b) {
     const va = a[key], vb = b[key];
@@ -93,13 +118,13 @@ export function drawTable(view) {
   const maxBytes = rows.reduce(function (a, r) { return Math.max(a, r.bytes); }, 0) || 1;
   const frag = document.createDocumentFragment();
   const withPaths = view.groupBy === "site" && manyPaths(reg);
-  rows.slice(0, TABLE_LIMIT).forEach(function (r, i) { tableRow(view, r, maxBytes, frag, withPaths && i < PATH_ROWS); });
+  rows.slice(0, TABLE_LIMIT).forEach(function (r, i) { tableRow(view, r, maxBytes, frag, withPaths && i < PATH_ROWS, scanned); });
   body.appendChild(frag);
   for (const th of $("groups-table").tHead.rows[0].cells)
     th.setAttribute("aria-sort", th.dataset.sort === key ? (dir > 0 ? "ascending" : "descending") : "none");
   $("table-sub").textContent = !reg.count ? "No live blocks in the registry: nothing tracked was alive at the save." :
     plural(totalCount, "live block") + ", " + fmtBytes(totalBytes) + " in " + plural(rows.length, "row") +
-    (q || st ? " (filtered)" : "") + "; click a column to sort.";
+    (q || st || rf ? " (filtered)" : "") + "; click a column to sort.";
   $("table-more").textContent = (rows.length > TABLE_LIMIT ? "Showing the first " + TABLE_LIMIT + " of " + fmtCount(rows.length) + " rows; filter to narrow them." : "") +
     (withPaths && rows.length > PATH_ROWS ? (rows.length > TABLE_LIMIT ? " " : "") + "Call paths are listed beneath the first " + PATH_ROWS + " rows." : "");
 }

@@ -9,6 +9,7 @@
 // engine class, state and call path as shown (paths.js), so that plain blocks from two call paths
 // stay two groups. A group's top path is its path holding the most bytes of what it left behind.
 import { readableClass } from "./class_names.js";
+import { betterPick, groupReach } from "./held_by.js";
 import { STATES } from "./kinds.js";
 import { foldedOf, shownStacks } from "./paths.js";
 import { rowHidden } from "./suppress.js";
@@ -64,7 +65,8 @@ export function intervalCount(reg) {
 
 // The verdict on a registry's live blocks (those the suppression list hides left out); each group: scriptClass, scriptName, engineClass
 // (readable), state, path (its top path's frames, innermost first), growth, blocks, bytes, reach
-// (null: not known), and the rows' key it was summed by.
+// (of the blocks it left in the intervals, by groupReach; null: not known), pick (the row of the
+// block whose chain it shows) and the rows' key it was summed by.
 export function registryVerdict(reg) {
   const n = intervalCount(reg), keyOf = groupKey(reg);
   const groups = new Map();
@@ -77,8 +79,10 @@ export function registryVerdict(reg) {
     if (g < 1 || g > n) continue;
     const key = keyOf(r);
     let e = groups.get(key);
-    if (!e) groups.set(key, e = { row: r, growth: new Float64Array(2 * n), paths: new Map() });
+    if (!e) groups.set(key, e = { row: r, growth: new Float64Array(2 * n), paths: new Map(), reachBits: 0, pick: -1 });
     e.growth[2 * (g - 1)]++; e.growth[2 * (g - 1) + 1] += len[r];
+    e.reachBits |= 1 << reg.reach[r];
+    if (betterPick(reg, r, e.pick)) e.pick = r;
     const p = pathOf[stack[r]];
     e.paths.set(p, (e.paths.get(p) || 0) + len[r]);
   }
@@ -94,7 +98,7 @@ export function registryVerdict(reg) {
     const path = top < 0 || !sp.paths.names[top] ? null : sp.paths.names[top].split(" ");
     const g = { key: key, scriptName: parts[0], scriptClass: parts[1], engineClass: readableClass(reg.classes.names[klass[r]]),
       state: STATES[state[r]], path: path || [], growth: growth,
-      blocks: sum(growth, 0), bytes: sum(growth, 1), reach: null };
+      blocks: sum(growth, 0), bytes: sum(growth, 1), reach: groupReach(e.reachBits), pick: e.pick };
     g.name = [g.scriptClass, g.scriptName, g.engineClass, g.state, g.path.join(" ")].join("\t");
     list.push(g);
   }

@@ -4,6 +4,8 @@
 import { $, clear, el } from "./dom.js";
 import { fmtBytes, fmtCount, plural } from "./format.js";
 import { shortName } from "./groups.js";
+import { hasScan } from "./held_by.js";
+import { chainButton } from "./held_by_view.js";
 import { groupKey, registryVerdict } from "./verdict.js";
 
 const SHOWN = 6;   // leak rows drawn; the others are counted
@@ -17,16 +19,18 @@ export function groupTitle(g) {
 
 function pathText(g) { return g.path.length ? shortName(g.path.join(" "), "stack") : "(no stack)"; }
 
-function leakRow(g, n) {
+function leakRow(g, n, reg) {
   const row = el("div", { class: "verdict-row", "data-class": g.scriptClass, "data-name": g.scriptName, "data-state": g.state,
-    "data-path": g.path.join(" ") });
+    "data-path": g.path.join(" "), "data-reach": g.reach || "-" });
   row.appendChild(el("span", { class: "verdict-growth grow" }, "+" + fmtBytes(Math.round(g.bytes / n)) + " / interval"));
   row.appendChild(el("span", { class: "verdict-blocks" }, "+" + plural(g.blocks / n, "block")));
   row.appendChild(el("span", { class: "state state-" + g.state }, g.state));
+  if (hasScan(reg)) row.appendChild(el("span", { class: "reach-" + (g.reach || "none") }, g.reach || "not scanned"));
   const who = el("span", { class: "verdict-who" });
   who.appendChild(el("b", {}, groupTitle(g)));
   row.appendChild(who);
   row.appendChild(el("span", { class: "verdict-path", title: g.path.join(" \u2190 ") }, pathText(g)));
+  if (g.reach) row.appendChild(chainButton(reg, g.pick, function (box) { row.after(box); return box; }));
   return row;
 }
 
@@ -60,10 +64,12 @@ export function drawVerdict(view, registry) {
       "objectRegistryMark() after each round trip (enter a level and leave it), then save again.";
     return v;
   }
-  sub.textContent = v.leaks.length
-    ? "Grew in each of the " + n + " intervals between marks 1 and " + (n + 1) + ", most per interval first."
-    : "No group grew in each of the " + n + " intervals between marks 1 and " + (n + 1) + ".";
-  for (const g of v.leaks.slice(0, SHOWN)) box.appendChild(leakRow(g, n));
+  const scanned = hasScan(registry);
+  sub.textContent = (v.leaks.length
+    ? "Grew in each of the " + n + " intervals between marks 1 and " + (n + 1) + (scanned ? ", lost first, then most per interval." : ", most per interval first.")
+    : "No group grew in each of the " + n + " intervals between marks 1 and " + (n + 1) + ".") +
+    (scanned ? "" : " No scan: run objectRegistryScan() before saving to tell the lost blocks from the held.");
+  for (const g of v.leaks.slice(0, SHOWN)) box.appendChild(leakRow(g, n, registry));
   if (v.leaks.length > SHOWN) box.appendChild(el("p", { class: "verdict-more" }, "and " + fmtCount(v.leaks.length - SHOWN) + " more likely leaks"));
   const some = brief(v.sometimes, "Grew in some intervals"), settled = brief(v.settled, "Settled (grew once, then held: caches)");
   if (some) box.appendChild(some);

@@ -25,7 +25,7 @@ def cases():
             elif line.startswith('expect\t'):
                 fields = line.split('\t')[1:]
                 expect[fields[0]] = int(fields[1]) if fields[0] == 'marks' else fields[1:]
-            elif line and not line.startswith('#'):
+            elif line and not line.startswith('#') and not line.startswith('reach\t'):
                 raise AssertionError('verdict_cases.txt: not a case line: %r' % line)
     return out
 

@@ -56,7 +56,7 @@ export function verdictCases() {
     } else if (line.startsWith("expect\t")) {
       const [, what, ...rest] = line.split("\t");
       c.expect[what] = what === "marks" ? Number(rest[0]) : rest;
-    } else if (line && !line.startsWith("#")) throw new Error("verdict_cases.txt: not a case line: " + line);
+    } else if (line && !line.startsWith("#") && !line.startsWith("reach\t")) throw new Error("verdict_cases.txt: not a case line: " + line);
   }
   return cases;
 }
@@ -73,3 +73,25 @@ export function stackPathCases() {
   }
   return cases;
 }
+
+// verdict_cases.txt's reach lines: { reach (null: unknown), blocks: [finding, ...] } each.
+export function groupReachCases() {
+  return lines("verdict_cases.txt").filter(l => l.startsWith("reach\t")).map(l => {
+    const [, reach, ...blocks] = l.split("\t");
+    return { reach: reach === "-" ? null : reach, blocks: blocks };
+  });
+}
+
+// held_by_chains.txt: { name, address, lines } each, and the registry they are of.
+export function heldByCases() {
+  const cases = [];
+  let c = null;
+  for (const line of lines("held_by_chains.txt")) {
+    if (line.startsWith("# case: ")) cases.push(c = { name: line.slice(8), address: null, lines: [] });
+    else if (line.startsWith("chain\t")) c.address = parseInt(line.slice(6), 16);
+    else if (line.startsWith("line\t")) c.lines.push(line.slice(5));
+    else if (line && !line.startsWith("#")) throw new Error("held_by_chains.txt: not a case line: " + line);
+  }
+  return cases;
+}
+export function heldByRegistryText() { return readFileSync(FIXTURES + "held_by_chains.registry", "utf8"); }

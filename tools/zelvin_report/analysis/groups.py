@@ -55,6 +55,10 @@ def subset(columns, keep, texts=None):
             column = type(column)(column.typecode, compress(column, keep)) if isinstance(column, array) \
                 else bytearray(compress(column, keep))
         setattr(blocks, name, column)
+    # The scan's findings go along where the rows have them (a Registry's), for the verdict's reach.
+    reach = getattr(columns, 'reach', None)
+    if reach is not None:
+        blocks.reach = reach if keep is None else bytearray(compress(reach, keep))
     return blocks
 
 

@@ -11,7 +11,10 @@ show it (paths.py: stacks that differ only in frames left out are one path), so 
 from two call paths stay two groups. A group's top path is its path holding the most bytes of
 what it left behind.
 """
+from itertools import repeat
+
 from ..input.registry import STATES
+from .held_by import group_reach, pick_key
 
 # A group's reach, as the ranking takes it: lost before unknown before held.
 REACH_RANK = {'lost': 0, None: 1, 'held': 2}
@@ -71,18 +74,21 @@ def _group_name(g):
     return '\t'.join([g['script_class'], g['script_name'], g['readable'], g['state'], ' '.join(g['path'])])
 
 
-def registry_verdict(registry, texts, blocks=None):
+def registry_verdict(registry, texts, blocks=None, picks=False):
     """The verdict on a registry's live blocks (or on `blocks`, some of them: those a suppression
     list leaves), its groups as JSON-ready dicts: script_class, script_name, class, readable, state,
     path (the top path's frames, innermost first), growth ([blocks, bytes] per interval), blocks
-    and bytes (their sums), reach (None: not known)."""
+    and bytes (their sums), reach (of the blocks it left in the intervals, by group_reach; None: not
+    known); with `picks` (on the whole registry), pick: the address of the block whose chain shows
+    what holds the group (held_by.pick_key)."""
     n = interval_count(registry)
     groups = {}
     # A stack counts as its shown call path (paths.py): stacks shown alike are one path.
     same = (texts.same() if texts is not None else {}).get('stack')
     rows = registry if blocks is None else blocks
-    for gen, length, script, cls, state, stack in zip(rows.generation, rows.length, rows.script,
-                                                     rows.cls, rows.state, rows.stack):
+    reaches = getattr(rows, 'reach', None) or repeat(0)
+    for gen, length, script, cls, state, stack, reach in zip(rows.generation, rows.length, rows.script,
+                                                            rows.cls, rows.state, rows.stack, reaches):
         if not 1 <= gen <= n:
             continue
         if same is not None:
@@ -90,19 +96,31 @@ def registry_verdict(registry, texts, blocks=None):
         key = (script, cls, state, None) if script else (None, cls, state, stack)
         g = groups.get(key)
         if g is None:
-            g = groups[key] = {'growth': [[0, 0] for _ in range(n)], 'paths': {}}
+            g = groups[key] = {'growth': [[0, 0] for _ in range(n)], 'paths': {}, 'reach': 0}
+        g['reach'] |= 1 << reach
         step = g['growth'][gen - 1]
         step[0] += 1
         step[1] += length
         g['paths'][stack] = g['paths'].get(stack, 0) + length
+    if picks:
+        for row, (gen, script, cls, state, stack) in enumerate(zip(
+                registry.generation, registry.script, registry.cls, registry.state, registry.stack)):
+            if 1 <= gen <= n:
+                if same is not None:
+                    stack = same[stack]
+                g = groups[(script, cls, state, None) if script else (None, cls, state, stack)]
+                if 'pick' not in g or pick_key(registry, row) < pick_key(registry, g['pick']):
+                    g['pick'] = row
     out = []
     for (script, cls, state, _), g in groups.items():
         top = min(g['paths'].items(), key=lambda kv: (-kv[1], ' '.join(texts.stack(kv[0]))))[0]
         ident = texts.script(script) if script is not None else {'script_name': '', 'script_class': ''}
         row = dict(ident, state=STATES[state], path=texts.stack(top), growth=g['growth'],
-                   blocks=sum(s[0] for s in g['growth']), bytes=sum(s[1] for s in g['growth']), reach=None,
-                   **texts.cls(cls))
+                   blocks=sum(s[0] for s in g['growth']), bytes=sum(s[1] for s in g['growth']),
+                   reach=group_reach(g['reach']), **texts.cls(cls))
         row['name'] = _group_name(row)
+        if picks:
+            row['pick'] = registry.address[g['pick']]
         out.append(row)
     result = verdict(out, n)
     for name in ('leaks', 'sometimes', 'settled'):
