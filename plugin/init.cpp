@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "hostbind/symbols.h"
+#include "hostbind/code/symbols.h"
 #include "tracer/commands/commands.h"
 #include "tracer/hooks/hooks.h"
 #include "tracer/journal/journal.h"

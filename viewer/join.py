@@ -13,12 +13,14 @@ src/page.html is the shell: its line <!--join: page.css--> becomes the style she
 reader, which runs beside it (a Worker made of that element's text) and must not touch the page.
 Each .js file is an ES module, so that Node runs the pure ones in the tests as they are; the page
 gets each as a function run once, before the modules that import it, whose exports those take as
-constants. A module imports by whole lines of the one form `import { a, b } from "./other.js";` and
-exports by `export function NAME`, `export const NAME` or `export class NAME` at the start of a
-line; main.js is the page's entry, registry_reader.js the reader's, and every module must be
-imported on the way to one of them.
+constants. A module imports by whole lines of the one form `import { a, b } from "./other.js";`
+(the path relative to the importing module, as Node resolves it: "../read/names.js" from a
+subfolder; it may not leave src/) and exports by `export function NAME`, `export const NAME` or
+`export class NAME` at the start of a line; main.js is the page's entry, registry_reader.js the
+reader's, and every module, in src/ or a folder of it, must be imported on the way to one of them.
 """
 import os
+import posixpath
 import re
 import sys
 
@@ -28,7 +30,7 @@ PAGE = os.path.join(VIEWER, "zelvin-viewer.html")
 ENTRY = "main.js"
 READER = "registry_reader.js"
 NOTICE = "<!-- Joined from viewer/src/ by viewer/join.py: edit those and run python3 viewer/join.py, not this page. -->\n"
-IMPORT = re.compile(r'^import \{ *([A-Za-z_$][\w$]*(?: *, *[A-Za-z_$][\w$]*)*) *\} from "\./([\w.]+\.js)";$')
+IMPORT = re.compile(r'^import \{ *([A-Za-z_$][\w$]*(?: *, *[A-Za-z_$][\w$]*)*) *\} from "(\.\.?/[\w./]+\.js)";$')
 EXPORT = re.compile(r"^export (?:function|const|class) ([A-Za-z_$][\w$]*)(?![\w$])")
 
 
@@ -56,7 +58,10 @@ class Module:
                 m = IMPORT.match(line)
                 if not m:
                     raise JoinError(f'{where}: not `import {{ a, b }} from "./other.js";`')
-                self.imports.append((m.group(2), [n.strip() for n in m.group(1).split(",")]))
+                other = posixpath.normpath(posixpath.join(posixpath.dirname(name), m.group(2)))
+                if other.startswith("../"):
+                    raise JoinError(f"{where}: imports {m.group(2)}, outside viewer/src/")
+                self.imports.append((other, [n.strip() for n in m.group(1).split(",")]))
                 continue
             if line.startswith("export"):
                 m = EXPORT.match(line)
@@ -71,7 +76,22 @@ class Module:
             self.body.pop()
 
     def constant(self):
-        return self.name[:-3] + "_js"
+        return constant(self.name)
+
+
+def constant(name):
+    """The joined script's name of a module's exports: its path in src/, "read/names.js" as read__names_js."""
+    return name[:-3].replace("/", "__") + "_js"
+
+
+def module_names():
+    """Every .js module in src/ and its folders, by its path there."""
+    names = []
+    for folder, dirs, files in os.walk(SRC):
+        dirs.sort()
+        rel = os.path.relpath(folder, SRC).replace(os.sep, "/")
+        names += [n if rel == "." else f"{rel}/{n}" for n in sorted(files) if n.endswith(".js")]
+    return names
 
 
 def ordered_modules(entry):
@@ -106,7 +126,7 @@ def script(modules, start_tag="<script>"):
         out.append(f"// ---- viewer/src/{m.name}")
         out.append(("(function () {" if m.name == entry else f"const {m.constant()} = (function () {{"))
         for other, names in m.imports:
-            out.append(f"const {{ {', '.join(names)} }} = {other[:-3]}_js;")
+            out.append(f"const {{ {', '.join(names)} }} = {constant(other)};")
         out += m.body
         if m.name != entry:
             out.append(f"return {{ {', '.join(m.exports)} }};")
@@ -118,7 +138,7 @@ def script(modules, start_tag="<script>"):
 def joined():
     shell = read(os.path.join(SRC, "page.html"))
     page, reader = ordered_modules(ENTRY), ordered_modules(READER)
-    unused = sorted(set(n for n in os.listdir(SRC) if n.endswith(".js")) - set(m.name for m in page + reader))
+    unused = sorted(set(module_names()) - set(m.name for m in page + reader))
     if unused:
         raise JoinError(f"no module on the way to {ENTRY} or {READER} imports " + ", ".join("viewer/src/" + n for n in unused))
     parts = {"<!--join: page.css-->\n": read(os.path.join(SRC, "page.css")),

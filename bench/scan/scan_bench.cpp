@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/support/figures.h"
-#include "hostbind/image.h"
-#include "hostbind/scan_reference.h"
-#include "hostbind/scanner.h"
+#include "hostbind/code/image.h"
+#include "hostbind/code/scan_reference.h"
+#include "hostbind/code/scanner.h"
 #include "tests/support/host/plugin_signatures.h"
 
 namespace {

@@ -3,10 +3,10 @@
    virtual-memory lock, which a frozen thread may hold. */
 #include <string.h>
 
-#include "code_write.h"
+#include "memory/code_write.h"
 #include "hook_table.h"
-#include "thread_freeze.h"
-#include "x86_jumps.h"
+#include "threads/thread_freeze.h"
+#include "x86/x86_jumps.h"
 
 #define PAGE_BYTES 0x1000
 

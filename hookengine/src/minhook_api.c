@@ -2,7 +2,7 @@
 #include <string.h>
 
 #include "MinHook.h"
-#include "exec_memory.h"
+#include "memory/exec_memory.h"
 #include "hook_table.h"
 #include "trampoline.h"
 

@@ -19,8 +19,8 @@
 
 #include <string.h>
 
-#include "exec_memory.h"
-#include "x86_length.h"
+#include "memory/exec_memory.h"
+#include "x86/x86_length.h"
 
 #define LOOKAHEAD_BYTES 64
 

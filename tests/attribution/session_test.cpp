@@ -25,12 +25,12 @@ std::string first_line(const std::string& fixture) {
 TEST(FileHeader, MatchesTheSharedFixtures) {
   std::vector<SessionMark> marks = {make_mark(1, 4, 1500.25, "warm up"), make_mark(2, 12, 3001.0, "<b>&amp;")};
   FileHeader h{"journal", 0x3f09a1c2d4e5b607ull, 40000, 0, 5123.004, &marks};
-  EXPECT_EQ(file_header_line(h), first_line("tests/fixtures/session_v2.journal"));
+  EXPECT_EQ(file_header_line(h), first_line("tests/fixtures/sessions/session_v2.journal"));
   h.kind = "registry";
   h.time_ms = 5123.010;
-  EXPECT_EQ(file_header_line(h), first_line("tests/fixtures/session_v2.registry"));
+  EXPECT_EQ(file_header_line(h), first_line("tests/fixtures/sessions/session_v2.registry"));
   h.version = 3;
-  EXPECT_EQ(file_header_line(h), first_line("tests/fixtures/session_v3.registry"));
+  EXPECT_EQ(file_header_line(h), first_line("tests/fixtures/sessions/session_v3.registry"));
 }
 
 TEST(FileHeader, NoMarksAndLargeCounts) {

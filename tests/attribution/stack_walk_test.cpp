@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "hostbind/symbols.h"
+#include "hostbind/code/symbols.h"
 #include "tests/support/print_capture.h"
 #include "tracer/attribution/allocation_stacks.h"
 #include "tracer/attribution/site_names.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 extern "C" {
-#include "code_write.h"
+#include "memory/code_write.h"
 }
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "trampoline.h"
-#include "x86_length.h"
-#include "x86_opcode_maps.h"
+#include "x86/x86_length.h"
+#include "x86/x86_opcode_maps.h"
 
 namespace {
 

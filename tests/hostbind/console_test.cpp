@@ -1,5 +1,5 @@
 // Console registration against fake host functions with the host's calling forms.
-#include "hostbind/console.h"
+#include "hostbind/engine/console.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostbind/symbols.h"
+#include "hostbind/code/symbols.h"
 
 namespace {
 

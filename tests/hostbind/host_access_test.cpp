@@ -1,5 +1,5 @@
 // The host-access module against the stand-in host's own record layouts, and its word access.
-#include "hostbind/host_access.h"
+#include "hostbind/memory/host_access.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Type queries over fake type records in Microsoft's 32-bit layout and fake namespace chains.
-#include "hostbind/rtti.h"
+#include "hostbind/engine/rtti.h"
 
 #include <windows.h>
 

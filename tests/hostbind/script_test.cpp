@@ -1,5 +1,5 @@
 // Script helpers against fake host functions, a fake id dictionary and the C runtime heap.
-#include "hostbind/script.h"
+#include "hostbind/engine/script.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hostbind/console.h"
-#include "hostbind/symbols.h"
+#include "hostbind/engine/console.h"
+#include "hostbind/code/symbols.h"
 
 namespace {
 

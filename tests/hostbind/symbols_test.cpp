@@ -1,6 +1,6 @@
 // Resolution of the host symbol table over a fake host image: every row present, then each row
 // missing in turn.
-#include "hostbind/symbols.h"
+#include "hostbind/code/symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hostbind/image.h"
+#include "hostbind/code/image.h"
 #include "tests/support/host/plugin_signatures.h"
 #include "tests/support/print_capture.h"
 

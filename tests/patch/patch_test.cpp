@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "hostbind/image.h"
-#include "hostbind/patch.h"
-#include "hostbind/symbols.h"
+#include "hostbind/code/image.h"
+#include "hostbind/code/patch.h"
+#include "hostbind/code/symbols.h"
 #include "tests/support/print_capture.h"
 
 namespace {

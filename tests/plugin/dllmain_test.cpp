@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "hostbind/image.h"
-#include "hostbind/symbols.h"
+#include "hostbind/code/image.h"
+#include "hostbind/code/symbols.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved);
 

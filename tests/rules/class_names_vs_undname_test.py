@@ -21,7 +21,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "viewer"))
 
-from zelvin_report.analysis import class_name_codes, demangle  # noqa: E402
+from zelvin_report.analysis.rules import class_name_codes, demangle  # noqa: E402
 
 TYPE_NAME = re.compile(rb"\.\?A[\x21-\x7e]+?(?=\0)")
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "hostbind/image.h"
-#include "hostbind/scan_reference.h"
-#include "hostbind/scanner.h"
+#include "hostbind/code/image.h"
+#include "hostbind/code/scan_reference.h"
+#include "hostbind/code/scanner.h"
 #include "tests/scanner/guarded_buffer.h"
 
 namespace {

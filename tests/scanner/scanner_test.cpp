@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hostbind/image.h"
-#include "hostbind/scanner.h"
+#include "hostbind/code/image.h"
+#include "hostbind/code/scanner.h"
 #include "tests/scanner/guarded_buffer.h"
 
 namespace {

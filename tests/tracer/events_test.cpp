@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "hostbind/host_access.h"
+#include "hostbind/memory/host_access.h"
 #include "tests/support/fake_type_records.h"
 #include "tests/support/process.h"
 #include "tests/tracer/plugin_heap.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "hostbind/image.h"
+#include "hostbind/code/image.h"
 #include "tests/support/fake_type_records.h"
 #include "tests/tracer/threads.h"
 #include "tests/tracer/tracer_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostbind/symbols.h"
+#include "hostbind/code/symbols.h"
 #include "tracer/core/events.h"
 #include "tracer/hooks/hooks.h"
 #include "tracer/journal/journal.h"

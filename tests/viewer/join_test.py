@@ -47,16 +47,21 @@ class Join(unittest.TestCase):
 
     # (what, module, text there, text instead, the reason given)
     REFUSED = [
-        ("an import of a name the module does not export", "table.js", "import { liveGroupRows }",
-         "import { liveGroupRows, nothing }", "viewer/src/table.js imports nothing from groups.js, which does not export it"),
-        ("an import of another form", "table.js", 'import { liveGroupRows } from "./groups.js";',
-         'import * as groups from "./groups.js";', 'viewer/src/table.js:5: not `import { a, b } from "./other.js";`'),
+        ("an import of a name the module does not export", "views/table.js", "import { liveGroupRows }",
+         "import { liveGroupRows, nothing }", "viewer/src/views/table.js imports nothing from analysis/groups.js, which does not export it"),
+        ("an import of another form", "views/table.js", 'import { liveGroupRows } from "../analysis/groups.js";',
+         'import * as groups from "../analysis/groups.js";', 'viewer/src/views/table.js:5: not `import { a, b } from "./other.js";`'),
+        ("an import of a module not there, relative to the importing one", "views/table.js",
+         'import { liveGroupRows } from "../analysis/groups.js";', 'import { liveGroupRows } from "./groups.js";',
+         "viewer/src/views/table.js imports views/groups.js, which is not there"),
+        ("an import from outside src/", "views/table.js", 'import { liveGroupRows } from "../analysis/groups.js";',
+         'import { liveGroupRows } from "../../groups.js";', "viewer/src/views/table.js:5: imports ../../groups.js, outside viewer/src/"),
         ("an export of another form", "format.js", "export function signed", "export default function signed",
          "viewer/src/format.js:15: not `export function|const|class NAME`"),
         ("a script's end tag in a module", "format.js", "// Numbers as the page writes them", "// </script> Numbers",
          "viewer/src/format.js:1: the page's script may hold neither </script nor the data marker"),
-        ("a module no one imports", "main.js", 'import { drawDiff, fillDiffSelects } from "./diff_view.js";\n', "",
-         "no module on the way to main.js or registry_reader.js imports viewer/src/diff_view.js"),
+        ("a module no one imports", "main.js", 'import { drawDiff, fillDiffSelects } from "./views/diff_view.js";\n', "",
+         "no module on the way to main.js or registry_reader.js imports viewer/src/views/diff_view.js"),
         ("a byte outside ASCII", "format.js", "// Numbers", "// Zahlen \u00fcber",
          "viewer/src/format.js holds a byte outside ASCII: keep the page ASCII (entities, \\u escapes)"),
     ]

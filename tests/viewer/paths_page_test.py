@@ -16,7 +16,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 import browser
 
 FIXTURES = os.path.join(browser.ROOT, "tests", "fixtures")
-PATHS = os.path.join(FIXTURES, "paths_v3.registry")
+PATHS = os.path.join(FIXTURES, "sessions", "paths_v3.registry")
 SYMBOLS = os.path.join(FIXTURES, "symbols")
 READER = os.path.join(browser.ROOT, "tools", "zelvin-report")
 OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()

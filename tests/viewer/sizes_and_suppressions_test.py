@@ -13,9 +13,9 @@ from selenium.webdriver.common.by import By
 import browser
 
 FIXTURES = os.path.join(browser.ROOT, "tests", "fixtures")
-JOURNAL = os.path.join(FIXTURES, "session_v2.journal")
-REGISTRY = os.path.join(FIXTURES, "session_v2.registry")
-TEMPORARIES = os.path.join(FIXTURES, "temporaries.journal")
+JOURNAL = os.path.join(FIXTURES, "sessions", "session_v2.journal")
+REGISTRY = os.path.join(FIXTURES, "sessions", "session_v2.registry")
+TEMPORARIES = os.path.join(FIXTURES, "sessions", "temporaries.journal")
 OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()
 
 b = None
@@ -110,7 +110,7 @@ class Suppressions(unittest.TestCase):
 
     def test_4_the_verdict_judges_what_the_list_leaves(self):
         sys.path.insert(0, os.path.join(browser.ROOT, "tests", "report"))
-        from analysis.verdict_test import PATH_A, TIP, registry
+        from analysis.rules.verdict_test import PATH_A, TIP, registry
         text = registry(5, [(r, g) for g in range(1, 5) for r in (TIP, PATH_A)])
         b.open(page("", text, "verdict.html"))
         apply_list("")

@@ -17,10 +17,10 @@ from selenium.webdriver.support.ui import WebDriverWait
 import browser
 
 FIXTURES = os.path.join(browser.ROOT, "tests", "fixtures")
-JOURNAL = os.path.join(FIXTURES, "session_v2.journal")
-REGISTRY = os.path.join(FIXTURES, "session_v2.registry")
-LATER_REGISTRY = os.path.join(FIXTURES, "session_v2b.registry")
-REGISTRY_V3 = os.path.join(FIXTURES, "session_v3.registry")
+JOURNAL = os.path.join(FIXTURES, "sessions", "session_v2.journal")
+REGISTRY = os.path.join(FIXTURES, "sessions", "session_v2.registry")
+LATER_REGISTRY = os.path.join(FIXTURES, "sessions", "session_v2b.registry")
+REGISTRY_V3 = os.path.join(FIXTURES, "sessions", "session_v3.registry")
 V1_JOURNAL = os.path.join(browser.ROOT, "tests", "report", "fixtures", "session.journal")
 V1_REGISTRY = os.path.join(browser.ROOT, "tests", "report", "fixtures", "session.registry")
 OUT = os.environ.get("ZELVIN_VIEWER_OUT") or tempfile.gettempdir()

@@ -10,7 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "x86_length.h"
+#include "x86/x86_length.h"
 
 int main(int argc, char **argv)
 {

@@ -12,14 +12,14 @@ import tempfile
 
 from .analysis.diff import GROUPINGS, diff_marks, diff_registries
 from .analysis.groups import Texts, registry_blocks
-from .analysis.held_by import held_by_lines
-from .analysis.paths import Paths
+from .analysis.rules.held_by import held_by_lines
+from .analysis.rules.paths import Paths
 from .analysis.reach import reach_summary
 from .analysis.replay import Replay
 from .analysis import suppress
 from .analysis.summary import base_of, marks_of, summarise
 from .analysis.temporaries import Temporaries
-from .analysis.verdict import registry_verdict
+from .analysis.rules.verdict import registry_verdict
 from .input import header as hdr
 from .input.background import PARALLEL_BYTES, Pending
 from .input.journal import open_journal
@@ -174,7 +174,7 @@ def _size(path):
 
 
 def _texts(classes, registry, symbols, folded=False):
-    """How the registry's numbers read; its stacks as call paths (analysis/paths.py), folded or not."""
+    """How the registry's numbers read; its stacks as call paths (analysis/rules/paths.py), folded or not."""
     name = symbols.frame if symbols.modules else None
     paths = Paths(registry, name or (lambda frame: frame), folded) if registry is not None else None
     return Texts(classes, registry, name, paths)

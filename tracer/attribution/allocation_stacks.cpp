@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "hostbind/symbols.h"
+#include "hostbind/code/symbols.h"
 #include "tracer/attribution/site_names.h"
 #include "tracer/attribution/stacks/stack_walk.h"
 

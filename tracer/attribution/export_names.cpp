@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "hostbind/host_access.h"
+#include "hostbind/memory/host_access.h"
 #include "tracer/base/name_text.h"
 
 namespace {

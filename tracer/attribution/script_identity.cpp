@@ -1,6 +1,6 @@
 #include "tracer/attribution/script_identity.h"
 
-#include "hostbind/host_access.h"
+#include "hostbind/memory/host_access.h"
 #include "tracer/base/mapped_text.h"
 
 namespace {

@@ -11,7 +11,7 @@
 //
 // Read once the host's registration has succeeded: the chain is complete then, and the name and
 // the namespace names are interned by the host and outlive the object, so the pointers may be
-// kept. Every word and name is read through the guarded reads of hostbind/host_access.h, without
+// kept. Every word and name is read through the guarded reads of hostbind/memory/host_access.h, without
 // asking the system: a word that cannot be read, or a name without its NUL, leaves that part of
 // the identity empty, never a fault.
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "hostbind/symbols.h"
+#include "hostbind/code/symbols.h"
 #include "tracer/commands/arguments.h"
 #include "tracer/output/journal_walk.h"
 #include "tracer/state/tracer_state.h"

@@ -1,8 +1,8 @@
 // Registration of the tracer's variables and commands with the host's console. The host keeps
 // the addresses of the usage texts, the variables and the callbacks for the life of the process;
 // all of them are static, and plugin/init.cpp pins the module before anything is registered.
-#include "hostbind/console.h"
-#include "hostbind/symbols.h"
+#include "hostbind/engine/console.h"
+#include "hostbind/code/symbols.h"
 #include "tracer/attribution/allocation_stacks.h"
 #include "tracer/commands/command_table.h"
 #include "tracer/commands/commands.h"

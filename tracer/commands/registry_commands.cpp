@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hostbind/symbols.h"
+#include "hostbind/code/symbols.h"
 #include "tracer/attribution/allocation_stacks.h"
 #include "tracer/attribution/session/session.h"
 #include "tracer/attribution/site_names.h"

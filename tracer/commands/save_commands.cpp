@@ -2,7 +2,7 @@
 // written whole or not at all (tracer/output/save_file.h) by its writer in output/ or viewer/.
 #include <string>
 
-#include "hostbind/symbols.h"
+#include "hostbind/code/symbols.h"
 #include "tracer/commands/arguments.h"
 #include "tracer/commands/leak_commands.h"
 #include "tracer/output/save_file.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostbind/symbols.h"
+#include "hostbind/code/symbols.h"
 #include "tracer/attribution/class_names.h"
 #include "tracer/attribution/site_names.h"
 #include "tracer/base/mapped_text.h"

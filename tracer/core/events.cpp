@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "hostbind/host_access.h"
-#include "hostbind/rtti.h"
+#include "hostbind/memory/host_access.h"
+#include "hostbind/engine/rtti.h"
 #include "tracer/attribution/allocation_stacks.h"
 #include "tracer/attribution/script_identity.h"
 #include "tracer/journal/journal_clock.h"

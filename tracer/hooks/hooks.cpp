@@ -2,8 +2,8 @@
 
 #include <MinHook.h>
 
-#include "hostbind/scanner.h"
-#include "hostbind/symbols.h"
+#include "hostbind/code/scanner.h"
+#include "hostbind/code/symbols.h"
 #include "tracer/attribution/detour_frames.h"
 #include "tracer/state/tracer_state.h"
 

@@ -209,9 +209,11 @@ bool JournalStore::append(const JournalRecord& record, const bool& live) {
     if (!chunk) {
       count_drop();
     } else {
-      // 64 KiB regions, spread over the words by a multiplicative hash: regions of different
-      // threads' heaps seldom share a word, whatever their spacing.
-      Region& region = regions_[((record.address >> 16) * 0x9E3779B1u) >> 24];
+      // 1 MiB regions, spread over the words by a multiplicative hash: regions of different
+      // threads' heaps seldom share a word, whatever their spacing. (With 64 KiB regions eight
+      // threads' few megabytes each covered nearly every word, so appends of different threads
+      // kept taking each other's lines.)
+      Region& region = regions_[((record.address >> kRegionBits) * 0x9E3779B1u) >> 24];
       std::uint32_t epoch = __atomic_load_n(&epoch_, __ATOMIC_RELAXED);
       std::uint64_t key = next_key(*log, region, epoch);
       std::uint32_t now = __atomic_load_n(&epoch_, __ATOMIC_SEQ_CST);

@@ -6,7 +6,7 @@
 //
 // An append writes its own thread's log and its address region's word, nothing else: records of
 // different threads never share a cache line, a region's word is shared only by threads whose
-// events fall in that 64 KiB region (hashed over 256 words), and no append waits for another or
+// events fall in that 1 MiB region (hashed over 256 words), and no append waits for another or
 // for the console. Its order is a key of its own (a logical clock): larger than the thread's own
 // last key, than the last key given to an event on the same address region, and than every key
 // of the journal as the console last read it (the epoch, in the key's high half). So each
@@ -125,6 +125,7 @@ class JournalStore {
     JournalStore* store;
   };
   static constexpr unsigned kRegions = 256;
+  static constexpr unsigned kRegionBits = 20;   // as large as a heap's first segment
   struct alignas(64) Region {
     std::uint64_t key;      // the last key given to an event on an address of the region
   };

@@ -7,6 +7,7 @@
 
 #include "tracer/attribution/site_names.h"
 #include "tracer/base/mapped_text.h"
+#include "tracer/registry/shard_copy.h"
 #include "tracer/scan/reach_scan.h"
 #include "tracer/scan/reach_text.h"
 #include "tracer/state/tracer_state.h"
@@ -24,29 +25,32 @@ bool copy_records(unsigned since, std::vector<alloc_struct>& records, unsigned& 
   records.clear();
   try {
     generation = tracer.generation();
-    // Room taken outside the locks, so that no shard's lock is held while the copy grows.
-    records.reserve(tracer.tracked_blocks() + tracer.tracked_blocks() / 8 + 64);
+    // Room taken outside the locks, so that no shard's lock is held while the copy grows (and a
+    // slice's worth more, the most a slice may need).
+    records.reserve(tracer.tracked_blocks() + tracer.tracked_blocks() / 8 + 64 +
+                    ShardCopy::kSliceGroups * OpenTable<BlockRecord>::kGroupSlots);
     // Its pages touched now too: a first touch costs a page fault, which must not happen with a
     // shard's lock held.
     touch_pages(records.data(), records.capacity() * sizeof(alloc_struct));
-    // One shard under its lock at a time: allocating threads wait at most one shard's copy.
+    // One shard at a time, a slice of it under its lock at a time (shard_copy.h): allocating
+    // threads wait at most one slice's copy.
     for (unsigned i = 0; i < TracerState::kShards; ++i) {
-      for (;;) {
-        std::size_t room = records.capacity() - records.size();
+      ShardCopy copy(records, since);
+      for (ShardCopy::Step step = ShardCopy::Step::more; step != ShardCopy::Step::done;) {
         {
           auto shard = tracer.shard(i);
           if (!shard) {
             records.clear();
             return false;
           }
-          if (shard->size() <= room) {
-            shard->copy(records, since);
-            break;
-          }
+          step = copy.step(*shard);
         }
-        records.reserve(records.capacity() + records.capacity() / 2 + tracer.shard_size(i));
-        touch_pages(records.data(), records.capacity() * sizeof(alloc_struct));
+        if (step == ShardCopy::Step::room) {
+          records.reserve(records.capacity() + records.capacity() / 2 + copy.needed());
+          touch_pages(records.data(), records.capacity() * sizeof(alloc_struct));
+        }
       }
+      copy.finish();
     }
   } catch (...) {
     records.clear();

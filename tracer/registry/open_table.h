@@ -122,6 +122,7 @@ template <typename Value, typename Heap = PluginSlotHeap> class OpenTable {
     groups_ = nullptr;
     values_ = nullptr;
     group_count_ = 0;
+    ++layout_;
     set_count(0);
   }
 
@@ -129,11 +130,19 @@ template <typename Value, typename Heap = PluginSlotHeap> class OpenTable {
   std::uint32_t size() const { return __atomic_load_n(&count_, __ATOMIC_RELAXED); }
   std::uint32_t capacity() const { return group_count_ * kGroupSlots; }
   std::size_t memory_bytes() const { return memory_ ? bytes_for(group_count_) : 0; }
+  // The groups, and a count that moves on whenever the keys are laid out anew (the table grown,
+  // rebuilt or cleared): a reader that visits the groups a few at a time, the owner's lock let go
+  // between them, knows from it whether the groups it has yet to visit still follow the ones it
+  // has visited.
+  std::uint32_t group_count() const { return group_count_; }
+  std::uint32_t layout() const { return layout_; }
 
   // Visits every (key, value), in slot order.
-  template <typename F> void for_each(F&& visit) const {
+  template <typename F> void for_each(F&& visit) const { for_each_in(0, group_count_, visit); }
+  // The same for the keys of groups [first, end) alone.
+  template <typename F> void for_each_in(std::uint32_t first, std::uint32_t end, F&& visit) const {
     const __m128i empty = _mm_setzero_si128();
-    for (std::uint32_t g = 0; g < group_count_; ++g)
+    for (std::uint32_t g = first; g < end && g < group_count_; ++g)
       for (unsigned m = ~slots_holding(groups_[g], empty) & kSlotMask; m; m &= m - 1) {
         unsigned s = __builtin_ctz(m);
         visit(groups_[g].keys[s], static_cast<const Value&>(values_[g * kGroupSlots + s]));
@@ -224,6 +233,7 @@ template <typename Value, typename Heap = PluginSlotHeap> class OpenTable {
     groups_ = groups;
     values_ = values;
     group_count_ = count;
+    ++layout_;
     return true;
   }
 
@@ -233,4 +243,5 @@ template <typename Value, typename Heap = PluginSlotHeap> class OpenTable {
   Value* values_ = nullptr;
   std::uint32_t group_count_ = 0;
   std::uint32_t count_ = 0;
+  std::uint32_t layout_ = 0;
 };

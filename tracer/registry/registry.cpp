@@ -42,7 +42,12 @@ ObjectRecord* RegistryShard::emplace_object(const void* address) {
 }
 
 void RegistryShard::copy(std::vector<alloc_struct>& out, unsigned since) const {
-  blocks_.for_each([&](std::uint32_t address, const BlockRecord& b) {
+  copy_groups(out, since, 0, blocks_.group_count());
+}
+
+void RegistryShard::copy_groups(std::vector<alloc_struct>& out, unsigned since, std::uint32_t first,
+                                std::uint32_t end) const {
+  blocks_.for_each_in(first, end, [&](std::uint32_t address, const BlockRecord& b) {
     if (b.generation < since) return;
     bool has_object = b.added || b.registered || b.register_failed;
     out.push_back(joined_record(reinterpret_cast<const void*>(std::uintptr_t(address)), b,

@@ -56,6 +56,8 @@ class alignas(64) RegistryShard {
   // Appends the shard's records of generation `since` and later, joined, to `out`. May throw
   // std::bad_alloc.
   void copy(std::vector<alloc_struct>& out, unsigned since) const;
+  // The same for the blocks in groups [first, end) of the block table (shard_copy.h).
+  void copy_groups(std::vector<alloc_struct>& out, unsigned since, std::uint32_t first, std::uint32_t end) const;
 
   // The owner's lock for this shard (the registry never takes it): beside the tables' words, so
   // that taking it brings in the line the event reads next.

@@ -2,24 +2,24 @@
 // session embedded by objectViewerSave, the controls' wiring, and what other scripts (the tests,
 // the draw-time benchmark) may read of it as window.zelvinViewer.
 import { $, clear, el } from "./dom.js";
-import { drawChart, chartDrag, chartHover, highlightSeries } from "./chart.js";
-import { drawDiff, fillDiffSelects } from "./diff_view.js";
-import { drawFlame, flameClick, flameHover } from "./icicle.js";
-import { preparePaths, wirePaths } from "./paths_view.js";
-import { buildTable, drawTable, sortTableBy } from "./table.js";
-import { drawVerdict } from "./verdict_view.js";
+import { drawChart, chartDrag, chartHover, highlightSeries } from "./views/chart.js";
+import { drawDiff, fillDiffSelects } from "./views/diff_view.js";
+import { drawFlame, flameClick, flameHover } from "./views/icicle.js";
+import { preparePaths, wirePaths } from "./views/paths_view.js";
+import { buildTable, drawTable, sortTableBy } from "./views/table.js";
+import { drawVerdict } from "./views/verdict_view.js";
 import { fmtBytes, fmtCount, fmtSeconds } from "./format.js";
-import { fileText, nameText, unescapeEmbedded, utf8Text } from "./names.js";
-import { readableClass } from "./class_names.js";
-import { fileKind } from "./header.js";
-import { parseJournal } from "./journal.js";
-import { parseRegistry } from "./registry.js";
-import { embeddedText, isEmbedded, readEmbeddedRegistry } from "./embedded.js";
-import { blockStates, buildSession } from "./session.js";
-import { drawHistogram } from "./histogram.js";
-import { drawTemporaries } from "./temporaries.js";
-import { hides, isHidden, parseSuppressions, setSuppressions, suppressGroup } from "./suppress.js";
-import { drawSuppressNote, loadSuppressions, wireSuppressions } from "./suppress_view.js";
+import { fileText, nameText, unescapeEmbedded, utf8Text } from "./read/names.js";
+import { readableClass } from "./read/class_names.js";
+import { fileKind } from "./read/header.js";
+import { parseJournal } from "./read/journal.js";
+import { parseRegistry } from "./read/registry.js";
+import { embeddedText, isEmbedded, readEmbeddedRegistry } from "./read/embedded.js";
+import { blockStates, buildSession } from "./analysis/session.js";
+import { drawHistogram } from "./views/histogram.js";
+import { drawTemporaries } from "./views/temporaries.js";
+import { hides, isHidden, parseSuppressions, setSuppressions, suppressGroup } from "./analysis/suppress.js";
+import { drawSuppressNote, loadSuppressions, wireSuppressions } from "./views/suppress_view.js";
 
 // What the page shows and how: the session, a second registry for the diff, the controls'
 // choices, and what the views drew last (for their tooltips and clicks).

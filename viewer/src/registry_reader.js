@@ -1,8 +1,8 @@
 // The page's registry reader, run beside it (a Worker made of the text of the page's element
 // zelvin-registry-reader): a run of the embedded registry's elements read into column arrays and
 // handed back without a copy. It must not touch the page.
-import { unescapeEmbedded } from "./names.js";
-import { readRegistryPart } from "./registry.js";
+import { unescapeEmbedded } from "./read/names.js";
+import { readRegistryPart } from "./read/registry.js";
 
 globalThis.onmessage = function (e) {
   const m = e.data;

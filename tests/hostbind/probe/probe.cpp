@@ -11,10 +11,10 @@
 #include <string>
 
 #include "host/signatures/signatures.h"
-#include "hostbind/console.h"
-#include "hostbind/rtti.h"
-#include "hostbind/script.h"
-#include "hostbind/symbols.h"
+#include "hostbind/engine/console.h"
+#include "hostbind/engine/rtti.h"
+#include "hostbind/engine/script.h"
+#include "hostbind/code/symbols.h"
 
 namespace {
 

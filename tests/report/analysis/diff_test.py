@@ -9,7 +9,7 @@ import unittest
 
 from support import Scratch, run, shared, summary
 
-OLD, NEW = shared('session_v2.registry'), shared('session_v2b.registry')
+OLD, NEW = shared('sessions/session_v2.registry'), shared('sessions/session_v2b.registry')
 
 
 def ranking(d):

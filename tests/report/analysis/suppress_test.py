@@ -86,7 +86,7 @@ class Option(unittest.TestCase):
         self.assertGreater(s['suppressed']['blocks'], 0)
 
     def test_the_verdict_judges_what_the_list_leaves(self):
-        from analysis.verdict_test import PATH_A, TIP, registry
+        from analysis.rules.verdict_test import PATH_A, TIP, registry
         path = self.scratch.file('registry.tsv', registry(5, [(r, g) for g in range(1, 5) for r in (TIP, PATH_A)]).encode())
         listed = self.scratch.file('known.txt', ['script-class:Tooltip'])
         whole = summary('--registry', path)['verdict']['leaks']

@@ -1,10 +1,10 @@
-"""--temporary: the temporary allocations of tests/fixtures/temporaries.journal, whose short-lived
+"""--temporary: the temporary allocations of tests/fixtures/sessions/temporaries.journal, whose short-lived
 blocks are known (tests/fixtures/temporaries.txt, which the page is checked on too)."""
 import unittest
 
 from support import Scratch, run, shared, summary
 
-JOURNAL = shared('temporaries.journal')
+JOURNAL = shared('sessions/temporaries.journal')
 
 
 def expected():
@@ -60,7 +60,7 @@ class Table(unittest.TestCase):
         self.assertEqual(run(journal, '--temporary')[0], 0)
 
     def test_usage(self):
-        for args in (['--temporary', 'soon', JOURNAL], ['--registry', shared('session_v2.registry'), '--temporary']):
+        for args in (['--temporary', 'soon', JOURNAL], ['--registry', shared('sessions/session_v2.registry'), '--temporary']):
             with self.subTest(args):
                 code, out, err = run(*args)
                 self.assertEqual((code, out), (2, ''))

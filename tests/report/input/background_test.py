@@ -29,9 +29,9 @@ class ReadInAChild(unittest.TestCase):
         # the replay has numbered classes of its own before the registry comes back
         for name in ('.?AVSimSet@@', '.?AVSimGroup@@', '.?AVOther@@'):
             there_classes.id(name)
-        registry, read = open_registry(shared('session_v2b.registry'), here_classes)
+        registry, read = open_registry(shared('sessions/session_v2b.registry'), here_classes)
         here = read()
-        there = in_child(shared('session_v2b.registry'), there_classes)
+        there = in_child(shared('sessions/session_v2b.registry'), there_classes)
         for name in COLUMNS:
             self.assertEqual(getattr(there, name), getattr(here, name), name)
         for names in ('sites', 'stacks', 'scripts'):
@@ -45,7 +45,7 @@ class ReadInAChild(unittest.TestCase):
     def test_a_fault_the_child_finds_reads_as_it_would_here(self):
         scratch = Scratch()
         self.addCleanup(scratch.remove)
-        with open(shared('session_v2.registry')) as f:
+        with open(shared('sessions/session_v2.registry')) as f:
             lines = f.read().splitlines()
         lines[5] = lines[5].replace('\tobject\t', '\tghost\t')   # the SimGroup's row
         bad = scratch.file('bad.registry', lines)

@@ -14,9 +14,9 @@ import unittest
 
 from support import Scratch, run, shared, summary
 
-JOURNAL = shared('session_v2.journal')
-REGISTRY = shared('session_v2.registry')
-REGISTRY_V3 = shared('session_v3.registry')
+JOURNAL = shared('sessions/session_v2.journal')
+REGISTRY = shared('sessions/session_v2.registry')
+REGISTRY_V3 = shared('sessions/session_v3.registry')
 
 
 def rows(table, *fields):

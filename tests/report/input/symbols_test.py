@@ -4,7 +4,7 @@ import unittest
 
 from support import Scratch, fixture, run, shared, summary
 
-REGISTRY = shared('session_v2b.registry')
+REGISTRY = shared('sessions/session_v2b.registry')
 LD_MAP = fixture('zelvin_host.map')    # the layout GNU ld writes, cut to a few symbols
 PLAIN = fixture('other.sym')
 REGISTRY_1 = 'address\tlength\tsite\tclass\tadded\tregistered\tregister_failed\tremoved\tobject_id\tgeneration'

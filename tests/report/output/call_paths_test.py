@@ -1,4 +1,4 @@
-"""Call paths in the reader's tables, --folded and --speedscope, on tests/fixtures/paths_v3.registry:
+"""Call paths in the reader's tables, --folded and --speedscope, on tests/fixtures/sessions/paths_v3.registry:
 one site reached by two paths (their stacks ending in different threads' start frames), a script
 object taken out of the simulation and never deleted beside a live one of the same identity, and the
 plug-in's own frame of an older file in their stacks."""
@@ -8,7 +8,7 @@ import unittest
 
 from support import Scratch, run, shared, summary
 
-REGISTRY = shared('paths_v3.registry')
+REGISTRY = shared('sessions/paths_v3.registry')
 
 
 def h(offset):

@@ -69,7 +69,7 @@ class TextChart(unittest.TestCase):
     def test_marks_on_neighbouring_lines_are_all_shown(self):
         # Four marks on four neighbouring lines, at a width where each line gets less than two
         # columns: the numbers that do not fit on the axis stand in rows under it.
-        journal = self.scratch.file('marks.journal', open(shared('session_v2.journal'), encoding='ascii').read().replace(
+        journal = self.scratch.file('marks.journal', open(shared('sessions/session_v2.journal'), encoding='ascii').read().replace(
             'marks=1:4:1500.250:warm%20up,2:12:3001.000:<b>%26amp%3B',
             'marks=10:4:1500.250:,11:5:1500.500:,12:6:1500.625:,13:7:1500.750:', 1).encode('ascii'))
         chart = self.chart(journal, '--width', '40')

@@ -7,7 +7,7 @@ import unittest
 
 from support import TOOL, Scratch, fixture, run, shared
 
-REGISTRY = shared('session_v2.registry')
+REGISTRY = shared('sessions/session_v2.registry')
 
 
 class FlameGraphs(unittest.TestCase):
@@ -55,7 +55,7 @@ class Width(unittest.TestCase):
 class FewRows(unittest.TestCase):
     def test_every_table_prints_whole_with_few_rows(self):
         # The size table lists every bucket whatever --rows says; it must not meet rows cut short.
-        journal = shared('session_v2.journal')
+        journal = shared('sessions/session_v2.journal')
         for rows in ('1', '2', '3'):
             with self.subTest(rows=rows):
                 code, out, err = run(journal, '--registry', REGISTRY, '--rows', rows)

@@ -94,4 +94,4 @@ export function heldByCases() {
   }
   return cases;
 }
-export function heldByRegistryText() { return readFileSync(FIXTURES + "held_by_chains.registry", "utf8"); }
+export function heldByRegistryText() { return readFileSync(FIXTURES + "sessions/held_by_chains.registry", "utf8"); }

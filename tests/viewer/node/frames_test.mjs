@@ -2,7 +2,7 @@
 // frame before, whether it reads by offset or by its module's export.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { shortName } from "../../../viewer/src/groups.js";
+import { shortName } from "../../../viewer/src/analysis/groups.js";
 
 test("a stack's short form drops the module a frame shares with the one before", () => {
   const cases = [

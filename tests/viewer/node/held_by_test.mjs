@@ -4,11 +4,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { groupReach, hasScan, heldByLines } from "../../../viewer/src/held_by.js";
-import { liveGroupRows } from "../../../viewer/src/groups.js";
-import { parseRegistry } from "../../../viewer/src/registry.js";
-import { REACHES } from "../../../viewer/src/rules_generated.js";
-import { registryVerdict } from "../../../viewer/src/verdict.js";
+import { groupReach, hasScan, heldByLines } from "../../../viewer/src/analysis/held_by.js";
+import { liveGroupRows } from "../../../viewer/src/analysis/groups.js";
+import { parseRegistry } from "../../../viewer/src/read/registry.js";
+import { REACHES } from "../../../viewer/src/read/rules_generated.js";
+import { registryVerdict } from "../../../viewer/src/analysis/verdict.js";
 import { groupReachCases, heldByCases, heldByRegistryText } from "./fixtures.mjs";
 
 test("each chain reads as the shared fixture says", () => {
@@ -59,7 +59,7 @@ test("the verdict ranks lost groups first, then unknown, then held, and the tabl
 });
 
 test("a registry saved before version 4 reads as not scanned", () => {
-  const text = readFileSync(fileURLToPath(new URL("../../fixtures/session_v3.registry", import.meta.url)), "utf8");
+  const text = readFileSync(fileURLToPath(new URL("../../fixtures/sessions/session_v3.registry", import.meta.url)), "utf8");
   const reg = parseRegistry(text);
   assert.ok(reg.count > 0);
   assert.equal(hasScan(reg), false);

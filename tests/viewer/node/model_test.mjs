@@ -1,8 +1,8 @@
 // The session model: the replay of a journal into block states, and the diff's ranking.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { blockStates } from "../../../viewer/src/session.js";
-import { rankDiff } from "../../../viewer/src/diff.js";
+import { blockStates } from "../../../viewer/src/analysis/session.js";
+import { rankDiff } from "../../../viewer/src/analysis/diff.js";
 import { blockStateCases } from "./fixtures.mjs";
 
 test("the replay follows the shared rule of block states", () => {

@@ -2,8 +2,8 @@
 // are checked against too.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { fileText, nameText, unescapeEmbedded, utf8Text } from "../../../viewer/src/names.js";
-import { readableClass } from "../../../viewer/src/class_names.js";
+import { fileText, nameText, unescapeEmbedded, utf8Text } from "../../../viewer/src/read/names.js";
+import { readableClass } from "../../../viewer/src/read/class_names.js";
 import { classNameCases, nameCases } from "./fixtures.mjs";
 
 // How the plug-in embeds a file's text in the page (tracer/viewer/viewer_save.cpp).

@@ -1,9 +1,9 @@
-// The call paths shown (viewer/src/frames.js) on the cases the reader is checked on, and whether
-// a registry's sites have two or more of them (viewer/src/paths.js).
+// The call paths shown (viewer/src/analysis/frames.js) on the cases the reader is checked on, and whether
+// a registry's sites have two or more of them (viewer/src/analysis/paths.js).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { foldStacks, withoutPlugin } from "../../../viewer/src/frames.js";
-import { manyPaths } from "../../../viewer/src/paths.js";
+import { foldStacks, withoutPlugin } from "../../../viewer/src/analysis/frames.js";
+import { manyPaths } from "../../../viewer/src/analysis/paths.js";
 import { stackPathCases } from "./fixtures.mjs";
 
 test("each case of the shared table, folded and whole", () => {

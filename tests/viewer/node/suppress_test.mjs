@@ -4,11 +4,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { hides, parseSuppressions, suppressGroup } from "../../../viewer/src/suppress.js";
-import { parseJournal } from "../../../viewer/src/journal.js";
-import { buildSession } from "../../../viewer/src/session.js";
-import { temporaries } from "../../../viewer/src/temporaries.js";
-import { sizeText } from "../../../viewer/src/histogram.js";
+import { hides, parseSuppressions, suppressGroup } from "../../../viewer/src/analysis/suppress.js";
+import { parseJournal } from "../../../viewer/src/read/journal.js";
+import { buildSession } from "../../../viewer/src/analysis/session.js";
+import { temporaries } from "../../../viewer/src/views/temporaries.js";
+import { sizeText } from "../../../viewer/src/views/histogram.js";
 
 const FIXTURES = fileURLToPath(new URL("../../fixtures/", import.meta.url));
 const lines = name => readFileSync(FIXTURES + name, "ascii").split("\n");
@@ -32,7 +32,7 @@ test("suppression lists hide the groups of the shared cases, and only those", ()
 });
 
 test("the temporary allocations of the shared journal, in each mode", () => {
-  const s = buildSession(parseJournal(readFileSync(FIXTURES + "temporaries.journal", "ascii")), null);
+  const s = buildSession(parseJournal(readFileSync(FIXTURES + "sessions/temporaries.journal", "ascii")), null);
   const want = {};
   for (const line of lines("temporaries.txt")) {
     if (!line || line.startsWith("#")) continue;

@@ -1,9 +1,9 @@
-// Frames named by symbol maps (viewer/src/symbols.js) on the cases the reader is checked on
+// Frames named by symbol maps (viewer/src/read/symbols.js) on the cases the reader is checked on
 // (tests/fixtures/symbols/ and frame_names.txt).
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
-import { SymbolMaps } from "../../../viewer/src/symbols.js";
+import { SymbolMaps } from "../../../viewer/src/read/symbols.js";
 import { FIXTURES } from "./fixtures.mjs";
 
 test("each frame reads as the shared table says", () => {

@@ -2,8 +2,8 @@
 // groups it makes of a registry.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { registryVerdict, verdict } from "../../../viewer/src/verdict.js";
-import { parseRegistry } from "../../../viewer/src/registry.js";
+import { registryVerdict, verdict } from "../../../viewer/src/analysis/verdict.js";
+import { parseRegistry } from "../../../viewer/src/read/registry.js";
 import { verdictCases } from "./fixtures.mjs";
 
 test("the verdict follows the shared cases", () => {

@@ -1,1 +1,1 @@
-"""What the records mean: replaying the journal, grouping blocks, summaries and diffs."""
+"""What the records mean: replaying the journal, grouping blocks, summaries and diffs, on the rules of rules/."""

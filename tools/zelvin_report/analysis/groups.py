@@ -9,7 +9,7 @@ from collections import Counter
 from itertools import compress
 from operator import itemgetter
 
-from .demangle import readable
+from .rules.demangle import readable
 from ..input.registry import STATES
 
 NONE = 0xFFFFFFFF   # a block's site or stack that no registry gave

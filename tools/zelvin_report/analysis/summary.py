@@ -15,10 +15,10 @@ from array import array
 from collections import Counter
 from itertools import compress, repeat
 
-from .demangle import readable
+from .rules.demangle import readable
 from .groups import NONE, Blocks, Grouping, grouped, registry_blocks
 from .replay import CLASS_SHIFT, LENGTH, STATE_SHIFT
-from .verdict import registry_verdict
+from .rules.verdict import registry_verdict
 
 SERIES_POINTS = 1000   # the plotted series in the JSON: at most this many points
 UNMAPPED = '(unmapped)'   # the plug-in's text for a class name whose module is gone
@@ -191,7 +191,7 @@ def summarise(journal, replay, registry, texts, limit=None, hiding=None):
         s['live'] = dict(blocks=len(live), bytes=live.bytes, **_registry_tables(live, texts, registry, limit, fine))
         s['generations'] = generations(live, marks)
         s['verdict'] = registry_verdict(registry, texts, live if hiding is not None else None)
-        # The outer frames every stack shared, left out of the stacks shown (analysis/paths.py).
+        # The outer frames every stack shared, left out of the stacks shown (analysis/rules/paths.py).
         s['folded_frames'] = list(texts.paths.shared) if texts.paths is not None else []
     else:
         s['live'] = s['generations'] = s['verdict'] = None

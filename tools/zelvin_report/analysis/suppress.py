@@ -14,13 +14,13 @@ included; every other character is itself (case counts), and the pattern matches
 A field the group has no text for (no class, no script name) matches nothing. A frame or site
 matches by its saved text or by the name --symbols gives it.
 
-The page applies the same rule (viewer/src/suppress.js); tests/fixtures/suppressions.txt holds
+The page applies the same rule (viewer/src/analysis/suppress.js); tests/fixtures/suppressions.txt holds
 the cases both are checked on.
 """
 import operator
 from itertools import compress
 
-from .demangle import readable
+from .rules.demangle import readable
 from .groups import NONE, subset
 from ..input.lines import FileError, file_text
 

@@ -10,7 +10,7 @@ allocation is none.
 """
 from bisect import bisect_right
 
-from .demangle import readable
+from .rules.demangle import readable
 from .groups import bucket_bounds
 
 

@@ -18,7 +18,7 @@ extension is the map's file name less its own (`zelvin_host.map` names `zelvin_h
 without regard to case; either name is taken as it is written (`My Game.exe=...`, `Spiel_ä.map`)
 and matched to the frames' text of it, where a blank reads `\x20` and a `!` `\x21`. A frame reads `module!symbol+0xDELTA` (`module!symbol` at the symbol's own
 address); a frame outside every symbol of its module's map keeps its text. The page names frames
-by the same rules (viewer/src/symbols.js; it is checked on tests/fixtures/frame_names.txt and on
+by the same rules (viewer/src/read/symbols.js; it is checked on tests/fixtures/frame_names.txt and on
 the maps of tests/fixtures/symbols/).
 """
 import os

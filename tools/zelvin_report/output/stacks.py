@@ -1,7 +1,7 @@
 """Live bytes by stack for flame-graph tools: the folded-stack text (one line a stack, its frames
 outermost first separated by ';', a blank, its weight) and speedscope's JSON file format.
 
-A stack is its call path as the tables show it (analysis/paths.py: no plug-in frame, the frames
+A stack is its call path as the tables show it (analysis/rules/paths.py: no plug-in frame, the frames
 every stack shares folded away unless --all-frames), then, innermost, the block's readable class,
 `[Class]`, when an onAdd named one, its script identity, `script CLASS / NAME` (`-` for none), when
 it has one, and its state, `state STATE`: an object taken out of the simulation and never deleted

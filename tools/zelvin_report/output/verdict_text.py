@@ -1,6 +1,6 @@
 """The verdict as the first lines of the summary: the likely leaks, the groups that grew in some
 intervals, the settled ones, each a table in rank order; or the marks it still needs."""
-from ..analysis.verdict import short_path
+from ..analysis.rules.verdict import short_path
 from .text import NO_CLASS, SCRIPT_COLUMNS, script_cells, table
 from .units import format_bytes
 

@@ -1,5 +1,0 @@
-#include "hostbind/host_access.h"
-
-#include "hostbind/symbols.h"
-
-const char* host_intern(const char* text) { return text ? tsf_BlStringTable__insert(text, 0) : nullptr; }
