@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "bench/support/figures.h"
+#include "tracer/core/events.h"
 #include "tracer/registry/registry.h"
+#include "tracer/state/tracer_state.h"
 
 namespace {
 
@@ -88,6 +90,34 @@ Replay replay(const Stream& s) {
   return r;
 }
 
+// The same stream through the tracer's core (tracer/core/events.h) on the plug-in's own state, as
+// the detours call it (the thread marked inside, no host around): the registry plus the fixed work
+// of an event (the shard's lock, the thread's work word, the clock, the switches), tracing off, and
+// with the journal's appends while tracing is on.
+double replay_core(const Stream& s, bool tracing) {
+  TracerWork inside;
+  if (auto j = tracer.journal()) {
+    j->clear();
+    tracer.set_tracing(j, false);
+  }
+  for (std::size_t i = 0; i < s.live.size(); ++i) on_alloc(s.live[i], s.sizes[i], kSite, nullptr);
+  if (auto j = tracer.journal()) tracer.set_tracing(j, tracing);
+  double t0 = now_ns();
+  for (const Pair& p : s.pairs) {
+    on_release(p.released);
+    on_alloc(p.allocated, p.size, kSite, nullptr);
+  }
+  double ns = (now_ns() - t0) / s.pairs.size();
+  if (auto j = tracer.journal()) {
+    tracer.set_tracing(j, false);
+    j->clear();
+  }
+  for (const Pair& p : s.pairs) on_release(p.allocated);
+  for (unsigned int* b : s.live) on_release(b);
+  if (auto all = tracer.all_shards()) all->clear();
+  return ns;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,7 +128,7 @@ int main(int argc, char** argv) {
               pairs, rounds);
   HANDLE heap = HeapCreate(0, 0, 0);
   PointerChase chase(256u << 20);
-  std::vector<double> ns[kLives], bytes[kLives], load;
+  std::vector<double> ns[kLives], bytes[kLives], off[kLives], on[kLives], load;
   for (int r = 0; r < rounds; ++r) {
     load.push_back(chase.ns_per_load(1000000));
     for (int i = 0; i < kLives; ++i) {
@@ -107,9 +137,13 @@ int main(int argc, char** argv) {
       Replay got = replay(s);
       ns[l].push_back(got.ns_per_pair);
       bytes[l].push_back(got.bytes_per_block);
+      off[l].push_back(replay_core(s, false));
+      on[l].push_back(replay_core(s, true));
     }
-    std::printf("  round %d: %.1f / %.1f / %.1f ns a pair at 1k / 100k / 1M live\n", r + 1, ns[0].back(), ns[1].back(),
-                ns[2].back());
+    std::printf("  round %d: %.1f / %.1f / %.1f ns a pair at 1k / 100k / 1M live (core, tracing off: %.1f / %.1f / %.1f,"
+                " on: %.1f / %.1f / %.1f)\n",
+                r + 1, ns[0].back(), ns[1].back(), ns[2].back(), off[0].back(), off[1].back(), off[2].back(),
+                on[0].back(), on[1].back(), on[2].back());
     std::fflush(stdout);
   }
   HeapDestroy(heap);

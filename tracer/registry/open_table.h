@@ -101,27 +101,18 @@ template <typename Value, typename Heap = PluginSlotHeap> class OpenTable {
   }
 
   // Takes the key out; false if it was not held. Pointers to values are good only until the next
-  // emplace or remove.
+  // emplace or remove. The probe keeps the key's home, group and slot for the removal, and reads
+  // no value.
   bool remove(std::uint32_t key) {
-    Value* v = find(key);
-    if (!v) return false;
-    remove_at(v);
-    return true;
-  }
-
-  // Takes out the key of value `v` (one that find or emplace returned, with no change since).
-  void remove_at(Value* v) {
-    std::uint32_t slot = static_cast<std::uint32_t>(v - values_);
-    std::uint32_t g = slot / kGroupSlots;
-    std::uint32_t& key = groups_[g].keys[slot - g * kGroupSlots];
-    // Every group from the key's home to its own was full when the key passed it.
-    for (std::uint32_t p = home(key, group_count_); p != g; p = next(p, group_count_)) --groups_[p].passed;
-    key = 0;
-    set_count(count_ - 1);
-    if (group_count_ > 1 && std::uint64_t(kLoadScale) * count_ < std::uint64_t(kShrinkBelow) * capacity()) {
-      std::uint64_t slots = (std::uint64_t(kLoadScale) * count_ + kRebuildAt - 1) / kRebuildAt;
-      std::uint32_t rebuilt = static_cast<std::uint32_t>((slots + kGroupSlots - 1) / kGroupSlots);
-      resize(rebuilt ? rebuilt : 1);   // or keeps the table
+    if (!groups_ || !key) return false;
+    const __m128i k = _mm_set1_epi32(static_cast<int>(key));
+    std::uint32_t first = home(key, group_count_), g = first;
+    for (std::uint32_t left = group_count_;; g = next(g, group_count_)) {
+      if (unsigned m = slots_holding(groups_[g], k)) {
+        take_out(first, g, __builtin_ctz(m));
+        return true;
+      }
+      if (!groups_[g].passed || !--left) return false;
     }
   }
 
@@ -183,6 +174,19 @@ template <typename Value, typename Heap = PluginSlotHeap> class OpenTable {
     __m128i high =
         _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(line + 2), k), _mm_cmpeq_epi32(_mm_load_si128(line + 3), k));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) & kSlotMask;
+  }
+
+  // Empties slot `slot` of group `g`, the key's home being `first`: every group from the home to
+  // its own was full when the key passed it.
+  void take_out(std::uint32_t first, std::uint32_t g, std::uint32_t slot) {
+    for (std::uint32_t p = first; p != g; p = next(p, group_count_)) --groups_[p].passed;
+    groups_[g].keys[slot] = 0;
+    set_count(count_ - 1);
+    if (group_count_ > 1 && std::uint64_t(kLoadScale) * count_ < std::uint64_t(kShrinkBelow) * capacity()) {
+      std::uint64_t slots = (std::uint64_t(kLoadScale) * count_ + kRebuildAt - 1) / kRebuildAt;
+      std::uint32_t rebuilt = static_cast<std::uint32_t>((slots + kGroupSlots - 1) / kGroupSlots);
+      resize(rebuilt ? rebuilt : 1);   // or keeps the table
+    }
   }
 
   // Puts `key` in slot `slot` of group `at`, the first with an empty slot from the key's home on,

@@ -29,9 +29,7 @@ bool RegistryShard::renew(unsigned int* address, unsigned int length, const void
 }
 
 bool RegistryShard::remove(const void* address) {
-  BlockRecord* r = blocks_.find(key(address));
-  if (!r) return false;
-  blocks_.remove_at(r);
+  if (!blocks_.remove(key(address))) return false;
   // Asked of the small object table rather than of the block's flags, which would be one more
   // line to read.
   if (objects_.size()) objects_.remove(key(address));

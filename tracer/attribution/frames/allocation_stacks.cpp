@@ -50,9 +50,7 @@ StackTable& allocation_stacks() {
   return *table;
 }
 
-std::uint32_t allocation_stack(const void* frame) {
-  int depth = __atomic_load_n(&Zelvin_stack_depth, __ATOMIC_RELAXED);
-  if (depth == 1) return 0;
+std::uint32_t walked_allocation_stack(const void* frame, int depth) {
   if (out_of_range(depth)) depth = clamp_stack_depth(depth);
   if (depth == 1) return 0;
   unsigned most = static_cast<unsigned>(depth);

@@ -29,8 +29,13 @@ constexpr std::uint32_t kStackNotStored = 0xFFFFFFFFu;
 // while the plug-in's statics are torn down at process exit.
 StackTable& allocation_stacks();
 
-// The stack of the allocation whose hook has frame pointer `frame`, on the running thread.
-std::uint32_t allocation_stack(const void* frame);
+// The stack of the allocation whose hook has frame pointer `frame`, on the running thread. The
+// default depth is answered here, in the caller: every allocation asks, and most take no stack.
+std::uint32_t walked_allocation_stack(const void* frame, int depth);
+inline std::uint32_t allocation_stack(const void* frame) {
+  int depth = __atomic_load_n(&Zelvin_stack_depth, __ATOMIC_RELAXED);
+  return depth == 1 ? 0 : walked_allocation_stack(frame, depth);
+}
 
 // The registry file's stack column: the frames named as sites are, innermost first, one blank
 // apart (the site alone for stack 0; "?" for a stack not stored).
