@@ -263,9 +263,81 @@ std::uint64_t JournalStore::count_below(std::uint64_t key) const {
   return n;
 }
 
+std::uint32_t JournalStore::chunk_holding(const Log& log, std::uint64_t at) const {
+  // The chunks follow each other without gaps: the last whose first is at or below `at`.
+  std::uint32_t lo = 0, hi = log.chunk_count;
+  while (lo < hi) {
+    std::uint32_t mid = (lo + hi) / 2;
+    if (log.chunk[mid]->first <= at) lo = mid + 1;
+    else hi = mid;
+  }
+  if (!lo) return log.chunk_count;
+  const Chunk* c = log.chunk[lo - 1];
+  return at < c->first + __atomic_load_n(&c->used, __ATOMIC_ACQUIRE) ? lo - 1 : log.chunk_count;
+}
+
+bool JournalStore::key_after(std::uint64_t from, std::uint64_t from_key, std::uint64_t sequence, std::uint64_t& key) const {
+  // A cursor per log at its first record from `from_key` on, moved on `sequence - from` times in
+  // order; the least key then held is the line's, if the lines between were all stored.
+  struct Cursor {
+    const Log* log;
+    std::uint32_t chunk, index;
+  } cursors[kMaxLogs];
+  std::uint32_t open = 0;
+  for (std::uint32_t i = 0; i < log_count_; ++i) {
+    const Log& log = *logs_[i];
+    std::uint64_t at = count_below(log, from_key);
+    std::uint32_t c = chunk_holding(log, at);
+    if (c != log.chunk_count) cursors[open++] = {&log, c, static_cast<std::uint32_t>(at - log.chunk[c]->first)};
+  }
+  for (std::uint64_t s = from;; ++s) {
+    Cursor* next = nullptr;
+    std::uint64_t least = cut_key_;
+    for (std::uint32_t i = 0; i < open; ++i) {
+      Cursor& k = cursors[i];
+      if (k.chunk == k.log->chunk_count) continue;
+      std::uint64_t at = k.log->chunk[k.chunk]->entry[k.index].key;
+      if (at < least) {
+        least = at;
+        next = &k;
+      }
+    }
+    if (!next) return false;
+    if (s == sequence) {
+      // A line released on the way (or before `from_key`) would leave the count short.
+      if (count_below(least) != sequence) return false;
+      key = least;
+      return true;
+    }
+    const Chunk* c = next->log->chunk[next->chunk];
+    std::uint32_t used = __atomic_load_n(&c->used, __ATOMIC_ACQUIRE);
+    if (++next->index == used) {
+      std::uint32_t after = next->chunk + 1;
+      bool more = used == kRecordsPerChunk && after < next->log->chunk_count &&
+                  __atomic_load_n(&next->log->chunk[after]->used, __ATOMIC_ACQUIRE);
+      next->chunk = more ? after : next->log->chunk_count;
+      next->index = 0;
+    }
+  }
+}
+
 std::uint64_t JournalStore::key_of(std::uint64_t sequence) {
   if (sequence == cached_sequence_ && cached_key_) return cached_key_;
+  if (sequence == found_sequence_ && found_key_) return found_key_;
   if (sequence >= cut_end_) return cut_key_;
+  // The search below costs some forty counts over every log, under the lock that appenders take
+  // for a chunk; a sequence a little past one known (the journal's front as it moves on, a walk's
+  // next slice) is reached by moving on from it instead.
+  constexpr std::uint64_t kStepsMost = 2048;
+  std::uint64_t from = 0, from_key = 0;
+  if (cached_key_ && cached_sequence_ <= sequence) from = cached_sequence_, from_key = cached_key_;
+  if (found_key_ && found_sequence_ <= sequence && found_sequence_ >= from) from = found_sequence_, from_key = found_key_;
+  std::uint64_t key;
+  if (from_key && sequence - from <= kStepsMost && key_after(from, from_key, sequence, key)) {
+    found_sequence_ = sequence;
+    found_key_ = key;
+    return key;
+  }
   // The largest key with at most `sequence` lines below it: the key of the line at `sequence`.
   std::uint64_t lo = 0, hi = cut_key_;
   while (lo < hi) {
@@ -273,6 +345,8 @@ std::uint64_t JournalStore::key_of(std::uint64_t sequence) {
     if (count_below(mid) <= sequence) lo = mid;
     else hi = mid - 1;
   }
+  found_sequence_ = sequence;
+  found_key_ = lo;
   return lo;
 }
 
@@ -322,14 +396,8 @@ std::size_t JournalStore::copy(std::uint64_t from, std::uint64_t to, JournalReco
   for (std::uint32_t i = 0; i < log_count_; ++i) {
     const Log& log = *logs_[i];
     std::uint64_t at = count_below(log, key);
-    for (std::uint32_t c = 0; c < log.chunk_count; ++c) {
-      const Chunk* k = log.chunk[c];
-      std::uint32_t used = __atomic_load_n(&k->used, __ATOMIC_ACQUIRE);
-      if (at >= k->first && at < k->first + used) {
-        cursors[open++] = {&log, c, static_cast<std::uint32_t>(at - k->first)};
-        break;
-      }
-    }
+    std::uint32_t c = chunk_holding(log, at);
+    if (c != log.chunk_count) cursors[open++] = {&log, c, static_cast<std::uint32_t>(at - log.chunk[c]->first)};
   }
   std::size_t count = 0;
   std::uint64_t last = 0;

@@ -142,6 +142,11 @@ class JournalStore {
   std::uint64_t count_below(std::uint64_t key) const;
   // A key below which lie exactly `sequence` lines: the line's own, or past the newest.
   std::uint64_t key_of(std::uint64_t sequence);
+  // Whether the line at `sequence` is found by moving on from `from`, the count below `from_key`
+  // (then its key is in `key`).
+  bool key_after(std::uint64_t from, std::uint64_t from_key, std::uint64_t sequence, std::uint64_t& key) const;
+  // The index of the log's chunk holding its record number `at`, or chunk_count.
+  std::uint32_t chunk_holding(const Log& log, std::uint64_t at) const;
   // Unlinks the chunks of `log` that `drop` says go and no pin keeps, the tail only when
   // `tail_too`, onto `freed` (a list through each chunk's first entry); under lock_.
   template <typename Drop> void unlink_chunks(Log& log, bool tail_too, Drop drop, Chunk*& freed);
@@ -162,6 +167,8 @@ class JournalStore {
   std::uint64_t cut_end_ = 0;
   std::uint64_t cached_sequence_ = 0;     // the key of_key found last (walks go in order)
   std::uint64_t cached_key_ = 0;
+  std::uint64_t found_sequence_ = 0;      // the last key_of searched for (a moving front)
+  std::uint64_t found_key_ = 0;
   std::uint64_t dropped_ = 0;
   DWORD tls_ = TLS_OUT_OF_INDEXES;        // this store's log of the running thread
   DWORD fls_ = FLS_OUT_OF_INDEXES;        // the same, with a callback at thread exit

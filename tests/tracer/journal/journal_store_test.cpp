@@ -106,6 +106,31 @@ TEST(JournalStoreTest, LinesAddedAfterACutComeAfterIt) {
   EXPECT_EQ(addresses(*store, 0, 4), (std::vector<std::uint32_t>{0x10000u, 0x10010u, 0x10020u, 0x7720000u}));
 }
 
+// A line is found by its sequence even when lines between it and one read before have been given
+// back: here the second thread's first chunk, between line 1 (read first) and line 1600 (the
+// first thread's 577th record), goes when that thread makes its next chunk with a keep of 0.
+TEST(JournalStoreTest, LinesReleasedSinceTheLastReadAreNotCountedTwice) {
+  auto store = std::make_unique<JournalStore>();
+  auto other = [&](std::uint32_t from, std::uint32_t to) {
+    TestThreads t;
+    t.start([&] {
+      for (std::uint32_t i = from; i < to; ++i) store->append(dealloc(0x7700000u + i), kLive);
+    });
+    ASSERT_TRUE(t.join(kJoinMs));
+  };
+  for (std::uint32_t i = 0; i < 512; ++i) ASSERT_TRUE(store->append(dealloc(i), kLive));
+  other(0, JournalStore::kRecordsPerChunk);
+  for (std::uint32_t i = 512; i < 2048; ++i) ASSERT_TRUE(store->append(dealloc(i), kLive));
+  ASSERT_EQ(store->cut(), 3072u);
+  ASSERT_EQ(addresses(*store, 0, 1), std::vector<std::uint32_t>{0u});
+  store->set_keep(0);
+  other(JournalStore::kRecordsPerChunk, JournalStore::kRecordsPerChunk + 1);
+  ASSERT_EQ(store->cut(), 3073u);
+  std::vector<std::uint32_t> want;
+  for (std::uint32_t i = 576; i < 676; ++i) want.push_back(i);
+  EXPECT_EQ(addresses(*store, 1600, 1700), want);
+}
+
 // Not live: nothing stored, nothing dropped, no sequence taken.
 TEST(JournalStoreTest, NothingIsStoredOnceNotLive) {
   auto store = std::make_unique<JournalStore>();
