@@ -74,7 +74,9 @@ TEST(JournalStoreTest, LogsMergeInOrderAndOutliveTheirThreads) {
         turn.store(i + 1);
       }
     });
-  ASSERT_TRUE(threads.join(kJoinMs));
+  // The turns are the threads' progress: under load a thread may wait long for its turn while
+  // the others are charged little processor time.
+  ASSERT_TRUE(threads.join(kJoinMs, [&] { return static_cast<long long>(turn.load()); }));
   std::size_t bytes = store->memory_bytes();
   std::uint64_t end = store->cut();
   ASSERT_EQ(end, std::uint64_t(kTurns));
