@@ -98,6 +98,16 @@ def find_program(setting, names):
     raise RuntimeError("%s not found: install it (scripts/setup.sh) or set %s" % (" or ".join(names), setting))
 
 
+def close_with(b, scratch):
+    """A test's end: closes its browser (None: none was started) and removes its scratch folder,
+    whatever the close did."""
+    try:
+        if b:
+            b.close()
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 class Browser:
     """One headless Chromium with a fresh profile, removed at the end."""
 

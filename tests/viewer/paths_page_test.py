@@ -4,7 +4,6 @@ kept, when the toggle says so), the plug-in's own frames never shown, and frames
 maps as the reader names them (tests/fixtures/symbols/)."""
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -33,11 +32,7 @@ def setUpModule():
 
 
 def tearDownModule():
-    try:
-        if b:
-            b.close()
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    browser.close_with(b, scratch)
 
 
 def reader(*args):

@@ -2,7 +2,6 @@
 Chromium, checked against the reader on the same files and against the shared fixtures."""
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -29,11 +28,7 @@ def setUpModule():
 
 
 def tearDownModule():
-    try:
-        if b:
-            b.close()
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    browser.close_with(b, scratch)
 
 
 def table(table_id):

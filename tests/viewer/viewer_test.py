@@ -5,7 +5,6 @@ diff's ranking) are checked on the shared tables in Node: tests/viewer/node/."""
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -36,11 +35,7 @@ def setUpModule():
 
 
 def tearDownModule():
-    try:
-        if b:
-            b.close()
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    browser.close_with(b, scratch)
 
 
 def texts(selector):

@@ -5,7 +5,6 @@ than the plug-in shows whole, alike up to the cut, stay two; a name of markup st
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -63,10 +62,7 @@ class HostNames(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            cls.b.close()
-        finally:
-            shutil.rmtree(cls.scratch, ignore_errors=True)
+        browser.close_with(cls.b, cls.scratch)
 
     def test_1_the_console_report_and_the_saved_registry(self):
         self.assertEqual(self.exit_code, 0)

@@ -2,7 +2,6 @@
 (objectViewerSave), and the page opens in headless Chromium on what the plug-in embedded."""
 import os
 import re
-import shutil
 import tempfile
 import unittest
 
@@ -51,10 +50,7 @@ class HostPage(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            cls.b.close()
-        finally:
-            shutil.rmtree(cls.scratch, ignore_errors=True)
+        browser.close_with(cls.b, cls.scratch)
 
     def test_the_console_command_writes_the_page_or_says_why_not(self):
         self.assertEqual(self.exit_code, 0, self.console)

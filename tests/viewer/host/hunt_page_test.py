@@ -3,7 +3,6 @@ three kinds of leak) and the page it wrote, in headless Chromium at 1400x1000: t
 groups that grew in every interval by their script class in the first screen, in the reader's order."""
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,10 +27,7 @@ class Hunt(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            cls.b.close()
-        finally:
-            shutil.rmtree(cls.scratch, ignore_errors=True)
+        browser.close_with(cls.b, cls.scratch)
 
     def readers_summary(self):
         run = subprocess.run([sys.executable, os.path.join(browser.ROOT, "tools", "zelvin-report"), self.files["journal.txt"],

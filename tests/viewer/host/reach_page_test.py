@@ -4,7 +4,6 @@ its chain from a block out to its root, as the reader's --held-by prints it, and
 table has a Reach column to sort and filter by. A page saved before any scan says "no scan" once and
 shows no reach; names in a chain stay text."""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -33,10 +32,7 @@ class Reach(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            cls.b.close()
-        finally:
-            shutil.rmtree(cls.scratch, ignore_errors=True)
+        browser.close_with(cls.b, cls.scratch)
 
     def verdict_rows(self):
         return self.b.js("""return Array.from(document.querySelectorAll('#verdict-body .verdict-row')).map(r =>
