@@ -20,7 +20,8 @@
 // modes of one thread count then run back to back in one host, their order rotating by round and
 // thread count, so each ratio is taken between runs of the same process minutes apart at most.
 //
-// usage: bench_threads [--brief | --saves | --scaling] [rounds] [pairs per run]
+// usage: bench_threads [--brief | --saves | --scaling | --stalls] [rounds] [pairs per run]
+// (--stalls: the stalls alone, at 1 and 8 threads on heaps of their own, `rounds` rounds, 1 by default)
 #include <windows.h>
 
 #include <algorithm>
@@ -488,12 +489,16 @@ void saves(int rounds) {
 int main(int argc, char** argv) {
   Options o;
   std::vector<const char*> numbers;
-  bool saves_only = false, scaling_only = false;
+  bool saves_only = false, scaling_only = false, stalls_only = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--saves")) {
       saves_only = true;
     } else if (!std::strcmp(argv[i], "--scaling")) {
       scaling_only = true;
+    } else if (!std::strcmp(argv[i], "--stalls")) {
+      stalls_only = true;
+      o.stall_threads = {1, 8};
+      o.stall_heaps = {0};
     } else if (!std::strcmp(argv[i], "--brief")) {
       // About a minute: fewer rounds and pairs; stalls at 1 and 8 threads on heaps of their own.
       o.rounds = 3;
@@ -507,6 +512,11 @@ int main(int argc, char** argv) {
   }
   if (numbers.size() > 0) o.rounds = std::max(1, std::atoi(numbers[0]));
   if (numbers.size() > 1) o.pairs = std::max(1L, std::atol(numbers[1]));
+  if (stalls_only) {
+    o.stall_rounds = numbers.empty() ? 1 : o.rounds;
+    stalls(o);
+    return 0;
+  }
   if (saves_only) {
     saves(numbers.empty() ? 5 : o.rounds);
     return 0;

@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include <cstring>
+#include <utility>
 
 #include "tracer/base/heap.h"
 
@@ -25,6 +26,7 @@ JournalStore::~JournalStore() {
     tracer_heap_give(logs_[i]->spare);
     tracer_heap_give(logs_[i]);
   }
+  for (Chunk* c : reserve_) tracer_heap_give(c);
 }
 
 JournalStore::Log* JournalStore::own_log() const {
@@ -37,13 +39,15 @@ JournalStore::Log* JournalStore::own_log() const {
 void NTAPI JournalStore::thread_ended(void* data) {
   Log* log = static_cast<Log*>(data);
   if (!log || log->store->gone_) return;
-  // Its records stay; its spare goes back to the heap (a thread that takes the log over makes one).
+  // Its records stay; its spare goes to the reserve or the heap (a thread that takes the log over
+  // finds another).
   log->store->lock_.lock();
   log->orphan = true;
   Chunk* spare = log->spare;
   log->spare = nullptr;
   log->store->lock_.unlock();
-  tracer_heap_give(spare);
+  if (spare) *reinterpret_cast<Chunk**>(spare) = nullptr;
+  log->store->give_back(spare);
 }
 
 JournalStore::Log* JournalStore::attach() {
@@ -123,17 +127,142 @@ void JournalStore::keep_spare(Log& log, Chunk*& freed) {
 void JournalStore::give_back(Chunk* freed) {
   while (freed) {
     Chunk* next = *reinterpret_cast<Chunk**>(freed);
-    tracer_heap_give(freed);
+    if (!push_reserve(freed)) tracer_heap_give(freed);
     freed = next;
   }
+}
+
+JournalStore::Chunk* JournalStore::pop_reserve() {
+  if (!__atomic_load_n(&reserved_, __ATOMIC_RELAXED)) return nullptr;
+  for (Chunk*& slot : reserve_) {
+    if (!__atomic_load_n(&slot, __ATOMIC_RELAXED)) continue;
+    if (Chunk* c = __atomic_exchange_n(&slot, nullptr, __ATOMIC_ACQUIRE)) {
+      __atomic_sub_fetch(&reserved_, 1, __ATOMIC_RELAXED);
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+bool JournalStore::push_reserve(Chunk* chunk) {
+  if (__atomic_load_n(&reserved_, __ATOMIC_RELAXED) >= __atomic_load_n(&want_, __ATOMIC_RELAXED)) return false;
+  for (Chunk*& slot : reserve_) {
+    Chunk* empty = nullptr;
+    if (!__atomic_load_n(&slot, __ATOMIC_RELAXED) &&
+        __atomic_compare_exchange_n(&slot, &empty, chunk, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
+      __atomic_add_fetch(&reserved_, 1, __ATOMIC_RELAXED);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t JournalStore::reserve_most() const {
+  std::uint64_t keep = __atomic_load_n(&keep_, __ATOMIC_RELAXED);
+  std::uint64_t most = keep / kRecordsPerChunk + 2;
+  return most < kReserveMost ? static_cast<std::size_t>(most) : kReserveMost;
+}
+
+JournalStore::Chunk* JournalStore::recycle() {
+  std::uint64_t keep = __atomic_load_n(&keep_, __ATOMIC_SEQ_CST);
+  if (keep == kLowHalf || !log_count_) return nullptr;
+  // A pin keeps a log's oldest chunks; those past every pin's end are candidates too.
+  std::uint64_t pinned_to = 0;
+  for (const Pin* p = pins_; p; p = p->next)
+    if (p->to_key > pinned_to) pinned_to = p->to_key;
+  Log* from = nullptr;
+  std::uint32_t at = 0;
+  std::uint64_t least = ~std::uint64_t(0);
+  for (std::uint32_t i = 0; i < log_count_; ++i) {
+    Log& log = *logs_[i];
+    std::uint32_t c = 0;
+    if (log.chunk_count && pinned(*log.chunk[0])) {
+      std::uint32_t lo = 0, hi = log.chunk_count;   // the first chunk wholly past the pins
+      while (lo < hi) {
+        std::uint32_t mid = (lo + hi) / 2;
+        if (log.chunk[mid]->entry[0].key < pinned_to) lo = mid + 1;
+        else hi = mid;
+      }
+      c = lo;
+    }
+    // Never a log's last chunk: its thread may be appending to it.
+    if (c + 1 >= log.chunk_count) continue;
+    const Chunk& chunk = *log.chunk[c];
+    std::uint64_t last = chunk.entry[chunk.used - 1].key;
+    if (last < least) least = last, from = &log, at = c;
+  }
+  if (!from || pinned(*from->chunk[at])) return nullptr;
+  // The lines with larger keys, as stored now (a line still on its way is not counted).
+  std::uint64_t newer = 0;
+  for (std::uint32_t i = 0; i < log_count_; ++i) {
+    const Log& log = *logs_[i];
+    const Chunk* tail = log.chunk_count ? log.chunk[log.chunk_count - 1] : nullptr;
+    std::uint64_t count = tail ? tail->first + __atomic_load_n(&tail->used, __ATOMIC_ACQUIRE) : log.ended;
+    newer += count - count_below(log, least + 1);
+  }
+  if (newer < keep) return nullptr;
+  Chunk* c = from->chunk[at];
+  std::memmove(from->chunk + at, from->chunk + at + 1, (from->chunk_count - at - 1) * sizeof(Chunk*));
+  --from->chunk_count;
+  --chunks_;
+  return c;
+}
+
+void JournalStore::grow_table(Log& log) {
+  lock_.lock();
+  std::uint32_t room = log.chunk_room ? 2 * log.chunk_room : 16;
+  bool due = log.chunk_count >= log.chunk_room / 2;
+  lock_.unlock();
+  if (!due) return;
+  auto** grown = static_cast<Chunk**>(tracer_heap_take(room * sizeof(Chunk*)));
+  if (!grown) return;
+  lock_.lock();
+  // The log's thread may have grown it meanwhile (when it found it full).
+  if (log.chunk_room < room) {
+    if (log.chunk_count) std::memcpy(grown, log.chunk, log.chunk_count * sizeof(Chunk*));
+    std::swap(grown, log.chunk);
+    log.chunk_room = room;
+  }
+  lock_.unlock();
+  tracer_heap_give(grown);
+}
+
+void JournalStore::refill() {
+  // Four times the demand since the last cut, and at least half the last size: the next cut may
+  // come later than this one did.
+  std::uint32_t taken = __atomic_load_n(&taken_, __ATOMIC_RELAXED);
+  std::uint64_t demand = 4 * std::uint64_t(taken - taken_seen_);
+  taken_seen_ = taken;
+  std::size_t most = reserve_most();
+  std::size_t want = demand > want_ / 2 ? static_cast<std::size_t>(demand < most ? demand : most) : want_ / 2;
+  if (want > most) want = most;
+  __atomic_store_n(&want_, static_cast<std::uint32_t>(want), __ATOMIC_RELAXED);
+  while (reserved() < want) {
+    auto* c = static_cast<Chunk*>(tracer_heap_take(sizeof(Chunk)));
+    if (!c) break;
+    if (!push_reserve(c)) {
+      tracer_heap_give(c);
+      break;
+    }
+  }
+  while (reserved() > want) {
+    Chunk* c = pop_reserve();
+    if (!c) break;
+    tracer_heap_give(c);
+  }
+  std::uint32_t logs = __atomic_load_n(&log_count_, __ATOMIC_ACQUIRE);
+  for (std::uint32_t i = 0; i < logs; ++i) grow_table(*logs_[i]);
 }
 
 JournalStore::Chunk* JournalStore::open_chunk(Log& log) {
   lock_.lock();
   Chunk* made = log.spare;
   log.spare = nullptr;
+  if (!made) made = recycle();
   lock_.unlock();
-  if (!made) made = static_cast<Chunk*>(tracer_heap_take(sizeof(Chunk)));
+  if (!made && (made = pop_reserve())) __atomic_add_fetch(&taken_, 1, __ATOMIC_RELAXED);
+  if (!made && (made = static_cast<Chunk*>(tracer_heap_take(sizeof(Chunk)))))
+    __atomic_add_fetch(&taken_, 1, __ATOMIC_RELAXED);
   if (!made) return nullptr;
   made->used = 0;
   Chunk* freed = nullptr;
@@ -367,6 +496,7 @@ std::uint64_t JournalStore::cut() {
   cut_end_ = count_below(cut_key_);
   std::uint64_t end = cut_end_;
   lock_.unlock();
+  refill();
   return end;
 }
 
@@ -484,7 +614,7 @@ bool JournalStore::next_append_needs_chunk() const {
 
 std::size_t JournalStore::memory_bytes() const {
   lock_.lock();
-  std::size_t bytes = chunks_ * sizeof(Chunk) + log_count_ * sizeof(Log);
+  std::size_t bytes = (chunks_ + reserved()) * sizeof(Chunk) + log_count_ * sizeof(Log);
   for (std::uint32_t i = 0; i < log_count_; ++i)
     bytes += logs_[i]->chunk_room * sizeof(Chunk*) + (logs_[i]->spare ? sizeof(Chunk) : 0);
   lock_.unlock();

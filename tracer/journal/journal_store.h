@@ -23,10 +23,21 @@
 // cut keep their sequence numbers at every later one.
 //
 // A log is a list of chunks of 1024 records of the plug-in's heap. Its thread fills the last one
-// and makes the next (its spare first: a steady journal takes no heap block), and, when it does,
-// gives back its own chunks that surely fell off the front: those of records with at least
-// `keep` newer lines of its own (journal.h sets it to the most lines the journal can hold). The
-// console gives back the rest (release_below), exactly.
+// and opens the next, and, when it does, gives back its own chunks that surely fell off the front:
+// those of records with at least `keep` newer lines of its own (journal.h sets it to the most
+// lines the journal can hold). The console gives back the rest (release_below), exactly.
+//
+// An append never waits for the heap while a chunk can be had otherwise: under Wine a heap call
+// may wait milliseconds while the console works the heap hard (a save's large copies), whichever
+// heap. Its next chunk is, in turn: its log's spare; the oldest chunk of any log whose lines
+// surely fell off the front (at least `keep` newer lines in the whole journal) and that no pin
+// keeps, so a full journal feeds itself however long the console leaves it alone; a chunk of the
+// store's reserve; and only then a chunk of the heap. Chunks given back go to the reserve first.
+// The console tops the reserve up at each cut (every command's handle, every slice of a walk),
+// to what the logs took from the reserve and the heap since the cut before, and trims it down as
+// that demand falls; it never holds more than kReserveMost chunks, nor more than the journal's
+// own `keep` lines' worth and two chunks. The console also grows a log's chunk table ahead, so an
+// append finds room in it.
 //
 // A walk (journal_walk.h) pins the lines it has still to read: chunks holding a pinned line are
 // given back by nobody, so records that fell off the journal's front meanwhile keep their storage
@@ -48,6 +59,9 @@ class JournalStore {
  public:
   static constexpr std::size_t kRecordsPerChunk = 1024;
   static constexpr std::size_t kMaxLogs = 128;   // the low 7 bits of a key name its log
+  // 3 MiB: some 8 ms of eight threads' appends at their fastest, should the console be kept
+  // from its next cut that long.
+  static constexpr std::size_t kReserveMost = 128;
 
   JournalStore() = default;
   ~JournalStore();
@@ -74,6 +88,9 @@ class JournalStore {
   std::size_t copy(std::uint64_t from, std::uint64_t to, JournalRecord* out);
   // Gives back the storage of the lines below `sequence` that no pin keeps.
   void release_below(std::uint64_t sequence);
+  // Sizes the reserve to the logs' demand since the last call, taking chunks from the heap or
+  // giving them back, and grows the logs' chunk tables ahead (cut() calls it).
+  void refill();
   // A pin keeps the lines from `sequence` up to the cut's end when pinned; a walk moves it on.
   struct Pin {
     std::uint64_t from_key = 0;
@@ -92,9 +109,12 @@ class JournalStore {
   }
   // Whether this thread's next append needs a chunk it has not got.
   bool next_append_needs_chunk() const;
-  // Heap bytes held: chunks (the spares included) and logs.
+  // Heap bytes held: chunks (the spares and the reserve included) and logs.
   std::size_t memory_bytes() const;
   std::size_t chunks() const { return __atomic_load_n(&chunks_, __ATOMIC_RELAXED); }
+  // Chunks in the reserve, and their bytes (counted in memory_bytes()).
+  std::size_t reserved() const { return __atomic_load_n(&reserved_, __ATOMIC_RELAXED); }
+  std::size_t reserve_bytes() const { return reserved() * sizeof(Chunk); }
 
  private:
   struct Entry {
@@ -134,6 +154,15 @@ class JournalStore {
   Log* own_log() const;
   Log* attach();                    // this thread's log, taken over or made (null: none)
   Chunk* open_chunk(Log& log);      // the log's next chunk (null when the heap refuses)
+  // The oldest chunk of any log that surely fell off the front and no pin keeps, unlinked; or
+  // null. Under lock_.
+  Chunk* recycle();
+  // The reserve: slots taken and filled with one locked exchange each, never a wait.
+  Chunk* pop_reserve();
+  bool push_reserve(Chunk* chunk);  // false when it holds its `want_` already
+  std::size_t reserve_most() const; // the reserve's bound for the journal's present `keep`
+  // Grows the log's chunk table when it is half full (the console, ahead of the appends).
+  void grow_table(Log& log);
   struct Region;
   // The key of the log's next record on `region`, as of `epoch`.
   std::uint64_t next_key(Log& log, Region& region, std::uint32_t epoch);
@@ -152,7 +181,7 @@ class JournalStore {
   template <typename Drop> void unlink_chunks(Log& log, bool tail_too, Drop drop, Chunk*& freed);
   // Keeps the first of `freed` as the log's spare if it has none; under lock_.
   void keep_spare(Log& log, Chunk*& freed);
-  void give_back(Chunk* freed);     // the rest, to the heap, with lock_ released
+  void give_back(Chunk* freed);     // the rest, to the reserve and the heap, with lock_ released
   bool pinned(const Chunk& chunk) const;
 
   alignas(64) std::uint32_t epoch_ = 1;   // read by every append, moved on by the console
@@ -170,6 +199,11 @@ class JournalStore {
   std::uint64_t found_sequence_ = 0;      // the last key_of searched for (a moving front)
   std::uint64_t found_key_ = 0;
   std::uint64_t dropped_ = 0;
+  Chunk* reserve_[kReserveMost] = {};
+  std::uint32_t reserved_ = 0;           // chunks in reserve_
+  std::uint32_t want_ = 0;               // the reserve's size, set at refill()
+  std::uint32_t taken_ = 0;              // chunks appends took from the reserve or the heap
+  std::uint32_t taken_seen_ = 0;         // taken_ at the last refill() (the console's)
   DWORD tls_ = TLS_OUT_OF_INDEXES;        // this store's log of the running thread
   DWORD fls_ = FLS_OUT_OF_INDEXES;        // the same, with a callback at thread exit
   bool gone_ = false;

@@ -3,6 +3,7 @@
 // keep their records when their thread ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <random>
 #include <vector>
@@ -77,8 +78,8 @@ TEST(JournalStoreTest, LogsMergeInOrderAndOutliveTheirThreads) {
   // The turns are the threads' progress: under load a thread may wait long for its turn while
   // the others are charged little processor time.
   ASSERT_TRUE(threads.join(kJoinMs, [&] { return static_cast<long long>(turn.load()); }));
-  std::size_t bytes = store->memory_bytes();
   std::uint64_t end = store->cut();
+  std::size_t bytes = store->memory_bytes() - store->reserve_bytes();
   ASSERT_EQ(end, std::uint64_t(kTurns));
   std::vector<std::uint32_t> a = addresses(*store, 0, end);
   ASSERT_EQ(a.size(), end);
@@ -88,7 +89,7 @@ TEST(JournalStoreTest, LogsMergeInOrderAndOutliveTheirThreads) {
   TestThreads later;
   later.start([&] { store->append(dealloc(0x7777), kLive); });
   ASSERT_TRUE(later.join(kJoinMs));
-  EXPECT_EQ(store->memory_bytes(), bytes);
+  EXPECT_EQ(store->memory_bytes() - store->reserve_bytes(), bytes);
   ASSERT_EQ(store->cut(), end + 1);
   EXPECT_EQ(addresses(*store, 0, end + 1).back(), 0x7777u);
   EXPECT_EQ(addresses(*store, 0, end + 1).size(), end + 1);
@@ -109,14 +110,16 @@ TEST(JournalStoreTest, LinesAddedAfterACutComeAfterIt) {
 }
 
 // A line is found by its sequence even when lines between it and one read before have been given
-// back: here the second thread's first chunk, between line 1 (read first) and line 1600 (the
-// first thread's 577th record), goes when that thread makes its next chunk with a keep of 0.
+// back: here the second thread's first chunk, lines 512 to 1535, between line 1 (read first) and
+// line 1600 (the first thread's 577th record), goes when that thread opens its third chunk with a
+// keep of 2049 (its lines have 2560 newer ones; the first thread's first chunk, 2048 newer, stays).
+// Both threads' blocks lie in one address region, so the lines keep the order they were added in.
 TEST(JournalStoreTest, LinesReleasedSinceTheLastReadAreNotCountedTwice) {
   auto store = std::make_unique<JournalStore>();
   auto other = [&](std::uint32_t from, std::uint32_t to) {
     TestThreads t;
     t.start([&] {
-      for (std::uint32_t i = from; i < to; ++i) store->append(dealloc(0x7700000u + i), kLive);
+      for (std::uint32_t i = from; i < to; ++i) store->append(dealloc(0x8000u + i), kLive);
     });
     ASSERT_TRUE(t.join(kJoinMs));
   };
@@ -125,12 +128,64 @@ TEST(JournalStoreTest, LinesReleasedSinceTheLastReadAreNotCountedTwice) {
   for (std::uint32_t i = 512; i < 2048; ++i) ASSERT_TRUE(store->append(dealloc(i), kLive));
   ASSERT_EQ(store->cut(), 3072u);
   ASSERT_EQ(addresses(*store, 0, 1), std::vector<std::uint32_t>{0u});
-  store->set_keep(0);
-  other(JournalStore::kRecordsPerChunk, JournalStore::kRecordsPerChunk + 1);
-  ASSERT_EQ(store->cut(), 3073u);
+  store->set_keep(2049);
+  other(JournalStore::kRecordsPerChunk, 2 * JournalStore::kRecordsPerChunk + 1);
+  ASSERT_EQ(store->cut(), 4097u);
   std::vector<std::uint32_t> want;
   for (std::uint32_t i = 576; i < 676; ++i) want.push_back(i);
   EXPECT_EQ(addresses(*store, 1600, 1700), want);
+}
+
+// Appends take no heap block while the reserve the console filled at its last cut lasts: the
+// cut sizes it from the chunks the logs took since the cut before (here 8: 32 in the reserve) and
+// grows a log's chunk table once it is half full (16 slots at first), so the next 16 chunks come
+// from the reserve and fit the table.
+TEST(JournalStoreTest, AppendsTakeTheirChunksFromTheReserveTheCutFilled) {
+  auto store = std::make_unique<JournalStore>();
+  std::uint32_t next = 0;
+  auto chunks_of_appends = [&](std::uint32_t chunks) {
+    for (std::uint32_t i = 0; i < chunks * JournalStore::kRecordsPerChunk; ++i) store->append(dealloc(next++), kLive);
+  };
+  chunks_of_appends(8);
+  ASSERT_EQ(store->cut(), next);
+  ASSERT_EQ(store->reserved(), 32u);
+  std::size_t taken = tracer_heap_allocations();
+  chunks_of_appends(16);
+  EXPECT_EQ(tracer_heap_allocations(), taken);
+  EXPECT_EQ(store->reserved(), 16u);
+  ASSERT_EQ(store->cut(), next);
+  EXPECT_EQ(addresses(*store, 0, next).size(), next);
+}
+
+// A journal at its limit feeds itself: a thread whose log is new takes for each chunk the oldest
+// chunk of another log whose lines all have `keep` newer ones, not a heap block, and the newest
+// lines stay, in order. (All blocks in one address region: the lines keep the order they were
+// added in.)
+TEST(JournalStoreTest, AFullJournalFeedsItsLogsFromTheLinesThatFellOff) {
+  auto store = std::make_unique<JournalStore>();
+  std::atomic<int> stage{0};   // 1: the other thread's lines are in; 2: it may end
+  TestThreads other;           // alive meanwhile: its log stays its own, not this thread's
+  other.start([&] {
+    for (std::uint32_t i = 0; i < 3 * JournalStore::kRecordsPerChunk; ++i) store->append(dealloc(i), kLive);
+    stage.store(1);
+    while (stage.load() != 2) SwitchToThread();
+  });
+  while (stage.load() != 1) SwitchToThread();
+  store->set_keep(JournalStore::kRecordsPerChunk);
+  const std::uint32_t kMine = 2 * JournalStore::kRecordsPerChunk;
+  ASSERT_TRUE(store->append(dealloc(0x9000u), kLive));   // the log and its chunk table are made
+  std::size_t taken = tracer_heap_allocations();
+  for (std::uint32_t i = 1; i < kMine; ++i) ASSERT_TRUE(store->append(dealloc(0x9000u + i), kLive));
+  EXPECT_EQ(tracer_heap_allocations(), taken);
+  EXPECT_EQ(store->chunks(), 3u) << "two of the other log's chunks taken over";
+  std::uint64_t end = store->cut();
+  ASSERT_EQ(end, 3 * JournalStore::kRecordsPerChunk + kMine);
+  std::vector<std::uint32_t> newest = addresses(*store, end - kMine - 1024, end), want;
+  for (std::uint32_t i = 2048; i < 3072; ++i) want.push_back(i);
+  for (std::uint32_t i = 0; i < kMine; ++i) want.push_back(0x9000u + i);
+  EXPECT_EQ(newest, want);
+  stage.store(2);
+  ASSERT_TRUE(other.join(kJoinMs));
 }
 
 // Not live: nothing stored, nothing dropped, no sequence taken.

@@ -86,10 +86,13 @@ TEST_F(Journal, OrderAcrossToggling) {
 }
 
 // The storage held follows the count down: at most twice what the records need, plus a
-// fixed part (a spare chunk and the chunk table).
+// fixed part (a spare chunk and the chunk table) and the reserve, which goes back to the heap
+// too once the logs stop taking chunks.
 TEST_F(Journal, StorageShrinksWithItsCount) {
   const std::size_t kFixed = 64 * 1024;
-  auto bound = [&](std::size_t lines) { return 2 * lines * sizeof(JournalRecord) + kFixed; };
+  auto bound = [&](std::size_t lines) {
+    return 2 * lines * sizeof(JournalRecord) + kFixed + tracer.journal()->storage().reserve_bytes();
+  };
   set_tracing(true);
   set_limit(1000000);
   for (int i = 0; i < 300000; ++i) journal_record({JournalKind::Dealloc, 0, 0, 0, 0x1000u + i, 0});
@@ -104,6 +107,10 @@ TEST_F(Journal, StorageShrinksWithItsCount) {
   events(5000);
   EXPECT_GT(tracer.journal()->memory_bytes(), 5000 * sizeof(JournalRecord));
   EXPECT_EQ(tracer.journal()->clear(), 5000u);
+  EXPECT_LE(tracer.journal()->memory_bytes(), bound(0));
+  EXPECT_LE(tracer.journal()->storage().reserved(), JournalStore::kReserveMost);
+  for (int cut = 0; cut < 10; ++cut) tracer.journal();
+  EXPECT_EQ(tracer.journal()->storage().reserved(), 0u);
   EXPECT_LE(tracer.journal()->memory_bytes(), kFixed);
 }
 
