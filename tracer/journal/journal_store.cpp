@@ -84,13 +84,24 @@ JournalStore::Log* JournalStore::attach() {
   return log;
 }
 
-bool JournalStore::pinned(const Chunk& chunk) const {
+const JournalStore::Pin* JournalStore::pin_of(const Chunk& chunk) const {
   std::uint32_t used = __atomic_load_n(&chunk.used, __ATOMIC_ACQUIRE);
-  if (!used) return false;
+  if (!used) return nullptr;
   std::uint64_t first = chunk.entry[0].key, last = chunk.entry[used - 1].key;
   for (const Pin* p = pins_; p; p = p->next)
-    if (last >= p->from_key && first < p->to_key) return true;
-  return false;
+    if (last >= p->from_key && first < p->to_key) return p;
+  return nullptr;
+}
+
+std::uint32_t JournalStore::first_from(const Log& log, std::uint32_t lo, std::uint64_t key) const {
+  std::uint32_t hi = log.chunk_count;
+  while (lo < hi) {
+    std::uint32_t mid = (lo + hi) / 2;
+    const Chunk* c = log.chunk[mid];
+    if (__atomic_load_n(&c->used, __ATOMIC_ACQUIRE) && c->entry[0].key < key) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 template <typename Drop> void JournalStore::unlink_chunks(Log& log, bool tail_too, Drop drop, Chunk*& freed) {
@@ -100,8 +111,13 @@ template <typename Drop> void JournalStore::unlink_chunks(Log& log, bool tail_to
     bool tail = i + 1 == log.chunk_count;
     // In order: once one chunk stays for its lines, all after it do.
     if ((tail && !tail_too) || !drop(*c)) break;
-    if (pinned(*c)) {
-      log.chunk[kept++] = c;
+    if (const Pin* p = pin_of(*c)) {
+      // The chunks from here that begin before the pin's end are the pin's too: kept at one step
+      // (a walk's pin may hold thousands, a slice apart).
+      std::uint32_t end = first_from(log, i + 1, p->to_key);
+      std::memmove(log.chunk + kept, log.chunk + i, (end - i) * sizeof(Chunk*));
+      kept += end - i;
+      i = end - 1;
       continue;
     }
     if (tail) {
@@ -175,23 +191,14 @@ JournalStore::Chunk* JournalStore::recycle() {
   std::uint64_t least = ~std::uint64_t(0);
   for (std::uint32_t i = 0; i < log_count_; ++i) {
     Log& log = *logs_[i];
-    std::uint32_t c = 0;
-    if (log.chunk_count && pinned(*log.chunk[0])) {
-      std::uint32_t lo = 0, hi = log.chunk_count;   // the first chunk wholly past the pins
-      while (lo < hi) {
-        std::uint32_t mid = (lo + hi) / 2;
-        if (log.chunk[mid]->entry[0].key < pinned_to) lo = mid + 1;
-        else hi = mid;
-      }
-      c = lo;
-    }
+    std::uint32_t c = log.chunk_count && pin_of(*log.chunk[0]) ? first_from(log, 0, pinned_to) : 0;
     // Never a log's last chunk: its thread may be appending to it.
     if (c + 1 >= log.chunk_count) continue;
     const Chunk& chunk = *log.chunk[c];
     std::uint64_t last = chunk.entry[chunk.used - 1].key;
     if (last < least) least = last, from = &log, at = c;
   }
-  if (!from || pinned(*from->chunk[at])) return nullptr;
+  if (!from || pin_of(*from->chunk[at])) return nullptr;
   // The lines with larger keys, as stored now (a line still on its way is not counted).
   std::uint64_t newer = 0;
   for (std::uint32_t i = 0; i < log_count_; ++i) {

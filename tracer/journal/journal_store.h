@@ -182,7 +182,10 @@ class JournalStore {
   // Keeps the first of `freed` as the log's spare if it has none; under lock_.
   void keep_spare(Log& log, Chunk*& freed);
   void give_back(Chunk* freed);     // the rest, to the reserve and the heap, with lock_ released
-  bool pinned(const Chunk& chunk) const;
+  const Pin* pin_of(const Chunk& chunk) const;   // a pin that keeps the chunk, or null
+  // The first of the log's chunks from `lo` on whose first key is `key` or more (or that is
+  // empty), or chunk_count.
+  std::uint32_t first_from(const Log& log, std::uint32_t lo, std::uint64_t key) const;
 
   alignas(64) std::uint32_t epoch_ = 1;   // read by every append, moved on by the console
   alignas(64) Region regions_[kRegions] = {};

@@ -188,6 +188,33 @@ TEST(JournalStoreTest, AFullJournalFeedsItsLogsFromTheLinesThatFellOff) {
   ASSERT_TRUE(other.join(kJoinMs));
 }
 
+// A pin keeps its lines' chunks and no others: lines added after it was taken that fell behind
+// the front go, though a pinned chunk lies before them in their log.
+TEST(JournalStoreTest, AReleaseKeepsThePinnedChunksAndNoMore) {
+  auto store = std::make_unique<JournalStore>();
+  const std::uint32_t kChunk = JournalStore::kRecordsPerChunk;
+  std::uint32_t next = 0;
+  auto chunks_of_appends = [&](std::uint32_t chunks) {
+    for (std::uint32_t i = 0; i < chunks * kChunk; ++i) store->append(dealloc(next++), kLive);
+  };
+  chunks_of_appends(4);
+  ASSERT_EQ(store->cut(), 4 * kChunk);
+  JournalStore::Pin pin;
+  store->pin(pin, 0);
+  chunks_of_appends(4);
+  ASSERT_EQ(store->cut(), 8 * kChunk);
+  store->release_below(7 * kChunk);
+  EXPECT_EQ(store->chunks(), 5u) << "the 4 pinned and the last";
+  std::vector<std::uint32_t> pinned = addresses(*store, 0, 4 * kChunk), newest = addresses(*store, 7 * kChunk, 8 * kChunk);
+  ASSERT_EQ(pinned.size(), 4 * kChunk);
+  ASSERT_EQ(newest.size(), kChunk);
+  EXPECT_EQ(pinned.back(), 4 * kChunk - 1);
+  EXPECT_EQ(newest.front(), 7 * kChunk);
+  store->unpin(pin);
+  store->release_below(7 * kChunk);
+  EXPECT_EQ(store->chunks(), 1u);
+}
+
 // Not live: nothing stored, nothing dropped, no sequence taken.
 TEST(JournalStoreTest, NothingIsStoredOnceNotLive) {
   auto store = std::make_unique<JournalStore>();
