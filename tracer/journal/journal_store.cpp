@@ -457,7 +457,7 @@ bool JournalStore::key_after(std::uint64_t from, std::uint64_t from_key, std::ui
   }
 }
 
-std::uint64_t JournalStore::key_of(std::uint64_t sequence) {
+std::uint64_t JournalStore::key_of(std::uint64_t sequence, bool let_go) {
   if (sequence == cached_sequence_ && cached_key_) return cached_key_;
   if (sequence == found_sequence_ && found_key_) return found_key_;
   if (sequence >= cut_end_) return cut_key_;
@@ -474,12 +474,20 @@ std::uint64_t JournalStore::key_of(std::uint64_t sequence) {
     found_key_ = key;
     return key;
   }
-  // The largest key with at most `sequence` lines below it: the key of the line at `sequence`.
-  std::uint64_t lo = 0, hi = cut_key_;
+  // The largest key with at most `sequence` lines below it: the key of the line at `sequence`
+  // (one known below it is a start). Every count is of keys below the cut, all stored: lines
+  // released meanwhile are all behind the front and still counted below any key the search takes
+  // as its answer, so the lock may be let go between two counts, and an appender that needs a
+  // chunk waits for one count at most.
+  std::uint64_t lo = from_key, hi = cut_key_;
   while (lo < hi) {
     std::uint64_t mid = lo + (hi - lo + 1) / 2;
     if (count_below(mid) <= sequence) lo = mid;
     else hi = mid - 1;
+    if (let_go) {
+      lock_.unlock();
+      lock_.lock();
+    }
   }
   found_sequence_ = sequence;
   found_key_ = lo;
@@ -591,7 +599,7 @@ void JournalStore::release_below(std::uint64_t sequence) {
 
 void JournalStore::pin(Pin& pin, std::uint64_t sequence) {
   lock_.lock();
-  pin.from_key = key_of(sequence);
+  pin.from_key = key_of(sequence, false);   // held whole: nothing may go before the pin is in
   pin.to_key = cut_key_;
   pin.next = pins_;
   pins_ = &pin;

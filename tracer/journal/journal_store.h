@@ -169,8 +169,10 @@ class JournalStore {
   // This log's count of records with keys below `key` (all its released ones are below).
   std::uint64_t count_below(const Log& log, std::uint64_t key) const;
   std::uint64_t count_below(std::uint64_t key) const;
-  // A key below which lie exactly `sequence` lines: the line's own, or past the newest.
-  std::uint64_t key_of(std::uint64_t sequence);
+  // A key below which lie exactly `sequence` lines: the line's own, or past the newest. Under
+  // lock_, which a long search lets go of now and then when `let_go` (the lines from `sequence`
+  // on must keep their storage meanwhile: pinned, or no concern of the caller's).
+  std::uint64_t key_of(std::uint64_t sequence, bool let_go = true);
   // Whether the line at `sequence` is found by moving on from `from`, the count below `from_key`
   // (then its key is in `key`).
   bool key_after(std::uint64_t from, std::uint64_t from_key, std::uint64_t sequence, std::uint64_t& key) const;
