@@ -41,6 +41,8 @@ class ObjectJournal {
   // ---- the console, under the journal's lock
   // Takes the cut the calls below work on: every line added before it.
   void sync() { end_ = store_.cut(); }
+  // Tops up the storage's reserve of chunks for appending threads (journal_store.h).
+  void refill_storage() { store_.refill(); }
   // Adds a record from the console's own thread, as append_shared, and moves the cut past it.
   bool append(const JournalRecord& record);
   void count_drop() { store_.count_drop(); }

@@ -161,15 +161,15 @@ JournalStore::Chunk* JournalStore::pop_reserve() {
 }
 
 bool JournalStore::push_reserve(Chunk* chunk) {
-  if (__atomic_load_n(&reserved_, __ATOMIC_RELAXED) >= __atomic_load_n(&want_, __ATOMIC_RELAXED)) return false;
-  for (Chunk*& slot : reserve_) {
-    Chunk* empty = nullptr;
-    if (!__atomic_load_n(&slot, __ATOMIC_RELAXED) &&
-        __atomic_compare_exchange_n(&slot, &empty, chunk, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
-      __atomic_add_fetch(&reserved_, 1, __ATOMIC_RELAXED);
-      return true;
+  // Counted before it is in, so the count is never below the chunks a pop may find.
+  if (__atomic_fetch_add(&reserved_, 1, __ATOMIC_RELAXED) < __atomic_load_n(&want_, __ATOMIC_RELAXED))
+    for (Chunk*& slot : reserve_) {
+      Chunk* empty = nullptr;
+      if (!__atomic_load_n(&slot, __ATOMIC_RELAXED) &&
+          __atomic_compare_exchange_n(&slot, &empty, chunk, false, __ATOMIC_RELEASE, __ATOMIC_RELAXED))
+        return true;
     }
-  }
+  __atomic_sub_fetch(&reserved_, 1, __ATOMIC_RELAXED);
   return false;
 }
 
@@ -511,7 +511,6 @@ std::uint64_t JournalStore::cut() {
   cut_end_ = count_below(cut_key_);
   std::uint64_t end = cut_end_;
   lock_.unlock();
-  refill();
   return end;
 }
 

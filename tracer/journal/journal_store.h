@@ -33,11 +33,11 @@
 // surely fell off the front (at least `keep` newer lines in the whole journal) and that no pin
 // keeps, so a full journal feeds itself however long the console leaves it alone; a chunk of the
 // store's reserve; and only then a chunk of the heap. Chunks given back go to the reserve first.
-// The console tops the reserve up at each cut (every command's handle, every slice of a walk),
-// to what the logs took from the reserve and the heap since the cut before, and trims it down as
-// that demand falls; it never holds more than kReserveMost chunks, nor more than the journal's
-// own `keep` lines' worth and two chunks. The console also grows a log's chunk table ahead, so an
-// append finds room in it.
+// The console tops the reserve up as it takes the journal's handle (every command, every slice of
+// a walk), to what the logs took from the reserve and the heap since the time before, and trims
+// it down as that demand falls; it never holds more than kReserveMost chunks, nor more than the
+// journal's own `keep` lines' worth and two chunks. The console also grows a log's chunk table
+// ahead, so an append finds room in it.
 //
 // A walk (journal_walk.h) pins the lines it has still to read: chunks holding a pinned line are
 // given back by nobody, so records that fell off the journal's front meanwhile keep their storage
@@ -89,7 +89,8 @@ class JournalStore {
   // Gives back the storage of the lines below `sequence` that no pin keeps.
   void release_below(std::uint64_t sequence);
   // Sizes the reserve to the logs' demand since the last call, taking chunks from the heap or
-  // giving them back, and grows the logs' chunk tables ahead (cut() calls it).
+  // giving them back, and grows the logs' chunk tables ahead (the console, as it takes the
+  // journal's handle).
   void refill();
   // A pin keeps the lines from `sequence` up to the cut's end when pinned; a walk moves it on.
   struct Pin {
@@ -205,7 +206,7 @@ class JournalStore {
   std::uint64_t found_key_ = 0;
   std::uint64_t dropped_ = 0;
   Chunk* reserve_[kReserveMost] = {};
-  std::uint32_t reserved_ = 0;           // chunks in reserve_
+  std::uint32_t reserved_ = 0;           // chunks in reserve_ (and pushes under way)
   std::uint32_t want_ = 0;               // the reserve's size, set at refill()
   std::uint32_t taken_ = 0;              // chunks appends took from the reserve or the heap
   std::uint32_t taken_seen_ = 0;         // taken_ at the last refill() (the console's)

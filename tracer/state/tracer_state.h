@@ -113,8 +113,13 @@ class TracerState {
     RegistryShard& s = registry_.shard(index);
     return Shard(&s, s.owner_lock(), live_);
   }
-  // The journal as of a cut taken now (ObjectJournal::sync): for the console and for maintenance.
-  Journal journal() { return synced(Journal(&journal_, journal_lock_, live_)); }
+  // The journal as of a cut taken now (ObjectJournal::sync), its storage's reserve topped up: for
+  // the console and for maintenance.
+  Journal journal() {
+    Journal held = synced(Journal(&journal_, journal_lock_, live_));
+    if (held) held->refill_storage();
+    return held;
+  }
   // The same whether or not the tracer is live: for a walk to let go of its pin (the journal's
   // storage lasts as long as the state).
   Journal journal_even_gone() { return synced(Journal(&journal_, journal_lock_, kAlways)); }

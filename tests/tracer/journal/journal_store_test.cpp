@@ -78,8 +78,8 @@ TEST(JournalStoreTest, LogsMergeInOrderAndOutliveTheirThreads) {
   // The turns are the threads' progress: under load a thread may wait long for its turn while
   // the others are charged little processor time.
   ASSERT_TRUE(threads.join(kJoinMs, [&] { return static_cast<long long>(turn.load()); }));
+  std::size_t bytes = store->memory_bytes();
   std::uint64_t end = store->cut();
-  std::size_t bytes = store->memory_bytes() - store->reserve_bytes();
   ASSERT_EQ(end, std::uint64_t(kTurns));
   std::vector<std::uint32_t> a = addresses(*store, 0, end);
   ASSERT_EQ(a.size(), end);
@@ -89,7 +89,7 @@ TEST(JournalStoreTest, LogsMergeInOrderAndOutliveTheirThreads) {
   TestThreads later;
   later.start([&] { store->append(dealloc(0x7777), kLive); });
   ASSERT_TRUE(later.join(kJoinMs));
-  EXPECT_EQ(store->memory_bytes() - store->reserve_bytes(), bytes);
+  EXPECT_EQ(store->memory_bytes(), bytes);
   ASSERT_EQ(store->cut(), end + 1);
   EXPECT_EQ(addresses(*store, 0, end + 1).back(), 0x7777u);
   EXPECT_EQ(addresses(*store, 0, end + 1).size(), end + 1);
@@ -136,11 +136,11 @@ TEST(JournalStoreTest, LinesReleasedSinceTheLastReadAreNotCountedTwice) {
   EXPECT_EQ(addresses(*store, 1600, 1700), want);
 }
 
-// Appends take no heap block while the reserve the console filled at its last cut lasts: the
-// cut sizes it from the chunks the logs took since the cut before (here 8: 32 in the reserve) and
-// grows a log's chunk table once it is half full (16 slots at first), so the next 16 chunks come
-// from the reserve and fit the table.
-TEST(JournalStoreTest, AppendsTakeTheirChunksFromTheReserveTheCutFilled) {
+// Appends take no heap block while the reserve the console filled last lasts: a refill sizes it
+// from the chunks the logs took since the one before (here 8: 32 in the reserve) and grows a log's
+// chunk table once it is half full (16 slots at first), so the next 16 chunks come from the
+// reserve and fit the table.
+TEST(JournalStoreTest, AppendsTakeTheirChunksFromTheReserveTheConsoleFilled) {
   auto store = std::make_unique<JournalStore>();
   std::uint32_t next = 0;
   auto chunks_of_appends = [&](std::uint32_t chunks) {
@@ -148,6 +148,7 @@ TEST(JournalStoreTest, AppendsTakeTheirChunksFromTheReserveTheCutFilled) {
   };
   chunks_of_appends(8);
   ASSERT_EQ(store->cut(), next);
+  store->refill();
   ASSERT_EQ(store->reserved(), 32u);
   std::size_t taken = tracer_heap_allocations();
   chunks_of_appends(16);

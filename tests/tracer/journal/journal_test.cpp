@@ -331,7 +331,8 @@ TEST_F(Journal, AFailedStoreLosesOnlyTheNewLine) {
 }
 
 // A long steady run (a million lines) takes the front across many chunks of the storage: the lines
-// held are the newest, in order, and storage stays bounded.
+// held are the newest, in order, and storage stays bounded (and the reserve, which the journal's
+// limit bounds: 4 chunks here).
 TEST_F(Journal, SteadyRunAcrossStoragePages) {
   set_tracing(true);
   set_limit(3000);
@@ -345,7 +346,9 @@ TEST_F(Journal, SteadyRunAcrossStoragePages) {
   ASSERT_EQ(lines.size(), 3001u);
   for (std::size_t i = 0; i < lines.size(); ++i)
     ASSERT_EQ(lines[i], journal_line({JournalKind::Dealloc, 0, 0, 0, static_cast<std::uint32_t>(kRun - 3001 + i), 0, 0}));
-  EXPECT_LE(tracer.journal()->memory_bytes(), 8 * ObjectJournal::kRecordsPerChunk * sizeof(JournalRecord) + 8192);
+  const std::size_t reserve = tracer.journal()->storage().reserve_bytes();
+  EXPECT_LE(reserve, 4 * ObjectJournal::kRecordsPerChunk * (sizeof(JournalRecord) + 8) + 64);
+  EXPECT_LE(tracer.journal()->memory_bytes(), 8 * ObjectJournal::kRecordsPerChunk * sizeof(JournalRecord) + 8192 + reserve);
   EXPECT_EQ(tracer.journal()->clear(), 3001u);
 }
 
