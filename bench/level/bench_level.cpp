@@ -122,7 +122,12 @@ int main(int argc, char** argv) {
   std::vector<int> numbers;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--brief")) {
-      rounds = 3;
+      // Fewer loads, not fewer rounds: on a busy machine the floor itself is not steady (at 8
+      // threads about half the unhooked hosts ran 28-34 ms and half 38-48 ms, all of their loads
+      // alike), so a round's ratio can be off by a third either way and only more rounds steady the
+      // median (resampling 40 such rounds: the 5-95% range of the 8-thread median was 0.55 wide
+      // with 3 rounds, 0.36 with 7, 0.25 with 15). About 22 s.
+      rounds = 7;
       loads = 3;
     } else {
       numbers.push_back(std::atoi(argv[i]));
