@@ -266,14 +266,16 @@ JournalStore::Chunk* JournalStore::open_chunk(Log& log) {
   Chunk* made = log.spare;
   log.spare = nullptr;
   if (!made) made = recycle();
-  lock_.unlock();
-  if (!made && (made = pop_reserve())) __atomic_add_fetch(&taken_, 1, __ATOMIC_RELAXED);
-  if (!made && (made = static_cast<Chunk*>(tracer_heap_take(sizeof(Chunk)))))
-    __atomic_add_fetch(&taken_, 1, __ATOMIC_RELAXED);
-  if (!made) return nullptr;
+  // A chunk had under the lock is linked in the same hold: one hold an opening, as a rule.
+  if (!made) {
+    lock_.unlock();
+    if ((made = pop_reserve()) || (made = static_cast<Chunk*>(tracer_heap_take(sizeof(Chunk)))))
+      __atomic_add_fetch(&taken_, 1, __ATOMIC_RELAXED);
+    if (!made) return nullptr;
+    lock_.lock();
+  }
   made->used = 0;
   Chunk* freed = nullptr;
-  lock_.lock();
   if (log.chunk_count == log.chunk_room) {
     std::uint32_t room = log.chunk_room ? 2 * log.chunk_room : 16;
     auto** grown = static_cast<Chunk**>(tracer_heap_take(room * sizeof(Chunk*)));
