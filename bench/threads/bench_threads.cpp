@@ -21,7 +21,8 @@
 // thread count, so each ratio is taken between runs of the same process minutes apart at most.
 //
 // usage: bench_threads [--brief | --saves | --scaling | --stalls] [rounds] [pairs per run]
-// (--stalls: the stalls alone, at 1 and 8 threads on heaps of their own, `rounds` rounds, 1 by default)
+// (--stalls: the stalls alone, at 1 and 8 threads on heaps of their own, over `rounds` rounds, one
+// by default)
 #include <windows.h>
 
 #include <algorithm>
