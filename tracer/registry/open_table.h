@@ -68,8 +68,8 @@ template <typename Value, typename Heap = PluginSlotHeap> class OpenTable {
     }
   }
 
-  // Starts bringing in the key's home line of keys, for a caller about to wait for the owner's
-  // lock: at a million keys the line is a miss to memory, which then overlaps the wait. Called
+  // Starts bringing in the key's home line of keys, for a caller about to take the owner's lock:
+  // at a million keys the line is a miss to memory, which then overlaps taking the lock. Called
   // without the lock, so it may see a table being laid out anew: a prefetch never faults, and a
   // line the table no longer holds costs only the prefetch.
   void prefetch(std::uint32_t key) const {
