@@ -8,7 +8,10 @@
 // loads, of which the fastest is the host's figure. Each mode's ratio is taken to the unhooked
 // host of the same round; min / median / max over the rounds. The unhooked time is the floor: the
 // load's own work. Also the longest single new or delete on any allocating thread (the load's
-// and the background threads') during a timed load, the worst of the host's loads.
+// and the background threads') during a timed load, the worst of the host's loads. And what an
+// object costs: the load's time spent creating, registering and removing its objects (their blocks'
+// new and delete included), the least of the host's timed loads, over the objects; the plug-in's
+// share of it is each mode's figure less the unhooked host's of the same round.
 //
 // usage: bench_level [--brief] [rounds] [loads per host]
 #include <windows.h>
@@ -43,7 +46,10 @@ std::string mode_setup(Mode m) {
 struct Run {
   double ms = 0;         // the fastest timed load
   double worst_us = 0;   // the longest event of all timed loads
+  double object_ns = 0;  // the least time of the objects of a timed load, over the objects
 };
+
+const int kObjects = 2470;   // host/bench/level_bench.cpp
 
 // One host: every thread count, a warm-up and `loads` timed loads each. False if it failed.
 bool host_run(Mode m, int round, int loads, Run (&into)[kThreadCounts]) {
@@ -58,8 +64,12 @@ bool host_run(Mode m, int round, int loads, Run (&into)[kThreadCounts]) {
   for (std::string line; std::getline(in, line);) {
     int threads;
     Run r;
-    if (std::sscanf(line.c_str(), "benchLevel: %d threads, %lf ms, worst %lf us", &threads, &r.ms, &r.worst_us) == 3)
+    double object_us;
+    if (std::sscanf(line.c_str(), "benchLevel: %d threads, %lf ms, worst %lf us, objects %lf us", &threads, &r.ms,
+                    &r.worst_us, &object_us) == 4) {
+      r.object_ns = object_us * 1000 / kObjects;
       got.push_back(r);
+    }
   }
   if (got.size() != static_cast<size_t>(kThreadCounts * (loads + 1))) {
     std::printf("host (%s) printed %zu of %d loads:\n%s\n", kModeNames[m], got.size(), kThreadCounts * (loads + 1),
@@ -67,11 +77,12 @@ bool host_run(Mode m, int round, int loads, Run (&into)[kThreadCounts]) {
     return false;
   }
   for (int t = 0; t < kThreadCounts; ++t) {
-    into[t] = Run{1e300, 0};
+    into[t] = Run{1e300, 0, 1e300};
     for (int i = 1; i <= loads; ++i) {   // load 0 is the warm-up
       const Run& r = got[t * (loads + 1) + i];
       if (r.ms < into[t].ms) into[t].ms = r.ms;
       if (r.worst_us > into[t].worst_us) into[t].worst_us = r.worst_us;
+      if (r.object_ns < into[t].object_ns) into[t].object_ns = r.object_ns;
     }
   }
   return true;
@@ -111,6 +122,30 @@ void print(const std::vector<Round>& rounds) {
                     kThreads[t], kModeNames[m], sw.median, sw.min, sw.max);
       key_values.push_back(line);
     }
+  std::printf("\nscript objects, ns an object (created, registered and removed, their blocks included, the least of a "
+              "host's loads;\nadded: less the unhooked host's of the same round)\n");
+  std::printf("  %7s %-8s %26s %26s\n", "threads", "mode", "ns an object", "added by the plug-in");
+  for (int t = 0; t < kThreadCounts; ++t)
+    for (int m = 0; m < kModes; ++m) {
+      std::vector<double> ns, added;
+      for (const Round& r : rounds) {
+        ns.push_back(r.runs[m][t].object_ns);
+        added.push_back(r.runs[m][t].object_ns - r.runs[kUnhooked][t].object_ns);
+      }
+      Spread sn = spread(ns), sa = spread(added);
+      char line[200];
+      if (m == kUnhooked) {
+        std::printf("  %7d %-8s %8.0f %8.0f %8.0f\n", kThreads[t], kModeNames[m], sn.min, sn.median, sn.max);
+        std::snprintf(line, sizeof line, "bench=level_object threads=%d mode=%s ns=%.0f min=%.0f max=%.0f", kThreads[t],
+                      kModeNames[m], sn.median, sn.min, sn.max);
+      } else {
+        std::printf("  %7d %-8s %8.0f %8.0f %8.0f   %8.0f %8.0f %8.0f\n", kThreads[t], kModeNames[m], sn.min,
+                    sn.median, sn.max, sa.min, sa.median, sa.max);
+        std::snprintf(line, sizeof line, "bench=level_object threads=%d mode=%s ns=%.0f added_ns=%.0f min=%.0f max=%.0f",
+                      kThreads[t], kModeNames[m], sn.median, sa.median, sa.min, sa.max);
+      }
+      key_values.push_back(line);
+    }
   std::printf("\n");
   for (const std::string& l : key_values) std::printf("%s\n", l.c_str());
 }
@@ -122,7 +157,12 @@ int main(int argc, char** argv) {
   std::vector<int> numbers;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--brief")) {
-      rounds = 3;
+      // Fewer loads, not fewer rounds: on a busy machine the floor itself is not steady (at 8
+      // threads about half the unhooked hosts ran 28-34 ms and half 38-48 ms, all of their loads
+      // alike), so a round's ratio can be off by a third either way and only more rounds steady the
+      // median (resampling 40 such rounds: the 5-95% range of the 8-thread median was 0.55 wide
+      // with 3 rounds, 0.36 with 7, 0.25 with 15). About 22 s.
+      rounds = 7;
       loads = 3;
     } else {
       numbers.push_back(std::atoi(argv[i]));

@@ -5,7 +5,8 @@
 // third of a script class, each removed after up to 16 more. The load is timed as a whole; the
 // blocks it kept are released after the timing, as a level's unload would. Every new and delete of
 // the load and of the background threads during it is timed on its own with the time stamp
-// counter, for the worst.
+// counter, for the worst; the objects' creations and removals are timed with it too, their sum
+// being what the objects cost the load (their blocks' new and delete included).
 // A background thread (a game's sound, network or streaming thread) keeps a population of small
 // blocks and does a delete/new pair every 5 us or so, busy in between, on a heap of its own: the
 // heap's lock, shared with the load, would hide what a plug-in's own shared state costs.
@@ -84,8 +85,9 @@ struct Cast {
   }
 };
 
-// The load: `kept` gets the blocks it keeps; false if an object could not be created.
-bool level_load(unsigned seed, Worst& worst, std::vector<void*>& kept) {
+// The load: `kept` gets the blocks it keeps, `object_ticks` the ticks spent creating and removing
+// its objects; false if an object could not be created.
+bool level_load(unsigned seed, Worst& worst, std::vector<void*>& kept, unsigned long long& object_ticks) {
   static const Cast cast;
   Random r{seed | 1};
   void* soon[kSoonRing] = {};
@@ -107,21 +109,26 @@ bool level_load(unsigned seed, Worst& worst, std::vector<void*>& kept) {
     while (objects_made < kObjects && objects_made * kBlocks <= i * kObjects) {
       bool unknown = false;
       const int at = objects_made++;
-      SimObject* o = create_object("ScriptObject", cast.names[at], &unknown, false, &cast.fields[at]);
-      ok = ok && o;
       SimObject*& slot = objects[r.next() % kObjectRing];
+      unsigned long long t0 = ticks();
+      SimObject* o = create_object("ScriptObject", cast.names[at], &unknown, false, &cast.fields[at]);
       if (slot) delete_object(slot);
+      object_ticks += ticks() - t0;
+      ok = ok && o;
       slot = o;
     }
   }
   for (void* block : soon)
     if (block) timed_delete(block, worst);
+  unsigned long long t0 = ticks();
   for (SimObject* o : objects)
     if (o) delete_object(o);
+  object_ticks += ticks() - t0;
   return ok;
 }
 
-// benchLevel(threads, seed): prints "benchLevel: T threads, X ms, worst W us" and returns X.
+// benchLevel(threads, seed): prints "benchLevel: T threads, X ms, worst W us, objects O us" (O: the
+// objects' share of X) and returns X.
 const char* cmd_benchLevel(unsigned, int, const char** argv) {
   int threads = atoi(argv[1]);
   if (threads < 0) threads = 0;
@@ -162,7 +169,8 @@ const char* cmd_benchLevel(unsigned, int, const char** argv) {
   LARGE_INTEGER q0, q1;
   QueryPerformanceCounter(&q0);
   loading.store(true);
-  bool ok = level_load(seed, worst[0], kept);
+  unsigned long long object_ticks = 0;
+  bool ok = level_load(seed, worst[0], kept, object_ticks);
   loading.store(false);
   QueryPerformanceCounter(&q1);
   stop.store(true);
@@ -177,8 +185,8 @@ const char* cmd_benchLevel(unsigned, int, const char** argv) {
   unsigned long long longest = 0;
   for (const Worst& w : worst) longest = w.ticks > longest ? w.ticks : longest;
   char line[160];
-  std::snprintf(line, sizeof line, "benchLevel: %d threads, %.3f ms, worst %.1f us", threads, us / 1000,
-                longest / rate);
+  std::snprintf(line, sizeof line, "benchLevel: %d threads, %.3f ms, worst %.1f us, objects %.1f us", threads,
+                us / 1000, longest / rate, object_ticks / rate);
   con_print(line);
   std::snprintf(line, sizeof line, "%.3f", us / 1000);
   return arg_buffer_copy(line);

@@ -1,6 +1,8 @@
-/* The only code that reads host memory which may not be there. Each probe reads with one string
-   instruction; when that faults, the handler in host_guard.cpp resumes at host_probe_fault, which
-   returns 0 from whichever probe it was: both keep the same two registers on the stack. */
+/* The only code that reads host memory which may not be there. Each probe reads in a plain loop
+   (the string instructions rep movsb and repne scasb cost a microcoded start, then a few cycles a
+   byte: a third of a script object's identity read), touching exactly the bytes asked for; when a
+   read faults, the handler in host_guard.cpp resumes at host_probe_fault, which returns 0 from
+   whichever probe it was: both keep the same two registers on the stack. */
     .intel_syntax noprefix
     .text
     .p2align 4, 0xcc
@@ -15,8 +17,24 @@ _host_probe_copy:
     mov edi, [esp + 12]
     mov esi, [esp + 16]
     mov ecx, [esp + 20]
-    rep movsb
-    mov eax, 1
+    cmp ecx, 4
+    jb 2f
+1:  mov eax, [esi]              /* whole words while four bytes or more are left */
+    mov [edi], eax
+    add esi, 4
+    add edi, 4
+    sub ecx, 4
+    cmp ecx, 4
+    jae 1b
+2:  test ecx, ecx
+    jz 4f
+3:  mov al, [esi]               /* then the last bytes one by one */
+    mov [edi], al
+    inc esi
+    inc edi
+    dec ecx
+    jnz 3b
+4:  mov eax, 1
     pop edi
     pop esi
     ret
@@ -31,11 +49,15 @@ _host_probe_text:
     mov ecx, [esp + 16]
     xor eax, eax
     test ecx, ecx
-    jz 1f
-    repne scasb
-    jne 1f
-    mov eax, 1
-1:  pop edi
+    jz 2f
+1:  cmp byte ptr [edi], 0
+    je 3f
+    inc edi
+    dec ecx
+    jnz 1b
+    jmp 2f
+3:  mov eax, 1
+2:  pop edi
     pop esi
     ret
 

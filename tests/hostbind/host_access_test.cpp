@@ -82,6 +82,28 @@ TEST(HostAccess, GuardedReadsStopAtMemoryThatCannotBeRead) {
   }
 }
 
+// A copy moves whole words and then single bytes: every length and start up to an inaccessible
+// page copies exactly its bytes, in order, and writes nothing past them; one byte further fails.
+TEST(HostAccess, GuardedCopiesOfEveryLengthAndStartUpToTheEdge) {
+  auto* base = static_cast<unsigned char*>(VirtualAlloc(nullptr, 2 * 4096, MEM_RESERVE, PAGE_NOACCESS));
+  ASSERT_NE(base, nullptr);
+  ASSERT_NE(VirtualAlloc(base, 4096, MEM_COMMIT, PAGE_READWRITE), nullptr);
+  for (int i = 0; i < 4096; ++i) base[i] = static_cast<unsigned char>(i * 7 + 1);
+  unsigned char* end = base + 4096;
+  for (unsigned length = 1; length <= 13; ++length)
+    for (unsigned short_of_edge = 0; short_of_edge < 4; ++short_of_edge) {
+      SCOPED_TRACE(testing::Message() << length << " bytes ending " << short_of_edge << " short of the edge");
+      const unsigned char* from = end - short_of_edge - length;
+      unsigned char out[20];
+      std::memset(out, 0xEE, sizeof out);
+      EXPECT_TRUE(host_read(host_address(from), out, length));
+      EXPECT_EQ(std::memcmp(out, from, length), 0);
+      for (unsigned k = length; k < sizeof out; ++k) EXPECT_EQ(out[k], 0xEE) << "written past the copy at " << k;
+      EXPECT_FALSE(host_read(host_address(end - length + 1), out, length)) << "the last byte lies past the edge";
+    }
+  VirtualFree(base, 0, MEM_RELEASE);
+}
+
 TEST(HostAccess, GuardedReadsOfNothingAndPastTheTop) {
   char out[4] = {};
   EXPECT_TRUE(host_read(0, out, 0));
