@@ -51,6 +51,10 @@ std::string debug_class_text(const char* class_name) {
 
 void on_alloc(unsigned int* block, unsigned int size, const void* site, const void* frame) {
   std::uint32_t time = journal_clock();
+  // Journaled before the registry's update, not after: the update ends with the shard's unlock
+  // waiting for its stores to missed lines, and an append there held back the host's next loads
+  // until both were done (at 1,000,000 live blocks a pair cost a third more with tracing on).
+  journal_at(time, JournalKind::Alloc, block, size);
   if (block) {
     // The stack is walked and stored outside the shard's lock (the stack table has its own).
     std::uint32_t stack = allocation_stack(frame);
@@ -60,7 +64,6 @@ void on_alloc(unsigned int* block, unsigned int size, const void* site, const vo
     // starts fresh with this call's length, site and generation (object fields forgotten).
     shard->renew(block, size, site, tracer.generation(), time, stack);
   }
-  journal_at(time, JournalKind::Alloc, block, size);
   if (read_switch(Zelvin_debug_memory)) debug_line("Alloc: %08x, %d bytes\n", hex(block), size);
 }
 

@@ -19,8 +19,8 @@
 // runtime's heap that the host shares (a scan must not take the table for a root). A table the
 // heap will not grow keeps one slot empty and refuses new keys instead.
 //
-// Not thread-safe: its owner (tracer/registry/registry.h) keeps it under a lock, but for size(),
-// which may be read without it.
+// Not thread-safe: its owner (tracer/registry/registry.h) keeps it under a lock, but for size()
+// and prefetch(), which may be called without it.
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -66,6 +66,16 @@ template <typename Value, typename Heap = PluginSlotHeap> class OpenTable {
       if (unsigned m = slots_holding(groups_[g], k)) return &values_[g * kGroupSlots + __builtin_ctz(m)];
       if (!groups_[g].passed || !--left) return nullptr;
     }
+  }
+
+  // Starts bringing in the key's home line of keys, for a caller about to take the owner's lock:
+  // at a million keys the line is a miss to memory, which then overlaps taking the lock. Called
+  // without the lock, so it may see a table being laid out anew: a prefetch never faults, and a
+  // line the table no longer holds costs only the prefetch.
+  void prefetch(std::uint32_t key) const {
+    const Group* groups = __atomic_load_n(&groups_, __ATOMIC_RELAXED);
+    std::uint32_t count = __atomic_load_n(&group_count_, __ATOMIC_RELAXED);
+    if (groups) __builtin_prefetch(&groups[home(key, count)]);
   }
 
   // The key's value, created zeroed if it has none; `created` tells which. Null for key 0, or
@@ -119,9 +129,8 @@ template <typename Value, typename Heap = PluginSlotHeap> class OpenTable {
   void clear() {
     Heap::give(memory_);
     memory_ = nullptr;
-    groups_ = nullptr;
+    set_layout(nullptr, 0);
     values_ = nullptr;
-    group_count_ = 0;
     ++layout_;
     set_count(0);
   }
@@ -215,8 +224,12 @@ template <typename Value, typename Heap = PluginSlotHeap> class OpenTable {
     }
   }
 
-  // Written under the owner's lock, atomically, for size()'s readers outside it.
+  // Written under the owner's lock, atomically, for size()'s and prefetch()'s readers outside it.
   void set_count(std::uint32_t n) { __atomic_store_n(&count_, n, __ATOMIC_RELAXED); }
+  void set_layout(Group* groups, std::uint32_t count) {
+    __atomic_store_n(&groups_, groups, __ATOMIC_RELAXED);
+    __atomic_store_n(&group_count_, count, __ATOMIC_RELAXED);
+  }
 
   // Moves every key and value into a fresh table of `count` groups; false (the table as it was)
   // when the heap refuses.
@@ -230,9 +243,8 @@ template <typename Value, typename Heap = PluginSlotHeap> class OpenTable {
     });
     Heap::give(memory_);
     memory_ = memory;
-    groups_ = groups;
+    set_layout(groups, count);
     values_ = values;
-    group_count_ = count;
     ++layout_;
     return true;
   }

@@ -28,6 +28,8 @@
 class alignas(64) RegistryShard {
  public:
   BlockRecord* find(const void* address) const { return blocks_.find(key(address)); }
+  // Brings in the address's line of keys ahead of a lookup; safe without the owner's lock.
+  void prefetch(const void* address) const { blocks_.prefetch(key(address)); }
   // The block's record, created (length given, the generation given, no site, no flags, no
   // stack, time 0) if it has none; `created` tells which. Null only when the plug-in's heap is
   // exhausted (or for a null address).

@@ -90,6 +90,10 @@ void TracerState::process_exit() {
 }
 
 bool TracerState::append(const JournalRecord& record) {
+  // A detour that gets in after teardown leaves the journal's storage alone (its logs go with
+  // the state), as it does the registry, whose handle is then empty: on_alloc journals before it
+  // takes one.
+  if (!__atomic_load_n(&live_, __ATOMIC_ACQUIRE)) return false;
   // Marked as holding a lock: the plug-in's heap, should the log need a chunk, may reach a detour.
   std::uintptr_t word = work_word();
   set_work_word((word | kInsideTracer) + kOneTracerLock);

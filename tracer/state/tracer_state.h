@@ -108,7 +108,11 @@ class TracerState {
   TracerState(const TracerState&) = delete;
   TracerState& operator=(const TracerState&) = delete;
 
-  Shard shard_of(const void* address) { return shard(AllocRegistry::shard_index(address)); }
+  Shard shard_of(const void* address) {
+    RegistryShard& s = registry_.shard(AllocRegistry::shard_index(address));
+    s.prefetch(address);   // the key line comes in while the lock is taken
+    return Shard(&s, s.owner_lock(), live_);
+  }
   Shard shard(unsigned index) {
     RegistryShard& s = registry_.shard(index);
     return Shard(&s, s.owner_lock(), live_);
