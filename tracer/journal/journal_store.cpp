@@ -247,6 +247,9 @@ void JournalStore::refill() {
   while (reserved() < want) {
     auto* c = static_cast<Chunk*>(tracer_heap_take(sizeof(Chunk)));
     if (!c) break;
+    // Its pages touched here: a first touch is a page fault, which an appender should not meet
+    // (it may wait there while the console maps or unmaps memory).
+    for (std::size_t at = 0; at < sizeof(Chunk); at += 4096) reinterpret_cast<volatile char*>(c)[at] = 0;
     if (!push_reserve(c)) {
       tracer_heap_give(c);
       break;
