@@ -43,6 +43,8 @@ class ObjectJournal {
   void sync() { end_ = store_.cut(); }
   // Tops up the storage's reserve of chunks for appending threads (journal_store.h).
   void refill_storage() { store_.refill(); }
+  // The same during the console's long work between two takes of the journal: never lowers it.
+  void top_up_storage() { store_.top_up(); }
   // Adds a record from the console's own thread, as append_shared, and moves the cut past it.
   bool append(const JournalRecord& record);
   void count_drop() { store_.count_drop(); }

@@ -243,6 +243,20 @@ void JournalStore::refill() {
   std::size_t most = reserve_most();
   std::size_t want = demand > want_ / 2 ? static_cast<std::size_t>(demand < most ? demand : most) : want_ / 2;
   if (want > most) want = most;
+  fill_reserve(want);
+}
+
+void JournalStore::top_up() {
+  // The demand is counted from the last refill() on, and stays counted for the next: a long
+  // command's appends size the reserve after it as well.
+  std::uint64_t demand = 4 * std::uint64_t(__atomic_load_n(&taken_, __ATOMIC_RELAXED) - taken_seen_);
+  std::size_t most = reserve_most();
+  std::size_t want = demand < most ? static_cast<std::size_t>(demand) : most;
+  if (want < want_) want = want_ < most ? want_ : most;
+  fill_reserve(want);
+}
+
+void JournalStore::fill_reserve(std::size_t want) {
   __atomic_store_n(&want_, static_cast<std::uint32_t>(want), __ATOMIC_RELAXED);
   while (reserved() < want) {
     auto* c = static_cast<Chunk*>(tracer_heap_take(sizeof(Chunk)));

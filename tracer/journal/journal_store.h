@@ -35,7 +35,8 @@
 // store's reserve; and only then a chunk of the heap. Chunks given back go to the reserve first.
 // The console tops the reserve up as it takes the journal's handle (every command, every slice of
 // a walk), to what the logs took from the reserve and the heap since the time before, and trims
-// it down as that demand falls; it never holds more than kReserveMost chunks, nor more than the
+// it down as that demand falls; during its long work between two takes (a registry's copy and
+// rows) it only tops it up, to what the logs took since the last take; it never holds more than kReserveMost chunks, nor more than the
 // journal's own `keep` lines' worth and two chunks. The console also grows a log's chunk table
 // ahead, so an append finds room in it.
 //
@@ -92,6 +93,9 @@ class JournalStore {
   // giving them back, and grows the logs' chunk tables ahead (the console, as it takes the
   // journal's handle).
   void refill();
+  // The same between two refills, for the console's long work: it raises the reserve to the
+  // demand so far, never lowers it.
+  void top_up();
   // A pin keeps the lines from `sequence` up to the cut's end when pinned; a walk moves it on.
   struct Pin {
     std::uint64_t from_key = 0;
@@ -162,6 +166,8 @@ class JournalStore {
   Chunk* pop_reserve();
   bool push_reserve(Chunk* chunk);  // false when it holds its `want_` already
   std::size_t reserve_most() const; // the reserve's bound for the journal's present `keep`
+  // Takes or gives back chunks until the reserve holds `want`, then grows the chunk tables ahead.
+  void fill_reserve(std::size_t want);
   // Grows the log's chunk table when it is half full (the console, ahead of the appends).
   void grow_table(Log& log);
   struct Region;

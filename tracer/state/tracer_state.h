@@ -127,6 +127,13 @@ class TracerState {
   // The same whether or not the tracer is live: for a walk to let go of its pin (the journal's
   // storage lasts as long as the state).
   Journal journal_even_gone() { return synced(Journal(&journal_, journal_lock_, kAlways)); }
+  // Tops up the journal storage's reserve without a cut, for the console's long work between two
+  // takes of the journal (a registry's copy, its rows), so that appending threads keep finding
+  // chunks there rather than waiting on a heap the console works hard.
+  void top_up_journal() {
+    Journal held(&journal_, journal_lock_, live_);
+    if (held) held->top_up_storage();
+  }
   // A detour's record, appended to its thread's log (false: not stored, or not live).
   bool append(const JournalRecord& record);
 

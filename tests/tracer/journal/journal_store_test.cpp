@@ -158,6 +158,34 @@ TEST(JournalStoreTest, AppendsTakeTheirChunksFromTheReserveTheConsoleFilled) {
   EXPECT_EQ(addresses(*store, 0, next).size(), next);
 }
 
+// Between two refills the console's long work (a registry's copy) tops the reserve up to four
+// times what the logs took since the last refill, and never lowers it; the next refill still
+// counts those chunks.
+TEST(JournalStoreTest, ATopUpRaisesTheReserveAndNeverLowersIt) {
+  auto store = std::make_unique<JournalStore>();
+  std::uint32_t next = 0;
+  auto chunks_of_appends = [&](std::uint32_t chunks) {
+    for (std::uint32_t i = 0; i < chunks * JournalStore::kRecordsPerChunk; ++i) store->append(dealloc(next++), kLive);
+  };
+  chunks_of_appends(8);
+  ASSERT_EQ(store->cut(), next);
+  store->refill();
+  ASSERT_EQ(store->reserved(), 32u);
+  chunks_of_appends(12);
+  ASSERT_EQ(store->reserved(), 20u);
+  store->top_up();
+  EXPECT_EQ(store->reserved(), 48u);
+  store->top_up();
+  EXPECT_EQ(store->reserved(), 48u);
+  std::size_t taken = tracer_heap_allocations();
+  chunks_of_appends(16);
+  EXPECT_EQ(tracer_heap_allocations(), taken);
+  store->refill();   // 28 taken since the last refill
+  EXPECT_EQ(store->reserved(), 112u);
+  ASSERT_EQ(store->cut(), next);
+  EXPECT_EQ(addresses(*store, 0, next).size(), next);
+}
+
 // A journal at its limit feeds itself: a thread whose log is new takes for each chunk the oldest
 // chunk of another log whose lines all have `keep` newer ones, not a heap block, and the newest
 // lines stay, in order. (All blocks in one address region: the lines keep the order they were

@@ -41,7 +41,7 @@ std::int64_t write_registry_file(SaveFile& file, std::string& reason) {
   for (const alloc_struct& r : records) {
     std::string row = registry_file_row(r, sites);
     if (!file.write(row.data(), row.size())) return -1;
-    ++rows;
+    if ((++rows & 0xFFFF) == 0) tracer.top_up_journal();   // as in copy_records
   }
   return rows;
 }

@@ -51,12 +51,16 @@ bool copy_records(unsigned since, std::vector<alloc_struct>& records, unsigned& 
         }
       }
       copy.finish();
+      // A copy of a million blocks takes a while, and the threads' journal lines meanwhile take
+      // their chunks from the reserve, which only a take of the journal fills.
+      if (i % 16 == 15) tracer.top_up_journal();
     }
   } catch (...) {
     records.clear();
     return false;
   }
   sort_by_address(records);
+  tracer.top_up_journal();
   // Outside the lock: a class name is read later only if it is still mapped.
   MappedTexts texts;
   for (alloc_struct& r : records) {
