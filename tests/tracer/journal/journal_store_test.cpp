@@ -136,54 +136,54 @@ TEST(JournalStoreTest, LinesReleasedSinceTheLastReadAreNotCountedTwice) {
   EXPECT_EQ(addresses(*store, 1600, 1700), want);
 }
 
-// Appends take no heap block while the reserve the console filled last lasts: a refill sizes it
-// from the chunks the logs took since the one before (here 8: 32 in the reserve) and grows a log's
-// chunk table once it is half full (16 slots at first), so the next 16 chunks come from the
-// reserve and fit the table.
-TEST(JournalStoreTest, AppendsTakeTheirChunksFromTheReserveTheConsoleFilled) {
-  auto store = std::make_unique<JournalStore>();
-  std::uint32_t next = 0;
-  auto chunks_of_appends = [&](std::uint32_t chunks) {
+// A store whose thread has appended 8 chunks' worth of lines and whose console then refilled the
+// reserve: to four times that demand, 32 chunks.
+class ReserveTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    append_chunks(8);
+    ASSERT_EQ(store->cut(), next);
+    store->refill();
+    ASSERT_EQ(store->reserved(), 32u);
+  }
+  void append_chunks(std::uint32_t chunks) {
     for (std::uint32_t i = 0; i < chunks * JournalStore::kRecordsPerChunk; ++i) store->append(dealloc(next++), kLive);
-  };
-  chunks_of_appends(8);
-  ASSERT_EQ(store->cut(), next);
-  store->refill();
-  ASSERT_EQ(store->reserved(), 32u);
+  }
+  void expect_every_line() {
+    ASSERT_EQ(store->cut(), next);
+    EXPECT_EQ(addresses(*store, 0, next).size(), next);
+  }
+  std::unique_ptr<JournalStore> store = std::make_unique<JournalStore>();
+  std::uint32_t next = 0;
+};
+
+// Appends take no heap block while the reserve the console filled last lasts; the refill also
+// grew the log's chunk table once it was half full (16 slots at first), so the next 16 chunks
+// come from the reserve and fit the table.
+TEST_F(ReserveTest, AppendsTakeTheirChunksFromTheReserveTheConsoleFilled) {
   std::size_t taken = tracer_heap_allocations();
-  chunks_of_appends(16);
+  append_chunks(16);
   EXPECT_EQ(tracer_heap_allocations(), taken);
   EXPECT_EQ(store->reserved(), 16u);
-  ASSERT_EQ(store->cut(), next);
-  EXPECT_EQ(addresses(*store, 0, next).size(), next);
+  expect_every_line();
 }
 
 // Between two refills the console's long work (a registry's copy) tops the reserve up to four
 // times what the logs took since the last refill, and never lowers it; the next refill still
 // counts those chunks.
-TEST(JournalStoreTest, ATopUpRaisesTheReserveAndNeverLowersIt) {
-  auto store = std::make_unique<JournalStore>();
-  std::uint32_t next = 0;
-  auto chunks_of_appends = [&](std::uint32_t chunks) {
-    for (std::uint32_t i = 0; i < chunks * JournalStore::kRecordsPerChunk; ++i) store->append(dealloc(next++), kLive);
-  };
-  chunks_of_appends(8);
-  ASSERT_EQ(store->cut(), next);
-  store->refill();
-  ASSERT_EQ(store->reserved(), 32u);
-  chunks_of_appends(12);
+TEST_F(ReserveTest, ATopUpRaisesTheReserveAndNeverLowersIt) {
+  append_chunks(12);
   ASSERT_EQ(store->reserved(), 20u);
   store->top_up();
   EXPECT_EQ(store->reserved(), 48u);
   store->top_up();
   EXPECT_EQ(store->reserved(), 48u);
   std::size_t taken = tracer_heap_allocations();
-  chunks_of_appends(16);
+  append_chunks(16);
   EXPECT_EQ(tracer_heap_allocations(), taken);
   store->refill();   // 28 taken since the last refill
   EXPECT_EQ(store->reserved(), 112u);
-  ASSERT_EQ(store->cut(), next);
-  EXPECT_EQ(addresses(*store, 0, next).size(), next);
+  expect_every_line();
 }
 
 // A journal at its limit feeds itself: a thread whose log is new takes for each chunk the oldest
