@@ -36,9 +36,9 @@
 // The console tops the reserve up as it takes the journal's handle (every command, every slice of
 // a walk), to what the logs took from the reserve and the heap since the time before, and trims
 // it down as that demand falls; during its long work between two takes (a registry's copy and
-// rows) it only tops it up, to what the logs took since the last take; it never holds more than kReserveMost chunks, nor more than the
-// journal's own `keep` lines' worth and two chunks. The console also grows a log's chunk table
-// ahead, so an append finds room in it.
+// rows) it only tops it up, to what the logs took since the last take. The reserve never holds
+// more than kReserveMost chunks, nor more than the journal's own `keep` lines' worth and two
+// chunks. The console also grows a log's chunk table ahead, so an append finds room in it.
 //
 // A walk (journal_walk.h) pins the lines it has still to read: chunks holding a pinned line are
 // given back by nobody, so records that fell off the journal's front meanwhile keep their storage
