@@ -431,25 +431,25 @@ std::uint32_t JournalStore::chunk_holding(const Log& log, std::uint64_t at) cons
   return at < c->first + __atomic_load_n(&c->used, __ATOMIC_ACQUIRE) ? lo - 1 : log.chunk_count;
 }
 
-bool JournalStore::key_after(std::uint64_t from, std::uint64_t from_key, std::uint64_t sequence, std::uint64_t& key) const {
-  // A cursor per log at its first record from `from_key` on, moved on `sequence - from` times in
-  // order; the least key then held is the line's, if the lines between were all stored.
-  struct Cursor {
-    const Log* log;
-    std::uint32_t chunk, index;
-  } cursors[kMaxLogs];
-  std::uint32_t open = 0;
-  for (std::uint32_t i = 0; i < log_count_; ++i) {
-    const Log& log = *logs_[i];
-    std::uint64_t at = count_below(log, from_key);
-    std::uint32_t c = chunk_holding(log, at);
-    if (c != log.chunk_count) cursors[open++] = {&log, c, static_cast<std::uint32_t>(at - log.chunk[c]->first)};
+// The logs' lines in key order from a key on: a cursor per log at its first record from the key,
+// the next line the least key any cursor holds below the cut. Under lock_.
+class JournalStore::Merge {
+ public:
+  Merge(const JournalStore& store, std::uint64_t key) : cut_key_(store.cut_key_) {
+    for (std::uint32_t i = 0; i < store.log_count_; ++i) {
+      const Log& log = *store.logs_[i];
+      std::uint64_t at = store.count_below(log, key);
+      std::uint32_t c = store.chunk_holding(log, at);
+      if (c != log.chunk_count) cursors_[open_++] = {&log, c, static_cast<std::uint32_t>(at - log.chunk[c]->first)};
+    }
   }
-  for (std::uint64_t s = from;; ++s) {
+  // The next line, moved past; null when none is left. Inlined: a walk copies every line through
+  // it (out of line it cost a walk of 12,501 lines 7%).
+  [[gnu::always_inline]] const Entry* next() {
     Cursor* next = nullptr;
     std::uint64_t least = cut_key_;
-    for (std::uint32_t i = 0; i < open; ++i) {
-      Cursor& k = cursors[i];
+    for (std::uint32_t i = 0; i < open_; ++i) {
+      Cursor& k = cursors_[i];
       if (k.chunk == k.log->chunk_count) continue;
       std::uint64_t at = k.log->chunk[k.chunk]->entry[k.index].key;
       if (at < least) {
@@ -457,21 +457,43 @@ bool JournalStore::key_after(std::uint64_t from, std::uint64_t from_key, std::ui
         next = &k;
       }
     }
-    if (!next) return false;
-    if (s == sequence) {
-      // A line released on the way (or before `from_key`) would leave the count short.
-      if (count_below(least) != sequence) return false;
-      key = least;
-      return true;
-    }
+    if (!next) return nullptr;
     const Chunk* c = next->log->chunk[next->chunk];
+    const Entry* entry = &c->entry[next->index];
     std::uint32_t used = __atomic_load_n(&c->used, __ATOMIC_ACQUIRE);
     if (++next->index == used) {
+      // On to the log's next chunk, if this one is full and it has one with lines in it.
       std::uint32_t after = next->chunk + 1;
       bool more = used == kRecordsPerChunk && after < next->log->chunk_count &&
                   __atomic_load_n(&next->log->chunk[after]->used, __ATOMIC_ACQUIRE);
       next->chunk = more ? after : next->log->chunk_count;
       next->index = 0;
+    }
+    return entry;
+  }
+
+ private:
+  struct Cursor {
+    const Log* log;
+    std::uint32_t chunk, index;
+  };
+  std::uint64_t cut_key_;
+  Cursor cursors_[kMaxLogs];
+  std::uint32_t open_ = 0;
+};
+
+bool JournalStore::key_after(std::uint64_t from, std::uint64_t from_key, std::uint64_t sequence, std::uint64_t& key) const {
+  // Moved on `sequence - from` lines from `from_key`, the line then reached is the one sought, if
+  // the lines between were all stored.
+  Merge merge(*this, from_key);
+  for (std::uint64_t s = from;; ++s) {
+    const Entry* line = merge.next();
+    if (!line) return false;
+    if (s == sequence) {
+      // A line released on the way (or before `from_key`) would leave the count short.
+      if (count_below(line->key) != sequence) return false;
+      key = line->key;
+      return true;
     }
   }
 }
@@ -549,46 +571,14 @@ void JournalStore::set_keep(std::uint64_t lines) {
 std::size_t JournalStore::copy(std::uint64_t from, std::uint64_t to, JournalRecord* out) {
   if (from >= to) return 0;
   lock_.lock();
-  std::uint64_t key = key_of(from);
-  // A cursor per log at its first record from `key` on; the next line is the least key any holds.
-  struct Cursor {
-    const Log* log;
-    std::uint32_t chunk, index;
-  } cursors[kMaxLogs];
-  std::uint32_t open = 0;
-  for (std::uint32_t i = 0; i < log_count_; ++i) {
-    const Log& log = *logs_[i];
-    std::uint64_t at = count_below(log, key);
-    std::uint32_t c = chunk_holding(log, at);
-    if (c != log.chunk_count) cursors[open++] = {&log, c, static_cast<std::uint32_t>(at - log.chunk[c]->first)};
-  }
+  Merge merge(*this, key_of(from));
   std::size_t count = 0;
   std::uint64_t last = 0;
   while (count < to - from) {
-    Cursor* next = nullptr;
-    std::uint64_t least = cut_key_;
-    for (std::uint32_t i = 0; i < open; ++i) {
-      Cursor& k = cursors[i];
-      if (k.chunk == k.log->chunk_count) continue;
-      std::uint64_t at = k.log->chunk[k.chunk]->entry[k.index].key;
-      if (at < least) {
-        least = at;
-        next = &k;
-      }
-    }
-    if (!next) break;
-    const Chunk* c = next->log->chunk[next->chunk];
-    out[count++] = c->entry[next->index].record;
-    last = least;
-    std::uint32_t used = __atomic_load_n(&c->used, __ATOMIC_ACQUIRE);
-    if (++next->index == used) {
-      // On to the log's next chunk, if this one is full and it has one with lines in it.
-      std::uint32_t after = next->chunk + 1;
-      bool more = used == kRecordsPerChunk && after < next->log->chunk_count &&
-                  __atomic_load_n(&next->log->chunk[after]->used, __ATOMIC_ACQUIRE);
-      next->chunk = more ? after : next->log->chunk_count;
-      next->index = 0;
-    }
+    const Entry* line = merge.next();
+    if (!line) break;
+    out[count++] = line->record;
+    last = line->key;
   }
   if (count) {
     cached_sequence_ = from + count;

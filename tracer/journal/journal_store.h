@@ -155,6 +155,7 @@ class JournalStore {
     std::uint64_t key;      // the last key given to an event on an address of the region
   };
   static void NTAPI thread_ended(void* log);
+  class Merge;   // the logs' lines in key order from a key on (journal_store.cpp)
 
   Log* own_log() const;
   Log* attach();                    // this thread's log, taken over or made (null: none)
