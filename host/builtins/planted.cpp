@@ -92,7 +92,10 @@ DWORD WINAPI hold_on_stack(void* arg) {
 }
 
 // A thread that allocates and frees without end, keeping its latest blocks on its stack, until
-// stopThreads().
+// stopThreads(); every thread's pairs are counted, for churnWait().
+volatile LONG g_churn_pairs = 0;
+unsigned g_churners = 0;   // churning threads running
+
 DWORD WINAPI churn(void* arg) {
   unsigned seed = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(arg));
   void* volatile kept[8] = {};
@@ -100,6 +103,7 @@ DWORD WINAPI churn(void* arg) {
     unsigned slot = (i + seed) % 8;
     engine_delete(kept[slot]);
     kept[slot] = engine_new(24 + (i % 5) * 8);
+    InterlockedIncrement(&g_churn_pairs);
   }
   for (void* volatile& b : kept) engine_delete(b);
   return 0;
@@ -192,9 +196,18 @@ const char* cmd_churnThreads(unsigned, int, const char** argv) {
     if (thread) {
       g_threads.push_back(thread);
       ++started;
+      ++g_churners;
     }
   }
   return arg_buffer_copy(std::to_string(started).c_str());
+}
+
+// Waits until the churning threads have made `pairs` more pairs between them: a test's next step
+// then surely comes after their blocks of this moment, however slowly they are scheduled.
+const char* cmd_churnWait(unsigned, int, const char** argv) {
+  LONG from = g_churn_pairs, pairs = static_cast<LONG>(size_argument(argv[1]));
+  while (g_churners && g_churn_pairs - from < pairs) Sleep(1);
+  return "";
 }
 
 const char* cmd_stopThreads(unsigned, int, const char**) {
@@ -204,6 +217,7 @@ const char* cmd_stopThreads(unsigned, int, const char**) {
     CloseHandle(t);
   }
   g_threads.clear();
+  g_churners = 0;
   if (g_stop) ResetEvent(g_stop);
   return "";
 }
@@ -244,6 +258,7 @@ const Planted kPlanted[] = {
     {"allocInMalloc", cmd_allocInMalloc, 2, 2, "(size)"},
     {"allocOnThread", cmd_allocOnThread, 2, 2, "(size)"},
     {"churnThreads", cmd_churnThreads, 2, 2, "(threads)"},
+    {"churnWait", cmd_churnWait, 2, 2, "(pairs)"},
     {"stopThreads", cmd_stopThreads, 1, 1, "()"},
     {"allocMany", cmd_allocMany, 3, 3, "(count, size)"},
     {"wipeStack", cmd_wipeStack, 1, 1, "()"},

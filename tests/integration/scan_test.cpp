@@ -127,6 +127,7 @@ TEST(Scan, WhileEightThreadsAllocateCompletesAndTheirNewBlocksAreUnscanned) {
       "objectJournal(true);"
       "echo(\"started=\", churnThreads(8));"
       "echo(\"scan=\", objectRegistryScan(0));"
+      "churnWait(100);"
       "echo(\"rows=\", objectRegistrySave(" + script_text(file) + "));"
       "stopThreads();");
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -146,8 +147,8 @@ TEST(Scan, WhileEightThreadsAllocateCompletesAndTheirNewBlocksAreUnscanned) {
     unscanned += row.reach == "-";
     lost += row.reach.rfind("lost", 0) == 0;
   }
-  // The threads went on allocating after the scan (and while it held the registry): those blocks
-  // are unscanned.
+  // The threads went on allocating after the scan (100 pairs at least, so one thread's 8 kept
+  // blocks at least): those blocks are unscanned.
   EXPECT_GT(unscanned, 0u);
   EXPECT_EQ(lost, 0u);
 }
